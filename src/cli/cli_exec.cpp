@@ -1,0 +1,134 @@
+#include "cli_exec.h"
+
+#include "cache/cache_connection.h"
+#include "cli_options.h"
+#include "shell/text_format.h"
+#include "sql/script_runner.h"
+#include "sql/script_splitter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// A one-line progress bar on standard error, redrawn at most ten times a second.
+class TProgressBar {
+public:
+    explicit TProgressBar(bool enabled)
+        : m_enabled(enabled)
+    {}
+    void update(uint64_t done, uint64_t total)
+    {
+        if (!m_enabled)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last < std::chrono::milliseconds(100))
+            return;
+        m_last = now;
+        draw(done, total);
+    }
+    void clear()
+    {
+        if (m_enabled && m_drawn)
+            std::fprintf(stderr, "\r\033[K");
+        m_drawn = false;
+    }
+    void draw(uint64_t done, uint64_t total)
+    {
+        if (!m_enabled)
+            return;
+        constexpr int kWidth = 30;
+        if (total > 0) {
+            const double share = std::min(1.0, static_cast<double>(done) / total);
+            const int filled = static_cast<int>(share * kWidth);
+            std::fprintf(stderr, "\r[%.*s%.*s] %3d%% %s / %s", filled,
+                         "##############################", kWidth - filled,
+                         "..............................", static_cast<int>(share * 100),
+                         FormatByteSize(done).c_str(), FormatByteSize(total).c_str());
+        } else {
+            std::fprintf(stderr, "\r%s read", FormatByteSize(done).c_str());
+        }
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+private:
+    bool m_enabled;
+    bool m_drawn = false;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: tessaly-cli [--home DIR] exec [connection options] [--stop-on-error] "
+                 "FILE|-\n%s",
+                 connectionOptionsHelp());
+}
+
+} // namespace
+
+int runExecCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    const std::string optionError = takeConnectionOptions(args, home, conn);
+    if (!optionError.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", optionError.c_str());
+        return 2;
+    }
+    bool stopOnError = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--stop-on-error") {
+            stopOnError = true;
+        } else if (a == "--help" || a == "-h") {
+            printUsage();
+            return 0;
+        } else if (a != "-" && a.rfind("-", 0) == 0) {
+            std::fprintf(stderr, "tessaly-cli: unknown option %s\n", a.c_str());
+            printUsage();
+            return 2;
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            std::fprintf(stderr, "tessaly-cli: more than one script file given\n");
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        printUsage();
+        return 2;
+    }
+
+    TScriptFileReader reader(file);
+    if (!reader.ok()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", reader.error().c_str());
+        return 1;
+    }
+
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(conn.params, false, conn.startupScript, error);
+    if (IsError(error)) {
+        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
+                     error.Message.c_str());
+        return 1;
+    }
+
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
+    session.OnStatement = [&](TCacheConnection& s, const std::string&, double, double,
+                              const TMySQLError& e) {
+        if (IsError(e)) {
+            progress.clear();
+            const TScriptStatement* statement = s.CurrentStatement();
+            const long long line = statement ? static_cast<long long>(statement->line) : 0;
+            std::fprintf(stderr, "line %lld: %s (%d): %s\n", line,
+                         e.Name.empty() ? "ERROR" : e.Name.c_str(), e.Number, e.Message.c_str());
+        }
+        progress.update(reader.bytesRead(), reader.totalBytes());
+    };
+    const int failed = session.ExecuteFile(reader, !stopOnError);
+    progress.clear();
+    return failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,128 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the password file " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    password = text.str();
+    // One line: the line break at its end is not part of the password.
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    return true;
+}
+
+} // namespace
+
+const char* connectionOptionsHelp()
+{
+    return "Connection options:\n"
+           "  --host HOST            server host, or a unix socket path starting with /\n"
+           "  --port PORT            TCP port (default 3306)\n"
+           "  --user USER            account name\n"
+           "  --password-file FILE   read the password from FILE (or set TESSALY_PASSWORD)\n"
+           "  --database NAME        default database\n"
+           "  --charset NAME         character set (default utf8mb4)\n"
+           "  --compress             compress the protocol\n"
+           "  --ssl-mode MODE        disabled, preferred, required, verify-ca, verify-identity\n"
+           "  --ssl-ca FILE          certificate authority file for the verify modes\n"
+           "  --profile NAME         take the options from a saved connection profile\n";
+}
+
+std::string takeConnectionOptions(std::vector<std::string>& args, const std::string& /*home*/,
+                                  TCliConnection& conn)
+{
+    std::vector<std::string> rest;
+    bool passwordGiven = false;
+    std::string passwordFile;
+    std::vector<std::pair<std::string, std::string>> options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        static const char* const kValued[] = {"--host",    "--port",    "--user",
+                                              "--password-file", "--database", "--charset",
+                                              "--ssl-mode", "--ssl-ca", "--profile"};
+        bool taken = false;
+        for (const char* name : kValued) {
+            const std::string n = name;
+            if (a == n) {
+                if (i + 1 >= args.size())
+                    return "option " + n + " needs a value";
+                options.emplace_back(n, args[++i]);
+                taken = true;
+            } else if (a.rfind(n + "=", 0) == 0) {
+                options.emplace_back(n, a.substr(n.size() + 1));
+                taken = true;
+            }
+            if (taken)
+                break;
+        }
+        if (taken)
+            continue;
+        if (a == "--compress") {
+            options.emplace_back(a, "");
+            continue;
+        }
+        if (a == "--password" || a.rfind("--password=", 0) == 0 || a == "-p")
+            return "passwords are not taken on the command line: use --password-file FILE or "
+                   "TESSALY_PASSWORD";
+        rest.push_back(a);
+    }
+
+    for (const auto& [name, value] : options) {
+        if (name == "--profile")
+            conn.profile = value;
+    }
+    // A profile gives the defaults; explicit options override it.
+    if (!conn.profile.empty())
+        return "profiles are not available in this build";
+
+    for (const auto& [name, value] : options) {
+        if (name == "--host") {
+            conn.params.host = value;
+        } else if (name == "--port") {
+            unsigned port = 0;
+            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (ec != std::errc() || p != value.data() + value.size() || port == 0 || port > 65535)
+                return "invalid port: " + value;
+            conn.params.port = port;
+        } else if (name == "--user") {
+            conn.params.user = value;
+        } else if (name == "--password-file") {
+            passwordFile = value;
+        } else if (name == "--database") {
+            conn.params.database = value;
+        } else if (name == "--charset") {
+            conn.params.charset = value;
+        } else if (name == "--ssl-mode") {
+            if (!parseSslMode(value, conn.params.sslMode))
+                return "invalid --ssl-mode: " + value;
+        } else if (name == "--ssl-ca") {
+            conn.params.sslCa = value;
+        } else if (name == "--compress") {
+            conn.params.compress = true;
+        }
+    }
+    if (!passwordFile.empty()) {
+        std::string error;
+        if (!readPasswordFile(passwordFile, conn.params.password, error))
+            return error;
+        passwordGiven = true;
+    }
+    if (!passwordGiven) {
+        if (const char* env = std::getenv("TESSALY_PASSWORD"))
+            conn.params.password = env;
+    }
+    args = std::move(rest);
+    return {};
+}

@@ -1,0 +1,55 @@
+#include "cli_exec.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printHelp()
+{
+    std::fprintf(stderr, "usage: tessaly-cli [--home DIR] COMMAND [options]\n"
+                         "commands:\n"
+                         "  exec      run an SQL script file on a server\n"
+                         "Run tessaly-cli COMMAND --help for the options of a command.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        std::string home;
+        while (!args.empty() && args.front().rfind("--home", 0) == 0) {
+            if (args.front() == "--home") {
+                if (args.size() < 2) {
+                    std::fprintf(stderr, "tessaly-cli: --home needs a folder\n");
+                    return 2;
+                }
+                home = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+            } else if (args.front().rfind("--home=", 0) == 0) {
+                home = args.front().substr(7);
+                args.erase(args.begin());
+            } else {
+                break;
+            }
+        }
+        if (args.empty() || args.front() == "--help" || args.front() == "-h") {
+            printHelp();
+            return args.empty() ? 2 : 0;
+        }
+        const std::string command = args.front();
+        args.erase(args.begin());
+        if (command == "exec")
+            return runExecCommand(home, std::move(args));
+        std::fprintf(stderr, "tessaly-cli: unknown command %s\n", command.c_str());
+        printHelp();
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        return 1;
+    }
+}

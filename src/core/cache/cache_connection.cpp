@@ -1,0 +1,178 @@
+#include "cache/cache_connection.h"
+
+#include "cache/server_version.h"
+#include "shell/busy_cursor.h"
+#include "sql/script_runner.h"
+
+namespace {
+constexpr int kSessionRetries = 5;
+}
+
+TCacheConnection::TCacheConnection()
+    : Connection(std::make_unique<TMyConnection>())
+{
+    Connection->onAfterConnect = [this] {
+        // A connect from inside a run is a reconnect of the runner.
+        m_restoring = m_runner != nullptr;
+        AfterConnect();
+        m_restoring = false;
+    };
+}
+
+TCacheConnection::~TCacheConnection()
+{
+    Connection->onAfterConnect = nullptr;
+    Connection->onLost = nullptr;
+    Connection->close();
+}
+
+void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
+                               const std::string& startupScript, TMySQLError& error)
+{
+    TBusyScope busy;
+    m_startupScript = startupScript;
+    m_charset = params.charset;
+    Connection->close();
+    IsDatabaseBound = !params.database.empty();
+    m_userTableProbe.reset();
+    m_caching = true;
+    CachedUpdates = cachedUpdates;
+    error = Connection->open(params);
+}
+
+void TCacheConnection::AfterConnect()
+{
+    ConnectedAt = std::chrono::system_clock::now();
+    SetCharset(m_charset);
+    if (!m_startupScript.empty())
+        Execute(m_startupScript, false, true);
+}
+
+void TCacheConnection::bindRunner(TMySQLScript& runner)
+{
+    const bool report = !m_restoring;
+    runner.OnStart = [this, report](TMySQLScript&) {
+        if (report && OnStart)
+            OnStart(*this);
+    };
+    runner.OnBeforeStatement = [this, report](TMySQLScript&, const std::string& text) {
+        if (report && OnBeforeStatement)
+            OnBeforeStatement(*this, text);
+    };
+    runner.OnAfterStatement = [this, report](TMySQLScript&, const std::string& text,
+                                             double percent, double elapsed,
+                                             const TMySQLError& error) {
+        m_lastLogItem = Log.Add(text, error, elapsed);
+        if (report && OnStatement)
+            OnStatement(*this, m_lastLogItem->Text, percent, elapsed, m_lastLogItem->Error);
+    };
+    runner.OnFinish = [this, report](TMySQLScript&, double elapsed) {
+        m_lastRunSeconds = elapsed;
+        if (report && OnFinish)
+            OnFinish(*this, elapsed);
+    };
+}
+
+TQueryLogItem TCacheConnection::lastOrEmptyEntry()
+{
+    if (!m_lastLogItem)
+        m_lastLogItem = Log.Add("", TMySQLError{}, 0);
+    return *m_lastLogItem;
+}
+
+TQueryLogItem TCacheConnection::Execute(std::string_view sql, bool showBusyCursor,
+                                        bool continueOnError)
+{
+    m_lastLogItem = nullptr;
+    TMySQLScript runner(*Connection, nullptr, showBusyCursor, continueOnError, kSessionRetries);
+    bindRunner(runner);
+    TMySQLScript* outer = m_runner;
+    m_runner = &runner;
+    runner.Parse(sql);
+    runner.Run();
+    m_runner = outer;
+    return lastOrEmptyEntry();
+}
+
+void TCacheConnection::OpenQuery(std::string_view sql, bool cachedUpdates, bool fetchAll,
+                                 bool showBusyCursor, bool continueOnError, TQueryResult& result)
+{
+    m_lastLogItem = nullptr;
+    result.DataSet = std::make_unique<TMyQuery>(Connection.get());
+    result.DataSet->CachedUpdates = cachedUpdates;
+    result.DataSet->FetchAll = fetchAll;
+    TMySQLScript runner(*Connection, result.DataSet.get(), showBusyCursor, continueOnError,
+                        kSessionRetries);
+    bindRunner(runner);
+    TMySQLScript* outer = m_runner;
+    m_runner = &runner;
+    runner.Parse(sql);
+    runner.Run();
+    m_runner = outer;
+    result.DataSet->first();
+    result.ElapsedSeconds = m_lastRunSeconds;
+    result.LogItem = lastOrEmptyEntry();
+}
+
+int TCacheConnection::ExecuteFile(TScriptFileReader& reader, bool continueOnError)
+{
+    m_lastLogItem = nullptr;
+    TMySQLScript runner(*Connection, nullptr, false, continueOnError, kSessionRetries);
+    bindRunner(runner);
+    TMySQLScript* outer = m_runner;
+    m_runner = &runner;
+    const int failed = runner.RunFile(reader);
+    m_runner = outer;
+    return failed;
+}
+
+const TScriptStatement* TCacheConnection::CurrentStatement() const
+{
+    return m_runner ? &m_runner->CurrentStatement() : nullptr;
+}
+
+int64_t TCacheConnection::CompareVersion(std::string_view version) const
+{
+    return VersionNumber(Connection->serverVersion()) - VersionNumber(version);
+}
+
+bool TCacheConnection::CanReadUserTable()
+{
+    if (!m_userTableProbe)
+        m_userTableProbe = !IsError(Execute("select user from mysql.user limit 0").Error);
+    return *m_userTableProbe;
+}
+
+void TCacheConnection::SetCharset(const std::string& name)
+{
+    if (!SupportsCharsets())
+        return;
+    // Remembered so that a reconnect selects the same set again.
+    m_charset = name;
+    std::string charset = name;
+    if (charset.empty())
+        charset = SupportsUtf8mb4() ? "utf8mb4" : "utf8";
+    Execute("set names '" + Connection->escapeString(charset) + "'", false, true);
+}
+
+std::string TCacheConnection::GetCharset()
+{
+    if (!SupportsCharsets())
+        return {};
+    TQueryResult result;
+    OpenQuery("select @@character_set_results", true, true, false, true, result);
+    std::string name;
+    if (!IsError(result.LogItem.Error) && result.DataSet->recordCount() > 0) {
+        const auto value = result.DataSet->valueOf(0);
+        if (value)
+            name = std::string(*value);
+    }
+    FreeResult(result);
+    return name;
+}
+
+void TCacheConnection::RefreshCache()
+{
+    // The cached lists of server information, databases and accounts attach here as they are
+    // built; each is reset and reloads on its next use.
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "cache/my_connection.h"
+#include "cache/my_query.h"
+#include "cache/mysql_error.h"
+#include "cache/query_log.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TMySQLScript;
+class TScriptFileReader;
+struct TScriptStatement;
+
+// What OpenQuery gives back: the log entry of the last statement run, the dataset positioned on
+// the rows of the last statement that returned any (owned by the caller), and the run time.
+struct TQueryResult {
+    TQueryLogItem LogItem;
+    std::unique_ptr<TMyQuery> DataSet;
+    double ElapsedSeconds = 0;
+};
+inline void FreeResult(TQueryResult& result) { result.DataSet.reset(); }
+
+// The server session: one per open server connection. Every statement of the program passes
+// through Execute or OpenQuery, which run it with the script runner and log it. Server errors are
+// returned in log entries, never thrown. Used by one thread at a time.
+class TCacheConnection {
+public:
+    TCacheConnection();
+    ~TCacheConnection();
+    TCacheConnection(const TCacheConnection&) = delete;
+    TCacheConnection& operator=(const TCacheConnection&) = delete;
+
+    // Connects with `params` (an empty charset means utf8mb4 where the server has it, else utf8),
+    // then selects the character set and runs the start-up script. `error` tells success.
+    void Connect(const TConnectParams& params, bool cachedUpdates, const std::string& startupScript,
+                 TMySQLError& error);
+    // Selects the character set and runs the start-up script; also after every reconnect.
+    void AfterConnect();
+    bool IsConnected() const { return Connection->isOpen(); }
+
+    // Runs `sql` (any number of statements) without a result set; returns the log entry of the
+    // last statement run (an entry with empty text when there was none).
+    TQueryLogItem Execute(std::string_view sql, bool showBusyCursor = false,
+                          bool continueOnError = true);
+    // Runs `sql` into a new dataset (see TQueryResult).
+    void OpenQuery(std::string_view sql, bool cachedUpdates, bool fetchAll, bool showBusyCursor,
+                   bool continueOnError, TQueryResult& result);
+    // Runs the statements of a script file as they are read; returns the number of failed ones.
+    int ExecuteFile(TScriptFileReader& reader, bool continueOnError);
+    // The statement being run (valid inside the statement events), or null.
+    const TScriptStatement* CurrentStatement() const;
+
+    // Server version text minus `version`, both by VersionNumber.
+    int64_t CompareVersion(std::string_view version) const;
+    const std::string& ServerVersion() const { return Connection->serverVersion(); }
+    bool IsMariaDB() const { return Connection->isMariaDB(); }
+
+    bool SupportsRoutines() const { return CompareVersion("5.0.2") >= 0; }
+    bool SupportsViews() const { return CompareVersion("5.0.2") >= 0; }
+    bool SupportsTriggers() const { return CompareVersion("5.0.10") >= 0; }
+    bool SupportsIndexType() const { return CompareVersion("5.0.0") >= 0; }
+    bool SupportsColumnCollation() const { return CompareVersion("4.1.1") >= 0; }
+    bool SupportsColumnComments() const { return CompareVersion("4.1.1") >= 0; }
+    bool SupportsViewSecurity() const { return CompareVersion("5.0.14") >= 0; }
+    bool SupportsTableCollation() const { return CompareVersion("4.1.1") >= 0; }
+    bool SupportsDatabaseCharset() const { return CompareVersion("4.1.0") >= 0; }
+    bool SupportsTriggerDefiner() const { return CompareVersion("5.0.17") >= 0; }
+    bool SupportsCharsets() const { return CompareVersion("4.1.0") >= 0; }
+    // utf8mb4 exists from MySQL 5.5.3 and MariaDB 5.5 on.
+    bool SupportsUtf8mb4() const { return CompareVersion("5.5.3") >= 0; }
+
+    // Whether the account may read mysql.user; probed once per Connect.
+    bool CanReadUserTable();
+    bool IsCaching() const { return m_caching; }
+
+    // Selects a character set ("set names"); empty means utf8mb4 where the server has it.
+    void SetCharset(const std::string& name);
+    // The current result character set, or empty.
+    std::string GetCharset();
+
+    // Drops every cached list of the session; each reloads on its next use.
+    void RefreshCache();
+
+    // Owned parts.
+    std::unique_ptr<TMyConnection> Connection;
+    TQueryLog Log;
+
+    std::chrono::system_clock::time_point ConnectedAt;
+    bool IsDatabaseBound = false;
+    bool CachedUpdates = false;
+
+    std::function<void(TCacheConnection&)> OnStart;
+    std::function<void(TCacheConnection&, const std::string& text)> OnBeforeStatement;
+    std::function<void(TCacheConnection&, const std::string& text, double percent, double elapsed,
+                       const TMySQLError& error)>
+        OnStatement;
+    std::function<void(TCacheConnection&, double elapsed)> OnFinish;
+
+private:
+    void bindRunner(TMySQLScript& runner);
+    TQueryLogItem lastOrEmptyEntry();
+
+    std::string m_charset;
+    std::string m_startupScript;
+    std::optional<bool> m_userTableProbe;
+    bool m_caching = false;
+    const TQueryLogItem* m_lastLogItem = nullptr;
+    double m_lastRunSeconds = 0;
+    TMySQLScript* m_runner = nullptr;
+    // Set while a reconnect restores the session state: those statements are logged but not
+    // reported to the listeners, which follow the caller's run.
+    bool m_restoring = false;
+};

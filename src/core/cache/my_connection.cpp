@@ -1,0 +1,279 @@
+#include "cache/my_connection.h"
+
+#include "sql/value_format.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+constexpr std::array<std::string_view, 5> kSslModeNames = {"disabled", "preferred", "required",
+                                                            "verify-ca", "verify-identity"};
+
+TMySQLError errorOf(MYSQL* handle)
+{
+    TMySQLError e;
+    ErrorFromException(static_cast<int>(mysql_errno(handle)), mysql_error(handle), e);
+    return e;
+}
+
+} // namespace
+
+bool parseSslMode(std::string_view text, TSslMode& mode)
+{
+    std::string lower = lowerAscii(text);
+    std::replace(lower.begin(), lower.end(), '_', '-');
+    for (size_t i = 0; i < kSslModeNames.size(); ++i) {
+        if (lower == kSslModeNames[i]) {
+            mode = static_cast<TSslMode>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view sslModeName(TSslMode mode)
+{
+    return kSslModeNames[static_cast<size_t>(mode)];
+}
+
+TMyConnection::TMyConnection() = default;
+
+TMyConnection::~TMyConnection()
+{
+    close();
+}
+
+void TMyConnection::openScripted(std::string_view version, TScriptedHandler handler)
+{
+    close();
+    m_scripted = std::move(handler);
+    m_serverVersion = std::string(version);
+    m_flavor = lowerAscii(m_serverVersion).find("mariadb") != std::string::npos
+                   ? TServerFlavor::MariaDB
+                   : TServerFlavor::MySQL;
+    if (onAfterConnect)
+        onAfterConnect();
+}
+
+void TMyConnection::close()
+{
+    m_scripted = nullptr;
+    if (m_handle) {
+        mysql_close(m_handle);
+        m_handle = nullptr;
+    }
+    m_serverVersion.clear();
+}
+
+TMySQLError TMyConnection::open(const TConnectParams& params)
+{
+    close();
+    m_params = params;
+    TMySQLError error = connectHandle(params, params.database);
+    if (!IsError(error) && onAfterConnect)
+        onAfterConnect();
+    return error;
+}
+
+TMySQLError TMyConnection::reconnect()
+{
+    if (isScripted()) {
+        if (onAfterConnect)
+            onAfterConnect();
+        return {};
+    }
+    const std::string database = isOpen() ? currentDatabase() : m_params.database;
+    close();
+    TMySQLError error = connectHandle(m_params, database);
+    if (!IsError(error) && onAfterConnect)
+        onAfterConnect();
+    return error;
+}
+
+TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std::string& database)
+{
+    MYSQL* handle = mysql_init(nullptr);
+    if (!handle)
+        return MakeError(2008, "Client ran out of memory"); // CR_OUT_OF_MEMORY
+
+    const unsigned timeout = params.connectTimeoutSeconds;
+    mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // The server must never be able to make the client send a local file.
+    const my_bool noLocalInfile = 0;
+    mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    if (params.compress)
+        mysql_optionsv(handle, MYSQL_OPT_COMPRESS, nullptr);
+    // The handshake asks for utf8mb4; the session selects the profile's set right after.
+    mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+
+    const char* host = nullptr;
+    const char* socket = nullptr;
+    std::string hostText = params.host.empty() ? std::string("localhost") : params.host;
+    if (!hostText.empty() && hostText.front() == '/') {
+        socket = hostText.c_str();
+        const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    } else {
+        host = hostText.c_str();
+        // For "localhost" the library would take its default socket and ignore the port, which
+        // may reach another server: a port other than the default means TCP.
+        if (lowerAscii(hostText) == "localhost" && params.port != 0 && params.port != 3306) {
+            const unsigned protocol = MYSQL_PROTOCOL_TCP;
+            mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
+        }
+    }
+
+    if (params.sslMode != TSslMode::Disabled) {
+        const char* ca = params.sslCa.empty() ? nullptr : params.sslCa.c_str();
+        mysql_ssl_set(handle, nullptr, nullptr, ca, nullptr, nullptr);
+        if (params.sslMode != TSslMode::Preferred) {
+            const my_bool enforce = 1;
+            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
+        }
+        const my_bool verify = params.sslMode == TSslMode::VerifyCa
+                               || params.sslMode == TSslMode::VerifyIdentity;
+        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    }
+
+    const unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
+    MYSQL* connected = mysql_real_connect(handle, host, params.user.c_str(),
+                                          params.password.c_str(),
+                                          database.empty() ? nullptr : database.c_str(),
+                                          params.port, socket, flags);
+    if (!connected && params.sslMode == TSslMode::Preferred) {
+        // "Preferred" falls back to a plain connection when the TLS handshake fails.
+        TMySQLError first = errorOf(handle);
+        mysql_close(handle);
+        if (first.Number != 2026) // CR_SSL_CONNECTION_ERROR
+            return first;
+        TConnectParams plain = params;
+        plain.sslMode = TSslMode::Disabled;
+        return connectHandle(plain, database);
+    }
+    if (!connected) {
+        TMySQLError error = errorOf(handle);
+        mysql_close(handle);
+        return error;
+    }
+    m_handle = handle;
+    m_serverVersion = mysql_get_server_info(handle);
+    m_flavor = lowerAscii(m_serverVersion).find("mariadb") != std::string::npos
+                   ? TServerFlavor::MariaDB
+                   : TServerFlavor::MySQL;
+    return {};
+}
+
+uint64_t TMyConnection::threadId() const
+{
+    return m_handle ? mysql_thread_id(m_handle) : 0;
+}
+
+std::string TMyConnection::currentDatabase() const
+{
+    if (!m_handle || !m_handle->db)
+        return {};
+    return m_handle->db;
+}
+
+std::string TMyConnection::characterSetName() const
+{
+    if (!m_handle)
+        return isScripted() ? "utf8mb4" : "";
+    const char* name = mysql_character_set_name(m_handle);
+    return name ? name : "";
+}
+
+TMySQLError TMyConnection::lastError() const
+{
+    if (!m_handle)
+        return MakeError(2006, "MySQL server has gone away");
+    return errorOf(m_handle);
+}
+
+TMySQLError TMyConnection::execute(std::string_view sql, uint64_t* affectedRows)
+{
+    if (affectedRows)
+        *affectedRows = 0;
+    if (m_scripted) {
+        TScriptedResult result = m_scripted(sql);
+        if (affectedRows)
+            *affectedRows = result.affectedRows;
+        return result.error;
+    }
+    if (!m_handle)
+        return MakeError(2006, "MySQL server has gone away");
+    if (mysql_real_query(m_handle, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        TMySQLError error = errorOf(m_handle);
+        if (isConnectionLost(error.Number) && onLost)
+            onLost();
+        return error;
+    }
+    for (;;) {
+        if (MYSQL_RES* result = mysql_use_result(m_handle)) {
+            while (mysql_fetch_row(result)) {
+            }
+            mysql_free_result(result);
+        } else if (affectedRows && mysql_field_count(m_handle) == 0) {
+            *affectedRows = mysql_affected_rows(m_handle);
+        }
+        // Errors can arrive while rows are read (a killed query reports 1317 only here).
+        if (mysql_errno(m_handle) != 0)
+            break;
+        const int next = mysql_next_result(m_handle);
+        if (next != 0)
+            break;
+    }
+    TMySQLError error;
+    if (mysql_errno(m_handle) != 0) {
+        error = errorOf(m_handle);
+        if (isConnectionLost(error.Number) && onLost)
+            onLost();
+    }
+    return error;
+}
+
+bool TMyConnection::noBackslashEscapes() const
+{
+    return m_handle && (m_handle->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+}
+
+bool TMyConnection::hasUnsafeMultibyteCharset() const
+{
+    const std::string name = lowerAscii(characterSetName());
+    return name == "big5" || name == "cp932" || name == "gbk" || name == "sjis";
+}
+
+std::string TMyConnection::escapeString(std::string_view text) const
+{
+    if (noBackslashEscapes()) {
+        // Backslashes are ordinary characters: only the quote needs doubling.
+        std::string out;
+        out.reserve(text.size() + 8);
+        for (const char c : text) {
+            if (c == '\'')
+                out.push_back('\'');
+            out.push_back(c);
+        }
+        return out;
+    }
+    if (hasUnsafeMultibyteCharset()) {
+        std::string out(text.size() * 2 + 1, '\0');
+        const unsigned long n = mysql_real_escape_string(m_handle, out.data(), text.data(),
+                                                         static_cast<unsigned long>(text.size()));
+        out.resize(n);
+        return out;
+    }
+    return EscapeSQLString(text);
+}

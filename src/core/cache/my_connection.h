@@ -1,0 +1,131 @@
+#pragma once
+
+#include "cache/mysql_error.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+
+// How a connection uses TLS.
+enum class TSslMode {
+    Disabled,       // plain connection
+    Preferred,      // TLS when the server offers it, no certificate check
+    Required,       // TLS or fail, no certificate check
+    VerifyCa,       // TLS, certificate checked against the CA file (or the system's CAs)
+    VerifyIdentity, // as VerifyCa, and the certificate must name the host
+};
+
+// "disabled", "preferred", "required", "verify-ca", "verify-identity" (any case) to a mode.
+// False for any other text.
+bool parseSslMode(std::string_view text, TSslMode& mode);
+std::string_view sslModeName(TSslMode mode);
+
+// Everything needed to open a server connection.
+struct TConnectParams {
+    std::string host = "localhost";
+    unsigned port = 3306;
+    std::string user;
+    std::string password;
+    std::string database;
+    bool compress = false;
+    // Character set to select after connecting; empty means utf8mb4 where the server has it.
+    std::string charset;
+    TSslMode sslMode = TSslMode::Preferred;
+    std::string sslCa;
+    unsigned connectTimeoutSeconds = 15;
+};
+
+// Server flavour, told by the version text.
+enum class TServerFlavor { MySQL, MariaDB };
+
+// What a scripted connection answers to one statement: an error, or a result set (columns and
+// rows; nullopt is NULL), or neither (a statement without rows).
+struct TScriptedResult {
+    TMySQLError error;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    uint64_t affectedRows = 0;
+};
+using TScriptedHandler = std::function<TScriptedResult(std::string_view sql)>;
+
+// One client/server connection (libmariadb). Used by one thread at a time.
+// Server and client errors are returned as records, never thrown.
+class TMyConnection {
+public:
+    TMyConnection();
+    ~TMyConnection();
+    TMyConnection(const TMyConnection&) = delete;
+    TMyConnection& operator=(const TMyConnection&) = delete;
+
+    // Closes any open connection, then connects with `params`. Runs the after-connect handler on
+    // success. A "localhost" host with a non-default port connects over TCP to 127.0.0.1's port,
+    // never through the default socket. A host that starts with "/" is a unix socket path.
+    TMySQLError open(const TConnectParams& params);
+    void close();
+    bool isOpen() const { return m_handle != nullptr || isScripted(); }
+    const TConnectParams& params() const { return m_params; }
+
+    // Opens a connection that talks to no server: every statement goes to `handler`, and the
+    // server version text is `version`. Version switches are tested this way.
+    void openScripted(std::string_view version, TScriptedHandler handler);
+    bool isScripted() const { return static_cast<bool>(m_scripted); }
+    const TScriptedHandler& scriptedHandler() const { return m_scripted; }
+
+    // Opens again with the parameters of the last open, keeping the current database, then runs
+    // the after-connect handler (which restores the character set and start-up script).
+    TMySQLError reconnect();
+
+    // Called after every successful open and reconnect; the session restores its state here.
+    std::function<void()> onAfterConnect;
+    // Called when the connection was found lost (errors 2006 and 2013).
+    std::function<void()> onLost;
+
+    // Server version text, as reported at connect ("10.11.6-MariaDB-0+deb12u1"). Empty when closed.
+    const std::string& serverVersion() const { return m_serverVersion; }
+    TServerFlavor flavor() const { return m_flavor; }
+    bool isMariaDB() const { return m_flavor == TServerFlavor::MariaDB; }
+    // Connection id on the server (for kill query from another connection), 0 when closed.
+    uint64_t threadId() const;
+    // The current database as the client library knows it, empty when none.
+    std::string currentDatabase() const;
+    // The character set name of the connection ("utf8mb4"), empty when closed.
+    std::string characterSetName() const;
+
+    // Runs one statement and drains every result it returns (a CALL returns several).
+    // `affectedRows`, when given, receives the affected-row count of the last result.
+    TMySQLError execute(std::string_view sql, uint64_t* affectedRows = nullptr);
+
+    // Escapes `text` for use between single quotes in a statement on this connection: the escape
+    // table for ASCII-safe character sets, the server-aware function for big5, cp932, gbk and sjis,
+    // and doubled quotes only when the server runs with NO_BACKSLASH_ESCAPES.
+    std::string escapeString(std::string_view text) const;
+    // Whether backslash escapes are off on the server (sql_mode NO_BACKSLASH_ESCAPES).
+    bool noBackslashEscapes() const;
+    // Whether the connection's character set may hold a backslash byte inside a multi-byte
+    // character (big5, cp932, gbk, sjis): binary values must then be written in hex.
+    bool hasUnsafeMultibyteCharset() const;
+
+    // The last error of the client library on this handle.
+    TMySQLError lastError() const;
+
+    // Raw handle for the dataset and the library's helpers. Null when closed.
+    st_mysql* handle() const { return m_handle; }
+
+private:
+    TMySQLError connectHandle(const TConnectParams& params, const std::string& database);
+
+    st_mysql* m_handle = nullptr;
+    TScriptedHandler m_scripted;
+    TConnectParams m_params;
+    std::string m_serverVersion;
+    TServerFlavor m_flavor = TServerFlavor::MySQL;
+};
+
+// True for errors that mean the connection is gone (2006 server gone, 2013 lost during query).
+inline bool isConnectionLost(int number) { return number == 2006 || number == 2013; }

@@ -1,0 +1,155 @@
+#include "sql/script_runner.h"
+
+#include "cache/my_connection.h"
+#include "cache/my_query.h"
+#include "shell/busy_cursor.h"
+#include "sql/sql_lexer.h"
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TMySQLScript::TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool showBusyCursor,
+                           bool continueOnError, int retries)
+    : Retries(retries)
+    , ShowBusyCursor(showBusyCursor)
+    , ContinueOnError(continueOnError)
+    , m_connection(connection)
+    , m_dataset(dataset)
+{}
+
+void TMySQLScript::Parse(std::string_view text)
+{
+    m_statements = splitScript(text);
+}
+
+std::string TMySQLScript::DisplayText(std::string_view statement)
+{
+    constexpr size_t kMaxDisplay = 512;
+    std::string_view head = statement.substr(0, kMaxDisplay);
+    // Never cut a UTF-8 character in two.
+    if (statement.size() > kMaxDisplay) {
+        size_t end = head.size();
+        while (end > 0 && (static_cast<unsigned char>(head[end - 1]) & 0xC0) == 0x80)
+            --end;
+        if (end > 0 && static_cast<unsigned char>(head[end - 1]) >= 0xC0)
+            --end;
+        else
+            end = head.size();
+        head = head.substr(0, end);
+    }
+    return CollapseBlanks(maskCredentials(head));
+}
+
+TMySQLError TMySQLScript::executeOnce(const std::string& sql)
+{
+    if (m_dataset)
+        return m_dataset->execute(sql, nullptr, /*keepPreviousWhenNoRows=*/true);
+    return m_connection.execute(sql);
+}
+
+int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
+{
+    m_current = statement;
+    const std::string display = DisplayText(statement.text);
+    if (OnBeforeStatement)
+        OnBeforeStatement(*this, display);
+    const auto start = std::chrono::steady_clock::now();
+
+    TMySQLError error;
+    try {
+        int retriesLeft = Retries;
+        for (;;) {
+            error = executeOnce(statement.text);
+            if (!isConnectionLost(error.Number))
+                break;
+            // Open the connection again so that the following statements can run, with the
+            // session's state restored. Only a statement that cannot change data is sent again:
+            // the lost one may have been carried out already.
+            const TMySQLError reconnectError = m_connection.reconnect();
+            if (IsError(reconnectError) || retriesLeft <= 0
+                || !isReadOnlyStatement(statement.text))
+                break;
+            --retriesLeft;
+        }
+    } catch (const std::exception& e) {
+        ClearError(kClientInternalError, e.what(), error);
+    } catch (...) {
+        ClearError(kClientInternalError, "Unknown failure while running the statement", error);
+    }
+    if (IsError(error)) {
+        std::vector<std::string> secrets;
+        maskCredentials(statement.text, &secrets);
+        error.Message = maskMessage(error.Message, secrets);
+    }
+
+    const double elapsed = secondsSince(start);
+    if (OnAfterStatement)
+        OnAfterStatement(*this, display, percent, elapsed, error);
+    if (!IsError(error))
+        return kSucceeded;
+    return ContinueOnError ? kFailedGoOn : kFailedStop;
+}
+
+int TMySQLScript::RunStatement(size_t index)
+{
+    const double percent =
+        m_statements.empty() ? 0 : static_cast<double>(index) / m_statements.size() * 100;
+    return runOne(m_statements[index], percent);
+}
+
+int TMySQLScript::Run()
+{
+    TBusyScope busy(ShowBusyCursor);
+    const auto start = std::chrono::steady_clock::now();
+    if (OnStart)
+        OnStart(*this);
+    int failed = 0;
+    for (size_t i = 0; i < m_statements.size() && !m_stop; ++i) {
+        const int r = RunStatement(i);
+        if (r != kSucceeded)
+            ++failed;
+        if (r == kFailedStop)
+            break;
+    }
+    if (OnFinish)
+        OnFinish(*this, secondsSince(start));
+    return failed;
+}
+
+int TMySQLScript::RunFile(TScriptFileReader& reader)
+{
+    TBusyScope busy(ShowBusyCursor);
+    const auto start = std::chrono::steady_clock::now();
+    if (OnStart)
+        OnStart(*this);
+    int failed = 0;
+    TScriptStatement statement;
+    while (!m_stop && reader.next(statement)) {
+        const double percent =
+            reader.totalBytes() ? static_cast<double>(statement.endOffset) / reader.totalBytes() * 100
+                                : -1;
+        const int r = runOne(statement, percent);
+        if (r != kSucceeded)
+            ++failed;
+        if (r == kFailedStop)
+            break;
+    }
+    if (!reader.ok()) {
+        ++failed;
+        m_current = {};
+        if (OnAfterStatement)
+            OnAfterStatement(*this, "", -1, 0, MakeError(5005, reader.error())); // CR_FILE_READ
+    }
+    if (OnFinish)
+        OnFinish(*this, secondsSince(start));
+    return failed;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "cache/mysql_error.h"
+#include "sql/script_splitter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TMyConnection;
+class TMyQuery;
+
+// Runs the statements of a script one after another on a connection, reporting each before and
+// after it runs. Server and client errors are reported, never thrown.
+class TMySQLScript {
+public:
+    // Result of RunStatement.
+    static constexpr int kSucceeded = 0;
+    static constexpr int kFailedStop = 1;
+    static constexpr int kFailedGoOn = 2;
+
+    // `dataset`, when given, runs every statement and keeps the rows of the last statement that
+    // returned any; it is not owned.
+    TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool showBusyCursor,
+                 bool continueOnError, int retries);
+
+    // Extra attempts of a read-only statement after its connection was lost and re-opened.
+    int Retries;
+    bool ShowBusyCursor;
+    bool ContinueOnError;
+
+    std::function<void(TMySQLScript&)> OnStart;
+    std::function<void(TMySQLScript&, const std::string& text)> OnBeforeStatement;
+    std::function<void(TMySQLScript&, const std::string& text, double percent, double elapsed,
+                       const TMySQLError& error)>
+        OnAfterStatement;
+    std::function<void(TMySQLScript&, double elapsed)> OnFinish;
+
+    // Replaces the statements with those of `text`.
+    void Parse(std::string_view text);
+    const std::vector<TScriptStatement>& Statements() const { return m_statements; }
+
+    // Runs all statements in order; returns the number of failed ones.
+    int Run();
+    // Runs the statements of a file as they are read (bounded memory); the percent of each report
+    // is the share of the file read so far. A read error counts as one failed statement.
+    int RunFile(TScriptFileReader& reader);
+    // Runs one parsed statement; returns kSucceeded, kFailedStop or kFailedGoOn.
+    int RunStatement(size_t index);
+
+    // The statement being run or last run (its line tells where a failure stands in the source).
+    const TScriptStatement& CurrentStatement() const { return m_current; }
+    // Asks the run to stop before its next statement (any thread).
+    void RequestStop() { m_stop = true; }
+    bool StopRequested() const { return m_stop; }
+
+    // At most 512 characters of the statement, credentials masked, blanks and control characters
+    // trimmed at both ends and inner runs of them collapsed to one blank.
+    static std::string DisplayText(std::string_view statement);
+
+private:
+    int runOne(const TScriptStatement& statement, double percent);
+    TMySQLError executeOnce(const std::string& sql);
+
+    TMyConnection& m_connection;
+    TMyQuery* m_dataset;
+    std::vector<TScriptStatement> m_statements;
+    TScriptStatement m_current;
+    std::atomic<bool> m_stop{false};
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cache/my_query.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TMyConnection;
+
+// Escapes a string value for use between single quotes: NUL, backspace, tab, line feed,
+// carriage return, Ctrl-Z, both quotes and the backslash get a backslash form; every other byte
+// (bytes 128 to 255 too) is copied. Adds no quotes. Correct for ASCII-compatible character sets
+// whose multi-byte characters never hold a backslash byte (utf8mb4, latin1, ...); a connection
+// knows when it needs more (TMyConnection::escapeString).
+std::string EscapeSQLString(std::string_view text);
+// Appends the escaped form of `text` to `out` (no temporary string).
+void appendEscapedSQLString(std::string& out, std::string_view text);
+// Appends "0x" and two upper-case hexadecimal digits per byte.
+void appendHex(std::string& out, std::string_view bytes);
+
+// The SQL literal of one value of a result column.
+//   value: the server's text form, or nullopt for NULL.
+//   quoted: single quotes around strings, dates and escaped large objects.
+//   hex: large objects (binary and text) as 0x... (never quoted); empty ones stay ''.
+//   connection: when given, strings are escaped for its character set and SQL mode, and binary
+//   values are written in hex where its character set makes escaping unsafe.
+// Numbers are written from the server's text (decimals keep every digit, floating-point values
+// keep the server's round-trip form, "," becomes "."); dates and times keep the server's text
+// (fractional seconds, zero dates, hours beyond 24); bit values and geometries are written in hex.
+std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> value, bool quoted,
+                       bool hex, const TMyConnection* connection = nullptr);
+
+// Summary of a large object: "BLOB: (null)", "TEXT: 2.0 KB" ("BLOB" for binary large objects,
+// "TEXT" otherwise).
+std::string BlobSummary(const TFieldInfo& field, std::optional<uint64_t> byteSize);

@@ -1,0 +1,308 @@
+#include "cache/cache_connection.h"
+#include "sql/value_format.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+class SessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recreateTestDatabase("tessaly_session");
+        TConnectParams p = testServerParams();
+        p.database = "tessaly_session";
+        TMySQLError error;
+        session.Connect(p, false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+    }
+
+    int64_t countRows(const std::string& sql)
+    {
+        TQueryResult r;
+        session.OpenQuery(sql, true, true, false, true, r);
+        EXPECT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
+        return r.DataSet->recordCount() ? std::stoll(std::string(r.DataSet->value(0))) : -1;
+    }
+
+    TCacheConnection session;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ServerErrorsCarryTheirNames)
+{
+    TQueryLogItem item = session.Execute("selec 1");
+    EXPECT_EQ(item.Error.Number, 1064);
+    EXPECT_EQ(item.Error.Name, "ER_PARSE_ERROR");
+    EXPECT_EQ(item.Error.Message.rfind("You have an error in your SQL syntax", 0), 0u)
+        << item.Error.Message;
+
+    item = session.Execute("select * from no_such_table");
+    EXPECT_EQ(item.Error.Number, 1146);
+    EXPECT_EQ(item.Error.Name, "ER_NO_SUCH_TABLE");
+}
+
+TEST_F(SessionTest, WrongPasswordIsAccessDenied)
+{
+    adminExecute("create or replace user 'tessaly_pw'@'127.0.0.1' identified by 'right'");
+    TConnectParams p = testServerParams();
+    p.user = "tessaly_pw";
+    p.password = "wrong";
+    TCacheConnection other;
+    TMySQLError error;
+    other.Connect(p, false, "", error);
+    EXPECT_EQ(error.Number, 1045);
+    EXPECT_EQ(error.Name, "ER_ACCESS_DENIED_ERROR");
+    EXPECT_FALSE(other.IsConnected());
+}
+
+TEST_F(SessionTest, LocalhostWithOtherPortUsesTcp)
+{
+    TConnectParams p = testServerParams();
+    p.host = "localhost";
+    TCacheConnection local;
+    TMySQLError error;
+    local.Connect(p, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TQueryResult r;
+    local.OpenQuery("select @@port", true, true, false, true, r);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    EXPECT_EQ(std::string(r.DataSet->value(0)), std::to_string(p.port));
+}
+
+TEST_F(SessionTest, DefaultCharsetIsUtf8mb4AndStartupScriptRuns)
+{
+    EXPECT_EQ(session.GetCharset(), "utf8mb4");
+    TConnectParams p = testServerParams();
+    TCacheConnection other;
+    TMySQLError error;
+    other.Connect(p, false, "set @greeting = 'hello';\nset @answer = 42;", error);
+    ASSERT_EQ(error.Number, 0);
+    TQueryResult r;
+    other.OpenQuery("select @greeting, @answer", true, true, false, true, r);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    EXPECT_EQ(r.DataSet->asString("@GREETING"), "hello");
+    EXPECT_EQ(r.DataSet->asInteger("@answer"), 42);
+    EXPECT_TRUE(other.IsMariaDB());
+    EXPECT_TRUE(other.SupportsTriggers());
+}
+
+TEST_F(SessionTest, CallWithSeveralResultsKeepsTheLastRows)
+{
+    ASSERT_EQ(session
+                  .Execute("delimiter $$\ncreate procedure two_results()\n"
+                           "begin\n  select 1 as a;\n  select 'x' as b, 'y' as c union select "
+                           "'z', null;\nend$$\ndelimiter ;\n")
+                  .Error.Number,
+              0);
+    TQueryResult r;
+    session.OpenQuery("call two_results()", true, true, false, false, r);
+    ASSERT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
+    ASSERT_EQ(r.DataSet->fieldCount(), 2u);
+    EXPECT_EQ(r.DataSet->fields()[0].name, "b");
+    ASSERT_EQ(r.DataSet->recordCount(), 2u);
+    r.DataSet->last();
+    EXPECT_TRUE(r.DataSet->isNull("c"));
+    // The connection is in sync afterwards, also after Execute drained a CALL.
+    EXPECT_EQ(session.Execute("call two_results()").Error.Number, 0);
+    EXPECT_EQ(countRows("select 7"), 7);
+}
+
+TEST_F(SessionTest, DatasetKeepsRowsOfTheLastStatementThatReturnedAny)
+{
+    TQueryResult r;
+    session.OpenQuery("select 1 as one;\nset @x = 1;\ndo 1", true, true, false, true, r);
+    ASSERT_EQ(r.DataSet->fieldCount(), 1u);
+    EXPECT_EQ(r.DataSet->fields()[0].name, "one");
+    EXPECT_EQ(r.LogItem.Text, "do 1");
+}
+
+TEST_F(SessionTest, EmptyTextLogsOneEmptyEntry)
+{
+    const size_t before = session.Log.Count();
+    const TQueryLogItem item = session.Execute("  \n-- only a comment\n");
+    EXPECT_EQ(item.Text, "");
+    EXPECT_EQ(item.Error.Number, 0);
+    EXPECT_EQ(session.Log.Count(), before + 1);
+}
+
+TEST_F(SessionTest, LogKeepsTheLast257Statements)
+{
+    session.Log.Clear();
+    std::string script;
+    for (int i = 0; i < 300; ++i)
+        script += "select " + std::to_string(i) + ";\n";
+    session.Execute(script);
+    ASSERT_EQ(session.Log.Count(), 257u);
+    EXPECT_EQ(session.Log.Items(0)->Text, "select 43");
+    EXPECT_EQ(session.Log.Items(256)->Text, "select 299");
+}
+
+TEST_F(SessionTest, StopOnErrorRunsNoFurther)
+{
+    ASSERT_EQ(session.Execute("create table t (id int primary key)").Error.Number, 0);
+    session.Execute("insert into t values (1);\ninsert into t values (1);\ninsert into t values (3)",
+                    false, false);
+    EXPECT_EQ(countRows("select count(*) from t"), 1);
+    const TQueryLogItem last = session.Execute(
+        "insert into t values (4);\ninsert into t values (4);\ninsert into t values (5)");
+    EXPECT_EQ(last.Error.Number, 0);
+    EXPECT_EQ(countRows("select count(*) from t"), 3);
+}
+
+TEST_F(SessionTest, PasswordsNeverReachTheLog)
+{
+    session.Execute("create or replace user 'tessaly_masked'@'127.0.0.1' identified by 'Sup3r$ecret'");
+    session.Execute("set password for 'tessaly_nobody'@'%' = password('An0ther')");
+    for (size_t i = 0; i < session.Log.Count(); ++i) {
+        const TQueryLogItem* item = session.Log.Items(i);
+        EXPECT_EQ(item->Text.find("Sup3r$ecret"), std::string::npos) << item->Text;
+        EXPECT_EQ(item->Text.find("An0ther"), std::string::npos) << item->Text;
+        EXPECT_EQ(item->Error.Message.find("An0ther"), std::string::npos) << item->Error.Message;
+    }
+    EXPECT_NE(session.Log.Items(session.Log.Count() - 1)->Text.find("password('********')"),
+              std::string::npos);
+}
+
+TEST_F(SessionTest, UnicodeAndBinaryValuesRoundTripByteForByte)
+{
+    ASSERT_EQ(session.Execute("create table v (id int primary key, t text, b longblob)").Error.Number,
+              0);
+    std::string allBytes;
+    for (int i = 0; i < 256; ++i)
+        allBytes.push_back(static_cast<char>(i));
+    const std::string text = "Grüße, 山田, emoji 🍵, quote ' and \\ backslash, \r\n end";
+    TFieldInfo blob;
+    blob.kind = TFieldKind::Blob;
+    TFieldInfo txt;
+    txt.kind = TFieldKind::Text;
+    for (const bool hex : {false, true}) {
+        session.Execute("delete from v");
+        const std::string sql = "insert into v values (1, " +
+                                FieldToSQL(txt, text, true, hex, session.Connection.get()) + ", " +
+                                FieldToSQL(blob, allBytes, true, hex, session.Connection.get()) +
+                                ")";
+        ASSERT_EQ(session.Execute(sql).Error.Number, 0);
+        TQueryResult r;
+        session.OpenQuery("select t, b from v", true, true, false, true, r);
+        ASSERT_EQ(r.DataSet->recordCount(), 1u);
+        EXPECT_EQ(r.DataSet->asString("t"), text);
+        EXPECT_EQ(r.DataSet->asString("b"), allBytes);
+        EXPECT_EQ(r.DataSet->fields()[1].kind, TFieldKind::Blob);
+        EXPECT_EQ(r.DataSet->fields()[0].kind, TFieldKind::Text);
+    }
+}
+
+TEST_F(SessionTest, ValuesOfEveryKindBecomeLiteralsTheServerReadsBack)
+{
+    ASSERT_EQ(session
+                  .Execute("create table k (id int primary key, d decimal(30,10), f double, "
+                           "fl float, dt datetime(6), tm time(3), da date, bt bit(10), "
+                           "vb varbinary(10), e enum('a','b'))")
+                  .Error.Number,
+              0);
+    ASSERT_EQ(session
+                  .Execute("set sql_mode = ''; insert into k values (1, "
+                           "12345678901234567890.0123456789, 0.1e0 + 0.2e0, 1.5e-5, "
+                           "'2008-03-01 14:05:09.123456', '-838:59:59.5', '0000-00-00', b'1010101010', "
+                           "x'00ff27', 'b')")
+                  .Error.Number,
+              0);
+    TQueryResult r;
+    session.OpenQuery("select * from k", true, true, false, true, r);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    std::string values;
+    for (size_t c = 0; c < r.DataSet->fieldCount(); ++c) {
+        values += c ? ", " : "";
+        values += FieldToSQL(r.DataSet->fields()[c], r.DataSet->valueOf(c), true, false,
+                             session.Connection.get());
+    }
+    ASSERT_EQ(session.Execute("create table k2 like k").Error.Number, 0);
+    ASSERT_EQ(session.Execute("insert into k2 values (" + values + ")").Error.Number, 0) << values;
+    EXPECT_EQ(countRows("select count(*) from k join k2 using (id, d, f, fl, dt, tm, da, bt, vb, e)"),
+              1)
+        << values;
+}
+
+TEST_F(SessionTest, UserTableProbeRunsOncePerConnect)
+{
+    adminExecute("create or replace user 'tessaly_plain'@'127.0.0.1'");
+    TConnectParams p = testServerParams();
+    p.user = "tessaly_plain";
+    TCacheConnection plain;
+    TMySQLError error;
+    plain.Connect(p, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    const size_t before = plain.Log.Count();
+    EXPECT_FALSE(plain.CanReadUserTable());
+    EXPECT_FALSE(plain.CanReadUserTable());
+    EXPECT_EQ(plain.Log.Count(), before + 1);
+    EXPECT_NE(plain.Log.Items(plain.Log.Count() - 1)->Error.Number, 0);
+    EXPECT_TRUE(session.CanReadUserTable());
+}
+
+// A connection killed between statements: the statement that may have changed data is reported,
+// never sent twice; the session comes back with its database and character set.
+TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
+{
+    ASSERT_EQ(session.Execute("create table w (n int)").Error.Number, 0);
+    session.SetCharset("latin1");
+    const uint64_t victim = session.Connection->threadId();
+    int statement = 0;
+    session.OnBeforeStatement = [&](TCacheConnection&, const std::string&) {
+        if (++statement == 2 || statement == 4)
+            adminExecute("kill connection " + std::to_string(session.Connection->threadId()));
+    };
+    std::vector<int> errors;
+    session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
+                              const TMySQLError& e) { errors.push_back(e.Number); };
+    session.Execute("insert into w values (1);\ninsert into w values (2);\n"
+                    "insert into w values (3);\nselect count(*) from w");
+    session.OnBeforeStatement = nullptr;
+    session.OnStatement = nullptr;
+    // Statement 2 failed once with a lost connection and was not re-run; 3 ran on the new
+    // connection; the select was killed too and re-run.
+    std::vector<int> kinds;
+    for (const int e : errors)
+        kinds.push_back(isConnectionLost(e) ? -1 : e);
+    ASSERT_EQ(errors.size(), 4u) << testing::PrintToString(errors);
+    EXPECT_EQ(kinds, (std::vector<int>{0, -1, 0, 0}));
+    EXPECT_NE(session.Connection->threadId(), victim);
+    TQueryResult r;
+    session.OpenQuery("select group_concat(n order by n), database(), @@character_set_client from w",
+                      true, true, false, true, r);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    EXPECT_EQ(std::string(r.DataSet->value(0)), "1,3");
+    EXPECT_EQ(std::string(r.DataSet->value(1)), "tessaly_session");
+    EXPECT_EQ(std::string(r.DataSet->value(2)), "latin1");
+}
+
+// A query killed while its rows stream in reports the error read after fetching.
+TEST_F(SessionTest, KilledQueryReportsTheErrorAfterFetching)
+{
+    const uint64_t id = session.Connection->threadId();
+    std::thread killer([id] {
+        TMyConnection admin;
+        ASSERT_EQ(admin.open(testServerParams()).Number, 0);
+        // Wait until the statement is running, then kill it.
+        for (;;) {
+            TMyQuery q(&admin);
+            q.execute("select count(*) from information_schema.processlist where id = " +
+                      std::to_string(id) + " and info like 'select seq%'");
+            if (q.recordCount() && q.value(0) == "1")
+                break;
+        }
+        EXPECT_EQ(admin.execute("kill query " + std::to_string(id)).Number, 0);
+    });
+    TQueryResult r;
+    session.OpenQuery("select seq from seq_1_to_100000000000", true, true, false, true, r);
+    killer.join();
+    EXPECT_EQ(r.LogItem.Error.Number, 1317) << r.LogItem.Error.Message;
+    EXPECT_EQ(r.LogItem.Error.Name, "ER_QUERY_INTERRUPTED");
+    EXPECT_EQ(countRows("select 5"), 5);
+}
