@@ -4,10 +4,14 @@
 
 int64_t VersionNumber(std::string_view text)
 {
+    // Only the first run of digits and dots counts: the digits of a suffix such as
+    // "-0+deb12u1" are not part of the patch number.
     std::string kept;
     for (const char c : text) {
         if ((c >= '0' && c <= '9') || c == '.')
             kept.push_back(c);
+        else if (kept.find_first_of("0123456789") != std::string::npos)
+            break;
     }
     int64_t fields[3] = {0, 0, 0};
     int index = -1;

@@ -1,0 +1,90 @@
+#include "cache/cache_connection.h"
+#include "cache/server_version.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct VersionCase {
+    const char* text;
+    int64_t number;
+};
+class VersionNumberTest : public testing::TestWithParam<VersionCase> {};
+
+// A session on a scripted connection that reports `version` and records every statement.
+class ScriptedSession {
+public:
+    explicit ScriptedSession(const std::string& version)
+    {
+        session.Connection->openScripted(version, [this](std::string_view sql) {
+            statements.emplace_back(sql);
+            TScriptedResult r;
+            if (sql.find("mysql.user") != std::string_view::npos)
+                r.error = MakeError(1142, "SELECT command denied");
+            if (sql == "select @@character_set_results" ||
+                sql == "select @@global.character_set_results") {
+                r.columns = {"cs"};
+                r.rows = {{std::string("latin1")}};
+            }
+            return r;
+        });
+    }
+    TCacheConnection session;
+    std::vector<std::string> statements;
+};
+
+} // namespace
+
+TEST_P(VersionNumberTest, ReadsUpToThreeFields)
+{
+    EXPECT_EQ(VersionNumber(GetParam().text), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, VersionNumberTest,
+                         testing::Values(VersionCase{"5.0.45-community-nt", 5000045},
+                                         VersionCase{"4.1.22-standard-log", 4001022},
+                                         VersionCase{"10.11.6-MariaDB-0+deb12u1", 10011006},
+                                         VersionCase{"8.0.36", 8000036},
+                                         VersionCase{"..5..1", 5001000}, VersionCase{"5", 5000000},
+                                         VersionCase{"no digits", 0}, VersionCase{"", 0},
+                                         VersionCase{"1.2.3.4", 1002003}));
+
+TEST(SessionVersion, PredicatesFollowTheServerVersion)
+{
+    ScriptedSession old("4.1.22-standard-log");
+    EXPECT_TRUE(old.session.SupportsCharsets());
+    EXPECT_TRUE(old.session.SupportsColumnComments());
+    EXPECT_FALSE(old.session.SupportsRoutines());
+    EXPECT_FALSE(old.session.SupportsUtf8mb4());
+    EXPECT_EQ(old.session.CompareVersion("5.0.2"), 4001022 - 5000002);
+
+    EXPECT_TRUE(ScriptedSession("5.0.10").session.SupportsTriggers());
+    EXPECT_FALSE(ScriptedSession("5.0.9").session.SupportsTriggers());
+    EXPECT_EQ(ScriptedSession("5.0.45-community-nt").session.CompareVersion("5.0.2"), 43);
+
+    ScriptedSession none("unknown");
+    EXPECT_FALSE(none.session.SupportsCharsets());
+    EXPECT_FALSE(none.session.SupportsViews());
+    EXPECT_FALSE(none.session.SupportsIndexType());
+}
+
+TEST(SessionVersion, EmptyCharsetPicksUtf8mb4WhereTheServerHasIt)
+{
+    EXPECT_EQ(ScriptedSession("4.1.22").statements, (std::vector<std::string>{"set names 'utf8'"}));
+    EXPECT_EQ(ScriptedSession("5.5.3").statements, (std::vector<std::string>{"set names 'utf8mb4'"}));
+    EXPECT_TRUE(ScriptedSession("4.0.27").statements.empty());
+}
+
+TEST(SessionVersion, UserTableProbeRunsOnce)
+{
+    ScriptedSession s("10.11.6-MariaDB");
+    s.statements.clear();
+    EXPECT_FALSE(s.session.CanReadUserTable());
+    EXPECT_FALSE(s.session.CanReadUserTable());
+    EXPECT_EQ(s.statements, (std::vector<std::string>{"select user from mysql.user limit 0"}));
+    EXPECT_EQ(s.session.GetCharset(), "latin1");
+    EXPECT_TRUE(s.session.IsMariaDB());
+}
