@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# tessaly-cli exec against the test server: failures are printed with their line, name and number,
+# the exit code tells whether any statement failed, and passwords never come from the command line.
+set -euo pipefail
+cli=$1
+: "${TESSALY_TEST_HOST:?run through ./test}" "${TESSALY_TEST_PORT:?}"
+conn=(--host "$TESSALY_TEST_HOST" --port "$TESSALY_TEST_PORT" --user "${TESSALY_TEST_USER:-root}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cat > "$work/ok.sql" <<'SQL'
+drop database if exists tessaly_cli;
+create database tessaly_cli;
+use tessaly_cli;
+create table t (n int, s varchar(20));
+insert into t values (1, 'semi;colon'), (2, '-- not a comment');
+delimiter $$
+create procedure p() begin select count(*) from t; end$$
+delimiter ;
+call p();
+SQL
+"$cli" exec "${conn[@]}" "$work/ok.sql" 2> "$work/err" || fail "a clean script failed: $(cat "$work/err")"
+
+cat > "$work/bad.sql" <<'SQL'
+use tessaly_cli;
+insert into t values (3, 'x');
+
+selec 1;
+insert into t values (4, 'y');
+select * from no_such_table;
+SQL
+set +e
+"$cli" exec "${conn[@]}" "$work/bad.sql" 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "exit code $rc after failed statements"
+grep -q '^line 4: ER_PARSE_ERROR (1064): ' "$work/err" || fail "no parse error line: $(cat "$work/err")"
+grep -q '^line 6: ER_NO_SUCH_TABLE (1146): ' "$work/err" || fail "no missing table line"
+[ "$(wc -l < "$work/err")" -eq 2 ] || fail "unexpected output: $(cat "$work/err")"
+
+set +e
+"$cli" exec "${conn[@]}" --stop-on-error "$work/bad.sql" 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "exit code $rc with --stop-on-error"
+[ "$(wc -l < "$work/err")" -eq 1 ] || fail "--stop-on-error went on: $(cat "$work/err")"
+
+echo "select 1;" | "$cli" exec "${conn[@]}" - || fail "reading standard input"
+if "$cli" exec "${conn[@]}" --password secret "$work/ok.sql" 2>/dev/null; then
+    fail "a password on the command line was taken"
+fi
+echo "cli exec: all checks passed"
