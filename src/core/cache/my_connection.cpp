@@ -142,9 +142,10 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
             const my_bool enforce = 1;
             mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
         }
-        const my_bool verify = params.sslMode == TSslMode::VerifyCa
-                               || params.sslMode == TSslMode::VerifyIdentity;
-        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+        if (params.sslMode == TSslMode::VerifyCa || params.sslMode == TSslMode::VerifyIdentity) {
+            const my_bool verify = 1;
+            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+        }
     }
 
     const unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
@@ -166,6 +167,12 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
         TMySQLError error = errorOf(handle);
         mysql_close(handle);
         return error;
+    }
+    if (params.sslMode != TSslMode::Disabled && params.sslMode != TSslMode::Preferred
+        && mysql_get_ssl_cipher(handle) == nullptr) {
+        // The library goes on without TLS when the server offers none; a required mode must not.
+        mysql_close(handle);
+        return MakeError(2026, "TLS/SSL error: TLS is required, but the server does not offer it");
     }
     m_handle = handle;
     m_serverVersion = mysql_get_server_info(handle);

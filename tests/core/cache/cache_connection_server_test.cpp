@@ -306,3 +306,20 @@ TEST_F(SessionTest, KilledQueryReportsTheErrorAfterFetching)
     EXPECT_EQ(r.LogItem.Error.Name, "ER_QUERY_INTERRUPTED");
     EXPECT_EQ(countRows("select 5"), 5);
 }
+
+// The test server offers no TLS: a required mode must fail instead of going on in plain text,
+// and the preferred mode connects.
+TEST(SessionTls, RequiredModesRefuseAPlainConnection)
+{
+    for (const TSslMode mode : {TSslMode::Required, TSslMode::VerifyCa, TSslMode::VerifyIdentity}) {
+        TConnectParams p = testServerParams();
+        p.sslMode = mode;
+        TMyConnection c;
+        EXPECT_EQ(c.open(p).Number, 2026) << sslModeName(mode);
+        EXPECT_FALSE(c.isOpen());
+    }
+    TConnectParams p = testServerParams();
+    p.sslMode = TSslMode::Preferred;
+    TMyConnection c;
+    EXPECT_EQ(c.open(p).Number, 0);
+}
