@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,4 +88,22 @@ TEST(SessionVersion, UserTableProbeRunsOnce)
     EXPECT_EQ(s.statements, (std::vector<std::string>{"select user from mysql.user limit 0"}));
     EXPECT_EQ(s.session.GetCharset(), "latin1");
     EXPECT_TRUE(s.session.IsMariaDB());
+}
+
+TEST(SessionScripted, AFailureThatIsNoServerErrorStillFailsTheStatement)
+{
+    TCacheConnection session;
+    session.Connection->openScripted("10.11.6-MariaDB", [](std::string_view sql) -> TScriptedResult {
+        if (sql == "select 2")
+            throw std::runtime_error("out of buffers");
+        return {};
+    });
+    int failed = 0;
+    session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
+                              const TMySQLError& e) { failed += IsError(e) ? 1 : 0; };
+    const TQueryLogItem last = session.Execute("select 1;\nselect 2", false, true);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(last.Error.Number, 2000);
+    EXPECT_EQ(last.Error.Name, "CR_UNKNOWN_ERROR");
+    EXPECT_EQ(last.Error.Message, "out of buffers");
 }
