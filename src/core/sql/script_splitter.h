@@ -59,7 +59,7 @@ private:
 
     std::string m_delimiter;
     std::array<bool, 256> m_codeStop{}; // bytes the code scan must stop at (depends on delimiter)
-    std::string m_buffer;    // unconsumed source
+    std::string m_buffer;               // unconsumed source
     size_t m_scan = 0;       // scan position inside m_buffer: bytes before it are decided
     uint64_t m_consumed = 0; // source bytes dropped from the front of m_buffer
     size_t m_lineMark = 0;   // position in m_buffer whose line is m_line

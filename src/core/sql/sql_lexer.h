@@ -6,13 +6,13 @@
 
 // A token of MySQL text, as far as the client needs to know it.
 enum class TSqlTokenKind {
-    Word,         // identifier or keyword, unquoted
-    QuotedName,   // `name`
-    String,       // 'text' or "text" (quotes included in the token's text)
+    Word,       // identifier or keyword, unquoted
+    QuotedName, // `name`
+    String,     // 'text' or "text" (quotes included in the token's text)
     Number,
-    Comment,      // -- ..., # ..., /* ... */ (not conditional)
-    Conditional,  // /*!, /*M! or /*+ opening a comment whose content is code (lexed as code)
-    Symbol,       // any other character (operators, punctuation, "*/" closing a conditional)
+    Comment,     // -- ..., # ..., /* ... */ (not conditional)
+    Conditional, // /*!, /*M! or /*+ opening a comment whose content is code (lexed as code)
+    Symbol,      // any other character (operators, punctuation, "*/" closing a conditional)
     Blank,
 };
 

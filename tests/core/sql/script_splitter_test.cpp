@@ -1,10 +1,9 @@
 #include "sql/script_splitter.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <tuple>
 
@@ -54,36 +53,47 @@ struct SplitCase {
     std::vector<std::string> statements;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SplitCase kSplitCases[] = {
     {"TwoOnOneLine", "select 1; select 2;", {"select 1", "select 2"}},
     {"LastWithoutDelimiter", "select 1;select 2", {"select 1", "select 2"}},
-    {"DelimiterInQuotes", "select ';' a; select \"a;b\"; select `c;d`",
+    {"DelimiterInQuotes",
+     "select ';' a; select \"a;b\"; select `c;d`",
      {"select ';' a", "select \"a;b\"", "select `c;d`"}},
-    {"BackslashEscapesQuote", R"(select 'it\'s; ok', "a\";b"; select 2)",
+    {"BackslashEscapesQuote",
+     R"(select 'it\'s; ok', "a\";b"; select 2)",
      {R"(select 'it\'s; ok', "a\";b")", "select 2"}},
     {"EscapedBackslashBeforeQuote", R"(select 'a\\'; select 2)", {R"(select 'a\\')", "select 2"}},
-    {"DoubledQuotes", "select 'a'';b', \"c\"\";d\"; select 2",
+    {"DoubledQuotes",
+     "select 'a'';b', \"c\"\";d\"; select 2",
      {"select 'a'';b', \"c\"\";d\"", "select 2"}},
     {"BackTickHasNoEscape", "select `a\\`; select `b``;c`;", {"select `a\\`", "select `b``;c`"}},
-    {"LineComments", "select 1 -- x; y\n; select 2 # z; w\n;", {"select 1 -- x; y", "select 2 # z; w"}},
+    {"LineComments",
+     "select 1 -- x; y\n; select 2 # z; w\n;",
+     {"select 1 -- x; y", "select 2 # z; w"}},
     {"DashDashWithoutBlankIsCode", "select 1--1; select 2", {"select 1--1", "select 2"}},
     {"DashDashTabIsComment", "select 1 --\t; x\n;", {"select 1 --\t; x"}},
     {"DashDashAtEndIsComment", "select 1 --", {"select 1 --"}},
     {"OperatorsAreCode", "select 4/2 - 1; select 3-1", {"select 4/2 - 1", "select 3-1"}},
-    {"BlockComments", "/* a; b */ select /* c; d */ 1; /* tail */",
-     {"select /* c; d */ 1"}},
+    {"BlockComments", "/* a; b */ select /* c; d */ 1; /* tail */", {"select /* c; d */ 1"}},
     {"SlashStarSlashIsOpenComment", "/*/ x; */ select 1;", {"select 1"}},
     {"LeadingCommentsRemoved", "-- head\n# more\n  /* c */ select 1;", {"select 1"}},
     {"OnlyComments", "-- a\n# b; c\n/* c; */ \n", {}},
     {"TrailingCommentIsNoStatement", "select 1;\n-- end", {"select 1"}},
-    {"ConditionalIsCode", "/*!40101 SET NAMES utf8 */;\n/*M!100101 SET x=1 */;",
+    {"ConditionalIsCode",
+     "/*!40101 SET NAMES utf8 */;\n/*M!100101 SET x=1 */;",
      {"/*!40101 SET NAMES utf8 */", "/*M!100101 SET x=1 */"}},
-    {"DelimiterInsideConditionalSplits", "/*!40101 SET a=1; SET b=2 */;",
+    {"DelimiterInsideConditionalSplits",
+     "/*!40101 SET a=1; SET b=2 */;",
      {"/*!40101 SET a=1", "SET b=2 */"}},
     {"MWithoutBangIsComment", "/*M x; */ select 1;", {"select 1"}},
-    {"HintIsCode", "select /*+ BKA(t) */ 1 from t;", {"select /*+ BKA(t) */ 1 from t"}},
+    {"HintIsCode",
+     "/*+ a */ select /*+ BKA(t) */ 1 from t;",
+     {"/*+ a */ select /*+ BKA(t) */ 1 from t"}},
     {"RoutineWithDollars",
      "delimiter $$\ncreate procedure p() begin\n  select 1; -- one\n  select 2;\nend$$\n"
      "delimiter ;\nselect 3;",
@@ -94,20 +104,26 @@ const SplitCase kSplitCases[] = {
      {"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR "
       "EACH ROW BEGIN SET NEW.a=1; END */",
       "select 1"}},
-    {"SlashDelimiter", "delimiter //\nselect 1//select 2 // \ndelimiter ;\nselect 4/2;",
+    {"SlashDelimiter",
+     "delimiter //\nselect 1//select 2 // \ndelimiter ;\nselect 4/2;",
      {"select 1", "select 2", "select 4/2"}},
-    {"LongDelimiterNeedsAllBytes", "delimiter ;;\nselect 1; select 2;;select 3;",
+    {"LongDelimiterNeedsAllBytes",
+     "delimiter ;;\nselect 1; select 2;;select 3;",
      {"select 1; select 2", "select 3;"}},
     {"DelimiterWordInAnyCase", "DeLiMiTeR $$ rest is ignored\nselect 1$$", {"select 1"}},
     {"QuotedDelimiter", "delimiter '$$'\nselect 1$$select 2", {"select 1", "select 2"}},
-    {"DelimiterAfterStatementOnSameLine", "select 1; delimiter $$\nselect 2; select 3$$",
+    {"DelimiterAfterStatementOnSameLine",
+     "select 1; delimiter $$\nselect 2; select 3$$",
      {"select 1", "select 2; select 3"}},
     {"DelimiterAfterComment", "/* c */ delimiter $$\nselect 1$$", {"select 1"}},
     {"DelimiterInsideStatementIsNoCommand",
      "create table t (\n  delimiter varchar(10),\n  delimiter_col int\n);",
      {"create table t (\n  delimiter varchar(10),\n  delimiter_col int\n)"}},
-    {"DelimiterPrefixedNameIsCode", "delimiter_col = 1;delimiter;", {"delimiter_col = 1", "delimiter"}},
-    {"EmptyDelimiterRunsToEnd", "delimiter\nselect 1;\ndelimiter ;\nselect 2;",
+    {"DelimiterPrefixedNameIsCode",
+     "delimiter_col = 1;delimiter;",
+     {"delimiter_col = 1", "delimiter"}},
+    {"EmptyDelimiterRunsToEnd",
+     "delimiter\nselect 1;\ndelimiter ;\nselect 2;",
      {"select 1;\ndelimiter ;\nselect 2;"}},
     {"DelimiterCommandAtEnd", "select 1;\ndelimiter", {"select 1"}},
     {"EmptyPiecesAreNotSent", ";; select 1;;; ;select 2;", {"select 1", "select 2"}},
@@ -116,7 +132,8 @@ const SplitCase kSplitCases[] = {
     {"UnterminatedCommentRunsToEnd", "select 1 /* abc; def", {"select 1 /* abc; def"}},
     {"UnterminatedCommentAloneIsNothing", "select 1; /* x; ", {"select 1"}},
     {"TrailingBlanksRemoved", "select 1 \t\r\n;\r\nselect 2 \r\n", {"select 1", "select 2"}},
-    {"BytesPassUntouched", "select 'a\0;\xff\xfe', x'00';select \"\xc3\xa9;\""s,
+    {"BytesPassUntouched",
+     "select 'a\0;\xff\xfe', x'00';select \"\xc3\xa9;\""s,
      {"select 'a\0;\xff\xfe', x'00'"s, "select \"\xc3\xa9;\""}},
     {"NulInCodeIsBlankOnlyAtEnds", "\0select 1\0;"s, {"select 1"}},
     {"ByteOrderMarkSkipped", "\xEF\xBB\xBFselect 1;", {"select 1"}},
@@ -138,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitTest,
                          testing::Combine(testing::ValuesIn(kSplitCases),
                                           testing::Values(0, 1, 2, 3, 7)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                    + std::to_string(std::get<1>(info.param));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 struct PositionCase {
@@ -149,7 +166,10 @@ struct PositionCase {
     std::vector<uint64_t> endOffsets;
 };
 
-void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PositionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SplitPositionTest : public testing::TestWithParam<PositionCase> {};
 
@@ -170,14 +190,18 @@ TEST_P(SplitPositionTest, ReportsStartLineAndEndOffset)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitPositionTest,
-    testing::Values(
-        PositionCase{"LinesAfterBlanksAndComments",
-                     "select 1;\n\n  select\n2;\n-- c\n/* d\n*/\nselect 3", {1, 3, 8}, {9, 22, 44}},
-        PositionCase{"TwoOnOneLine", "\nselect 1; select 2;", {2, 2}, {10, 20}},
-        PositionCase{"AfterDelimiterCommand", "delimiter $$\nselect 1$$\n\ndelimiter ;\nselect 2;",
-                     {2, 5}, {23, 46}},
-        PositionCase{"CrLf", "select 1;\r\n\r\nselect 2;\r\n", {1, 3}, {9, 22}},
-        PositionCase{"EndWithoutDelimiter", "select 1;\nselect 2  \n", {1, 2}, {9, 21}}),
+    testing::Values(PositionCase{"LinesAfterBlanksAndComments",
+                                 "select 1;\n\n  select\n2;\n-- c\n/* d\n*/\nselect 3",
+                                 {1, 3, 8},
+                                 {9, 22, 44}},
+                    PositionCase{"TwoOnOneLine", "\nselect 1; select 2;", {2, 2}, {10, 20}},
+                    PositionCase{"AfterDelimiterCommand",
+                                 "delimiter $$\nselect 1$$\n\ndelimiter ;\nselect 2;",
+                                 {2, 5},
+                                 {23, 46}},
+                    PositionCase{"CrLf", "select 1;\r\n\r\nselect 2;\r\n", {1, 3}, {9, 22}},
+                    PositionCase{
+                        "EndWithoutDelimiter", "select 1;\nselect 2  \n", {1, 2}, {9, 21}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitDelimiter, RemainsAfterTheScript)
@@ -210,10 +234,37 @@ TEST(SplitStream, WaitsForTheBytesThatDecide)
 // Random scripts made of the lexer's special pieces split the same in any pieces.
 TEST(SplitStream, RandomScriptsSplitTheSameInAnyPieces)
 {
-    const std::vector<std::string> parts = {
-        "'", "\"", "`", "\\", ";", ";;", "-", "--", " ", "\n", "#", "/*", "*/", "/*!", "/*M!", "/*+",
-        "*", "/", "select", "d", "delimiter ", "DELIMITER ;;\n", "delimiter $$\n", "delimiter ;\n",
-        "$$", "$", "\r\n", "\xEF\xBB\xBF", "\xff", "\0"s, "x"};
+    const std::vector<std::string> parts = {"'",
+                                            "\"",
+                                            "`",
+                                            "\\",
+                                            ";",
+                                            ";;",
+                                            "-",
+                                            "--",
+                                            " ",
+                                            "\n",
+                                            "#",
+                                            "/*",
+                                            "*/",
+                                            "/*!",
+                                            "/*M!",
+                                            "/*+",
+                                            "*",
+                                            "/",
+                                            "select",
+                                            "d",
+                                            "delimiter ",
+                                            "DELIMITER ;;\n",
+                                            "delimiter $$\n",
+                                            "delimiter ;\n",
+                                            "$$",
+                                            "$",
+                                            "\r\n",
+                                            "\xEF\xBB\xBF",
+                                            "\xff",
+                                            "\0"s,
+                                            "x"};
     std::mt19937 random(20240601);
     for (int round = 0; round < 300; ++round) {
         std::string sql;

@@ -44,10 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LexTest,
     testing::Values(
         LexCase{"", ""},
-        LexCase{"select a1,$b from `t``x`", "W[select] B[ ] W[a1] Y[,] W[$b] B[ ] W[from] B[ ] Q[`t``x`]"},
+        LexCase{"select a1,$b from `t``x`",
+                "W[select] B[ ] W[a1] Y[,] W[$b] B[ ] W[from] B[ ] Q[`t``x`]"},
         LexCase{R"('it\'s' "a""b" 'x''y)", R"(S['it\'s'] B[ ] S["a""b"] B[ ] S['x''y])"},
-        LexCase{"'open \\", "S['open \\]"},
-        LexCase{"`open", "Q[`open]"},
+        LexCase{"'open \\", "S['open \\]"}, LexCase{"`open", "Q[`open]"},
         LexCase{"1 2.5 .5e-3 0x1F 0b101 1e 1st", "N[1] B[ ] N[2.5] B[ ] N[.5e-3] B[ ] N[0x1F] B[ ] "
                                                  "N[0b101] B[ ] W[1e] B[ ] W[1st]"},
         LexCase{"a--1 -- c\nb", "W[a] Y[-] Y[-] N[1] B[ ] C[-- c] B[\n] W[b]"},
@@ -103,9 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "CHANGE MASTER TO MASTER_USER='r', MASTER_PASSWORD = '********', MASTER_HOST='h'"},
         MaskCase{"change replication source to source_password='x'",
                  "change replication source to source_password='********'"},
-        MaskCase{"start replica user='r' password='x'", "start replica user='r' password='********'"},
-        MaskCase{"create server s foreign data wrapper mysql options (user 'r', password 'x')",
-                 "create server s foreign data wrapper mysql options (user 'r', password '********')"},
+        MaskCase{"start replica user='r' password='x'",
+                 "start replica user='r' password='********'"},
+        MaskCase{
+            "create server s foreign data wrapper mysql options (user 'r', password 'x')",
+            "create server s foreign data wrapper mysql options (user 'r', password '********')"},
         MaskCase{"identified by 'open \\' end", "identified by '********"},
         MaskCase{"select 'identified by ''x''' -- identified by 'y'\n, `password`('z')",
                  "select 'identified by ''x''' -- identified by 'y'\n, `password`('z')"},
@@ -128,14 +130,14 @@ TEST_P(MaskSecretTest, CollectsTheMaskedContents)
     EXPECT_EQ(secrets, GetParam().secrets);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaskSecretTest,
-    testing::Values(SecretCase{"select 1", {}},
-                    SecretCase{"identified by 'pw' , identified by 'pw'", {"pw"}},
-                    SecretCase{R"(identified by 'it\'s', password("a""b"))",
-                               {R"(it\'s)", "it's", R"(a""b)", R"(a"b)"}},
-                    SecretCase{"identified by ''", {}},
-                    SecretCase{"identified by 'open", {"open"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, MaskSecretTest,
+                         testing::Values(SecretCase{"select 1", {}},
+                                         SecretCase{"identified by 'pw' , identified by 'pw'",
+                                                    {"pw"}},
+                                         SecretCase{R"(identified by 'it\'s', password("a""b"))",
+                                                    {R"(it\'s)", "it's", R"(a""b)", R"(a"b)"}},
+                                         SecretCase{"identified by ''", {}},
+                                         SecretCase{"identified by 'open", {"open"}}));
 
 struct MessageCase {
     std::string message;
@@ -153,10 +155,12 @@ TEST_P(MaskMessageTest, MasksLiteralsAndEverySecret)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskMessageTest,
     testing::Values(
-        MessageCase{"You have an error in your SQL syntax near 'IDENTIFIED BY 'pw'' at line 1",
-                    {"pw"},
-                    "You have an error in your SQL syntax near 'IDENTIFIED BY '********'' at line 1"},
-        MessageCase{"near 'password('abc') x' and abcd", {"", "abc", "abcd"},
+        MessageCase{
+            "You have an error in your SQL syntax near 'IDENTIFIED BY 'pw'' at line 1",
+            {"pw"},
+            "You have an error in your SQL syntax near 'IDENTIFIED BY '********'' at line 1"},
+        MessageCase{"near 'password('abc') x' and abcd",
+                    {"", "abc", "abcd"},
                     "near 'password('********') x' and ********"},
         MessageCase{"statement: identified by 'x'", {}, "statement: identified by '********'"},
         MessageCase{"nothing secret", {"zz"}, "nothing secret"}));

@@ -1,0 +1,467 @@
+#include "sql/sql_lexer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kMask = "********";
+
+inline unsigned char byteAt(std::string_view text, size_t pos)
+{
+    return static_cast<unsigned char>(text[pos]);
+}
+
+inline bool isBlank(unsigned char c)
+{
+    return c <= 32;
+}
+inline bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool isHexDigit(unsigned char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Bytes of an unquoted name: ASCII letters, digits, '_', '$' and every byte of a multi-byte
+// character.
+inline bool isWordByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '$' ||
+           c >= 0x80;
+}
+
+inline unsigned char lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// ASCII comparison without regard to case; `lowerWord` is lower case.
+bool equalsWord(std::string_view text, std::string_view lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lower(byteAt(text, i)) != static_cast<unsigned char>(lowerWord[i]))
+            return false;
+    }
+    return true;
+}
+
+struct TLiteralEnd {
+    size_t end;  // just past the literal
+    bool closed; // false when the text ends inside it
+};
+
+// The '...' or "..." literal opening at `pos`: backslash escapes, doubled quotes.
+TLiteralEnd stringEnd(std::string_view text, size_t pos)
+{
+    const char quote = text[pos];
+    size_t i = pos + 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c != quote) {
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == quote) {
+            i += 2;
+        } else {
+            return {i + 1, true};
+        }
+    }
+    return {text.size(), false};
+}
+
+// The `...` name opening at `pos`: doubled back-ticks, no escapes.
+size_t quotedNameEnd(std::string_view text, size_t pos)
+{
+    size_t i = pos + 1;
+    while (i < text.size()) {
+        if (text[i] != '`') {
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == '`') {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The number starting at `pos` (a digit, or '.' before a digit): decimal with fraction and
+// exponent, 0x hexadecimal, 0b binary. Sets `isNumber` false when word bytes follow (MySQL
+// names may begin with digits, as in `1st`); the token then runs to the end of those bytes.
+size_t numberEnd(std::string_view text, size_t pos, bool& isNumber)
+{
+    const size_t n = text.size();
+    size_t i = pos;
+    const bool radixPrefix = text[i] == '0' && i + 2 < n;
+    if (radixPrefix && lower(byteAt(text, i + 1)) == 'x' && isHexDigit(byteAt(text, i + 2))) {
+        i += 2;
+        while (i < n && isHexDigit(byteAt(text, i)))
+            ++i;
+    } else if (radixPrefix && lower(byteAt(text, i + 1)) == 'b' &&
+               (text[i + 2] == '0' || text[i + 2] == '1')) {
+        i += 2;
+        while (i < n && (text[i] == '0' || text[i] == '1'))
+            ++i;
+    } else {
+        while (i < n && isDigit(byteAt(text, i)))
+            ++i;
+        if (i < n && text[i] == '.') {
+            ++i;
+            while (i < n && isDigit(byteAt(text, i)))
+                ++i;
+        }
+        if (i < n && lower(byteAt(text, i)) == 'e') {
+            size_t j = i + 1;
+            if (j < n && (text[j] == '+' || text[j] == '-'))
+                ++j;
+            if (j < n && isDigit(byteAt(text, j))) {
+                i = j;
+                while (i < n && isDigit(byteAt(text, i)))
+                    ++i;
+            }
+        }
+    }
+    isNumber = !(i < n && isWordByte(byteAt(text, i)));
+    while (i < n && isWordByte(byteAt(text, i)))
+        ++i;
+    return i;
+}
+
+// "--" opens a comment only when a blank, a control byte or the end of the text follows.
+bool isDashComment(std::string_view text, size_t pos)
+{
+    return text[pos] == '-' && pos + 1 < text.size() && text[pos + 1] == '-' &&
+           (pos + 2 >= text.size() || isBlank(byteAt(text, pos + 2)));
+}
+
+// The content of a string literal as the server reads it: escapes and doubled quotes resolved.
+std::string resolveEscapes(std::string_view content, char quote)
+{
+    std::string out;
+    out.reserve(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\\' && i + 1 < content.size()) {
+            const char e = content[++i];
+            switch (e) {
+            case '0':
+                out += '\0';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'Z':
+                out += '\x1a';
+                break;
+            case '%':
+            case '_':
+                out += '\\';
+                out += e;
+                break;
+            default:
+                out += e;
+                break;
+            }
+        } else if (c == quote && i + 1 < content.size() && content[i + 1] == quote) {
+            out += quote;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void addSecret(std::vector<std::string>& secrets, std::string secret)
+{
+    if (!secret.empty() && std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
+        secrets.push_back(std::move(secret));
+}
+
+// Finds credential literals among the code tokens (tokens other than blanks and comments) and
+// writes the text with them masked.
+class TCredentialMasker {
+public:
+    explicit TCredentialMasker(std::string_view text)
+        : m_text(text)
+        , m_tokens(lexSql(text))
+    {
+        for (size_t k = 0; k < m_tokens.size(); ++k) {
+            if (m_tokens[k].kind != TSqlTokenKind::Blank &&
+                m_tokens[k].kind != TSqlTokenKind::Comment)
+                m_code.push_back(k);
+        }
+        m_masked.assign(m_tokens.size(), false);
+    }
+
+    void findCredentials();
+    std::string maskedText(std::vector<std::string>* secrets) const;
+
+private:
+    const TSqlToken* token(size_t c) const
+    {
+        return c < m_code.size() ? &m_tokens[m_code[c]] : nullptr;
+    }
+    std::string_view text(const TSqlToken& t) const { return m_text.substr(t.offset, t.length); }
+    bool isKind(size_t c, TSqlTokenKind kind) const
+    {
+        const TSqlToken* t = token(c);
+        return t && t->kind == kind;
+    }
+    bool isWord(size_t c, std::string_view lowerWord) const
+    {
+        return isKind(c, TSqlTokenKind::Word) && equalsWord(text(*token(c)), lowerWord);
+    }
+    bool isSymbol(size_t c, char symbol) const
+    {
+        return isKind(c, TSqlTokenKind::Symbol) && text(*token(c)) == std::string_view(&symbol, 1);
+    }
+    // Masks the literal at `c`, written bare or after a character set introducer (_utf8mb4'x',
+    // N'x', X'78'). Returns the code index after it, or 0 when no literal is there.
+    size_t maskValue(size_t c)
+    {
+        if (isKind(c, TSqlTokenKind::Word) && isKind(c + 1, TSqlTokenKind::String)) {
+            const std::string_view word = text(*token(c));
+            if (word.front() == '_' || equalsWord(word, "n") || equalsWord(word, "x") ||
+                equalsWord(word, "b"))
+                ++c;
+        }
+        if (!isKind(c, TSqlTokenKind::String))
+            return 0;
+        m_masked[m_code[c]] = true;
+        return c + 1;
+    }
+    // "REPLACE 'current password'" after a new password.
+    void maskReplaceClause(size_t c)
+    {
+        if (c != 0 && isWord(c, "replace"))
+            maskValue(c + 1);
+    }
+    void maskIdentified(size_t c);
+    void maskSetPassword(size_t c);
+
+    std::string_view m_text;
+    std::vector<TSqlToken> m_tokens;
+    std::vector<size_t> m_code; // indexes of the code tokens
+    std::vector<bool> m_masked; // by token index
+};
+
+// `c` is the word IDENTIFIED.
+void TCredentialMasker::maskIdentified(size_t c)
+{
+    if (isWord(c + 1, "by")) {
+        size_t j = c + 2;
+        if (isWord(j, "password")) // a hash written out
+            ++j;
+        maskReplaceClause(maskValue(j));
+        return;
+    }
+    if (!isWord(c + 1, "with") && !isWord(c + 1, "via"))
+        return;
+    // PLUGIN [BY|AS|USING 'x'] [OR PLUGIN [USING 'y'] ...]
+    size_t j = c + 2;
+    for (;;) {
+        if (!isKind(j, TSqlTokenKind::Word) && !isKind(j, TSqlTokenKind::QuotedName) &&
+            !isKind(j, TSqlTokenKind::String))
+            return;
+        ++j;
+        if (isWord(j, "by") || isWord(j, "as") || isWord(j, "using")) {
+            const size_t after = maskValue(j + 1);
+            if (after != 0) {
+                maskReplaceClause(after);
+                j = after;
+            } else {
+                ++j; // USING PASSWORD('x') is found by the password( rule
+            }
+        }
+        if (!isWord(j, "or"))
+            return;
+        ++j;
+    }
+}
+
+// `c` is SET, followed by PASSWORD: the literal right after the first '=' of the statement.
+void TCredentialMasker::maskSetPassword(size_t c)
+{
+    for (size_t j = c + 2; j < m_code.size() && !isSymbol(j, ';'); ++j) {
+        if (isSymbol(j, '=')) {
+            maskReplaceClause(maskValue(j + 1));
+            return;
+        }
+    }
+}
+
+void TCredentialMasker::findCredentials()
+{
+    for (size_t c = 0; c < m_code.size(); ++c) {
+        if (!isKind(c, TSqlTokenKind::Word))
+            continue;
+        if (isWord(c, "identified")) {
+            maskIdentified(c);
+        } else if (isWord(c, "set") && isWord(c + 1, "password")) {
+            maskSetPassword(c);
+        } else if (isWord(c, "password") || isWord(c, "old_password")) {
+            if (isSymbol(c + 1, '('))
+                maskValue(c + 2);
+        }
+        // PASSWORD 'x', PASSWORD = 'x' (server options, START REPLICA ... PASSWORD='x',
+        // SET PASSWORD = 'x'), MASTER_PASSWORD = 'x', SOURCE_PASSWORD = 'x'.
+        if (isWord(c, "password") || isWord(c, "master_password") || isWord(c, "source_password"))
+            maskValue(isSymbol(c + 1, '=') ? c + 2 : c + 1);
+    }
+}
+
+std::string TCredentialMasker::maskedText(std::vector<std::string>* secrets) const
+{
+    std::string out;
+    out.reserve(m_text.size());
+    size_t copied = 0;
+    for (size_t k = 0; k < m_tokens.size(); ++k) {
+        if (!m_masked[k])
+            continue;
+        const TSqlToken& t = m_tokens[k];
+        const char quote = m_text[t.offset];
+        const bool closed = stringEnd(m_text, t.offset).closed;
+        out.append(m_text.substr(copied, t.offset - copied));
+        out += quote;
+        out.append(kMask);
+        if (closed)
+            out += quote;
+        copied = t.offset + t.length;
+        if (secrets) {
+            const std::string_view content =
+                m_text.substr(t.offset + 1, t.length - (closed ? 2 : 1));
+            addSecret(*secrets, std::string(content));
+            addSecret(*secrets, resolveEscapes(content, quote));
+        }
+    }
+    out.append(m_text.substr(copied));
+    return out;
+}
+
+} // namespace
+
+std::vector<TSqlToken> lexSql(std::string_view text)
+{
+    std::vector<TSqlToken> tokens;
+    const size_t n = text.size();
+    size_t i = 0;
+    int openConditionals = 0;
+    while (i < n) {
+        const size_t start = i;
+        const unsigned char c = byteAt(text, i);
+        TSqlTokenKind kind = TSqlTokenKind::Symbol;
+        if (isBlank(c)) {
+            while (i < n && isBlank(byteAt(text, i)))
+                ++i;
+            kind = TSqlTokenKind::Blank;
+        } else if (c == '#' || isDashComment(text, i)) {
+            const size_t newline = text.find('\n', i);
+            i = newline == std::string_view::npos ? n : newline;
+            kind = TSqlTokenKind::Comment;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            if (i + 2 < n && (text[i + 2] == '!' || text[i + 2] == '+')) {
+                i += 3;
+                kind = TSqlTokenKind::Conditional;
+                ++openConditionals;
+            } else if (i + 3 < n && text[i + 2] == 'M' && text[i + 3] == '!') {
+                i += 4;
+                kind = TSqlTokenKind::Conditional;
+                ++openConditionals;
+            } else {
+                const size_t close = text.find("*/", i + 2);
+                i = close == std::string_view::npos ? n : close + 2;
+                kind = TSqlTokenKind::Comment;
+            }
+        } else if (c == '*' && openConditionals > 0 && i + 1 < n && text[i + 1] == '/') {
+            i += 2;
+            --openConditionals;
+        } else if (c == '\'' || c == '"') {
+            i = stringEnd(text, i).end;
+            kind = TSqlTokenKind::String;
+        } else if (c == '`') {
+            i = quotedNameEnd(text, i);
+            kind = TSqlTokenKind::QuotedName;
+        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(byteAt(text, i + 1)))) {
+            bool isNumber = true;
+            i = numberEnd(text, i, isNumber);
+            kind = isNumber ? TSqlTokenKind::Number : TSqlTokenKind::Word;
+        } else if (isWordByte(c)) {
+            while (i < n && isWordByte(byteAt(text, i)))
+                ++i;
+            kind = TSqlTokenKind::Word;
+        } else {
+            ++i;
+        }
+        tokens.push_back({kind, start, i - start});
+    }
+    return tokens;
+}
+
+std::string maskCredentials(std::string_view sql, std::vector<std::string>* secrets)
+{
+    TCredentialMasker masker(sql);
+    masker.findCredentials();
+    return masker.maskedText(secrets);
+}
+
+std::string maskMessage(std::string_view message, const std::vector<std::string>& secrets)
+{
+    std::string out = maskCredentials(message);
+    // Longest first, so that a secret holding a shorter one is masked whole.
+    std::vector<const std::string*> bySize;
+    for (const std::string& s : secrets) {
+        if (!s.empty())
+            bySize.push_back(&s);
+    }
+    std::stable_sort(bySize.begin(), bySize.end(), [](const std::string* a, const std::string* b) {
+        return a->size() > b->size();
+    });
+    for (const std::string* secret : bySize) {
+        for (size_t pos = out.find(*secret); pos != std::string::npos;
+             pos = out.find(*secret, pos + kMask.size()))
+            out.replace(pos, secret->size(), kMask);
+    }
+    return out;
+}
+
+bool isReadOnlyStatement(std::string_view sql)
+{
+    const std::vector<TSqlToken> tokens = lexSql(sql);
+    size_t k = 0;
+    while (k < tokens.size() &&
+           (tokens[k].kind == TSqlTokenKind::Blank || tokens[k].kind == TSqlTokenKind::Comment ||
+            (tokens[k].kind == TSqlTokenKind::Symbol && sql[tokens[k].offset] == '(')))
+        ++k;
+    if (k >= tokens.size() || tokens[k].kind != TSqlTokenKind::Word)
+        return false;
+    const std::string_view first = sql.substr(tokens[k].offset, tokens[k].length);
+    if (equalsWord(first, "select") || equalsWord(first, "show") || equalsWord(first, "help"))
+        return true;
+    if (!equalsWord(first, "explain") && !equalsWord(first, "describe") &&
+        !equalsWord(first, "desc"))
+        return false;
+    // EXPLAIN ANALYZE runs the statement it explains.
+    for (size_t j = k + 1; j < tokens.size(); ++j) {
+        if (tokens[j].kind == TSqlTokenKind::Word &&
+            equalsWord(sql.substr(tokens[j].offset, tokens[j].length), "analyze"))
+            return false;
+    }
+    return true;
+}
