@@ -1,5 +1,7 @@
 #include "cache/cache_connection.h"
 
+#include "cache/cache_databases.h"
+#include "cache/cache_server.h"
 #include "cache/server_version.h"
 #include "shell/busy_cursor.h"
 #include "sql/script_runner.h"
@@ -10,6 +12,8 @@ constexpr int kSessionRetries = 5;
 
 TCacheConnection::TCacheConnection()
     : Connection(std::make_unique<TMyConnection>())
+    , Databases(std::make_unique<TCacheDatabases>(*this))
+    , Server(std::make_unique<TCacheServer>(*this))
 {
     Connection->onAfterConnect = [this] {
         // A connect from inside a run is a reconnect of the runner.
@@ -24,6 +28,8 @@ TCacheConnection::~TCacheConnection()
     Connection->onAfterConnect = nullptr;
     Connection->onLost = nullptr;
     Connection->close();
+    Server.reset();
+    Databases.reset();
 }
 
 void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
@@ -173,6 +179,6 @@ std::string TCacheConnection::GetCharset()
 
 void TCacheConnection::RefreshCache()
 {
-    // The cached lists of server information, databases and accounts attach here as they are
-    // built; each is reset and reloads on its next use.
+    Databases->ResetAll();
+    Server->Reset();
 }

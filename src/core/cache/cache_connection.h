@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+class TCacheDatabase;
+class TCacheDatabases;
+class TCacheServer;
+class TCacheTable;
 class TMySQLScript;
 class TScriptFileReader;
 struct TScriptStatement;
@@ -86,9 +90,20 @@ public:
     // Drops every cached list of the session; each reloads on its next use.
     void RefreshCache();
 
-    // Owned parts.
+    // A dotted path of back-ticked names from the editor's completion (`db`.`table`, `db`,
+    // `table`) to the database or table it names, loading lists as needed. A single name is a
+    // database, else a table of `defaultDatabase`. Both null when nothing matches.
+    struct TResolvedPath {
+        TCacheDatabase* database = nullptr;
+        TCacheTable* table = nullptr;
+    };
+    TResolvedPath ResolvePath(std::string_view path, TCacheDatabase* defaultDatabase);
+
+    // Owned parts. Databases and Server refer back to this session.
     std::unique_ptr<TMyConnection> Connection;
     TQueryLog Log;
+    std::unique_ptr<TCacheDatabases> Databases;
+    std::unique_ptr<TCacheServer> Server;
 
     std::chrono::system_clock::time_point ConnectedAt;
     bool IsDatabaseBound = false;

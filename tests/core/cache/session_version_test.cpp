@@ -1,5 +1,6 @@
 #include "cache/cache_connection.h"
 #include "cache/server_version.h"
+#include "support/scripted_session.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,16 @@ struct VersionCase {
 };
 class VersionNumberTest : public testing::TestWithParam<VersionCase> {};
 
-// A session on a scripted connection that reports `version` and records every statement.
-class ScriptedSession {
+// A scripted session whose account may not read mysql.user and whose result set is latin1.
+class ScriptedSession : public TScriptedSession {
 public:
     explicit ScriptedSession(const std::string& version)
+        : TScriptedSession(version)
     {
-        session.Connection->openScripted(version, [this](std::string_view sql) {
-            statements.emplace_back(sql);
-            TScriptedResult r;
-            if (sql.find("mysql.user") != std::string_view::npos)
-                r.error = MakeError(1142, "SELECT command denied");
-            if (sql == "select @@character_set_results" ||
-                sql == "select @@global.character_set_results") {
-                r.columns = {"cs"};
-                r.rows = {{std::string("latin1")}};
-            }
-            return r;
-        });
+        answers["select user from mysql.user limit 0"].error =
+            MakeError(1142, "SELECT command denied");
+        answers["select @@character_set_results"] = scriptedRows({"cs"}, {{"latin1"}});
     }
-    TCacheConnection session;
-    std::vector<std::string> statements;
 };
 
 } // namespace
