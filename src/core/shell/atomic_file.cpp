@@ -1,0 +1,193 @@
+#include "shell/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// Temporary names keep a readable part of the target's name but stay well below NAME_MAX.
+constexpr size_t kMaxNamePart = 200;
+
+[[noreturn]] void fail(int error, const std::string& what, const std::string& path)
+{
+    throw std::system_error(error, std::generic_category(), what + " \"" + path + "\"");
+}
+
+class TFd {
+public:
+    explicit TFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~TFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and returns the error of close, 0 on success.
+    int closeNow()
+    {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& path)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "Cannot write", path);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// Flushes the folder so that a rename inside it survives a power loss. Best effort: some file
+// systems refuse fsync on folders, which loses nothing that the rename itself did not promise.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes `bytes` to a new temporary file next to `path` and returns its name.
+std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode)
+{
+    std::string name = nameOf(path);
+    if (name.size() > kMaxNamePart)
+        name.resize(kMaxNamePart);
+    std::string temp = folderOf(path) + "/." + name + ".tmp-XXXXXX";
+    TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(errno, "Cannot create a temporary file for", path);
+    try {
+        writeAll(fd.get(), bytes, path);
+        if (::fchmod(fd.get(), mode) != 0)
+            fail(errno, "Cannot set the permissions of", path);
+        if (::fsync(fd.get()) != 0)
+            fail(errno, "Cannot flush", path);
+        if (const int error = fd.closeNow(); error != 0)
+            fail(error, "Cannot write", path);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    return temp;
+}
+
+// Renames without replacing: EEXIST when `to` exists. Falls back to link and unlink on file
+// systems without RENAME_NOREPLACE.
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
+{
+    const std::string temp = writeTemporary(path, bytes, mode);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail(error, "Cannot replace", path);
+    }
+    syncFolder(folderOf(path));
+}
+
+bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return false;
+    const std::string temp = writeTemporary(path, bytes, mode);
+    const int error = renameNoReplace(temp, path);
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        if (error == EEXIST)
+            return false;
+        fail(error, "Cannot create", path);
+    }
+    syncFolder(folderOf(path));
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
+{
+    bytes.clear();
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    // The size may change while reading: read until end of file, never beyond maxBytes.
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() >= maxBytes + 1)
+                break;
+            bytes.resize(std::min(maxBytes + 1, bytes.size() + 4096));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (done > maxBytes) {
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(done);
+    return true;
+}

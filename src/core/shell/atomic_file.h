@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Whole-file writes that never leave a half-written file behind.
+//
+// The bytes go to a hidden temporary file in the target's folder (".<name>.tmp-XXXXXX", so it never
+// matches "*.xml"), which is flushed to disk, given `mode` exactly (the umask does not apply), and
+// renamed onto the target; the folder is flushed afterwards. A crash at any point leaves either the
+// old file or the new one, never a mixture; at worst an orphaned temporary file stays behind.
+//
+// Failures throw std::system_error whose message names the path; the temporary file is removed.
+
+// Writes `bytes` to `path`, replacing any existing file.
+void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Writes `bytes` to `path` only when nothing exists there yet: false (and nothing written) when
+// `path` exists, also when another process creates it at the same moment.
+bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Reads a whole regular file. False when it cannot be opened or read, is not a regular file, or is
+// larger than `maxBytes`; `bytes` is then empty.
+bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes);
