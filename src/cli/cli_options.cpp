@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "cli_profiles.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +42,7 @@ const char* connectionOptionsHelp()
            "  --profile NAME         take the options from a saved connection profile\n";
 }
 
-std::string takeConnectionOptions(std::vector<std::string>& args, const std::string& /*home*/,
+std::string takeConnectionOptions(std::vector<std::string>& args, const std::string& home,
                                   TCliConnection& conn)
 {
     std::vector<std::string> rest;
@@ -83,9 +85,13 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
         if (name == "--profile")
             conn.profile = value;
     }
-    // A profile gives the defaults; explicit options override it.
-    if (!conn.profile.empty())
-        return "profiles are not available in this build";
+    // A profile gives the defaults (its password included); explicit options override it.
+    if (!conn.profile.empty()) {
+        std::string error;
+        if (!connectParamsFromProfile(home, conn.profile, conn.params, conn.startupScript, error))
+            return error;
+        passwordGiven = true;
+    }
 
     for (const auto& [name, value] : options) {
         if (name == "--host") {
@@ -119,6 +125,7 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
             return error;
         passwordGiven = true;
     }
+    // The environment gives the password only where neither a file nor a profile did.
     if (!passwordGiven) {
         if (const char* env = std::getenv("TESSALY_PASSWORD"))
             conn.params.password = env;

@@ -1,4 +1,6 @@
 #include "cli_exec.h"
+#include "cli_profiles.h"
+#include "shell/program_home.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,6 +14,7 @@ void printHelp()
     std::fprintf(stderr, "usage: tessaly-cli [--home DIR] COMMAND [options]\n"
                          "commands:\n"
                          "  exec      run an SQL script file on a server\n"
+                         "  profiles  list the saved connection profiles\n"
                          "Run tessaly-cli COMMAND --help for the options of a command.\n");
 }
 
@@ -43,8 +46,15 @@ int main(int argc, char** argv)
         }
         const std::string command = args.front();
         args.erase(args.begin());
+        home = resolveProgramHome(home, programFilePath(argv[0]));
         if (command == "exec")
             return runExecCommand(home, std::move(args));
+        if (command == "profiles") {
+            std::vector<char*> rest;
+            for (std::string& a : args)
+                rest.push_back(a.data());
+            return runProfilesCommand(home, static_cast<int>(rest.size()), rest.data());
+        }
         std::fprintf(stderr, "tessaly-cli: unknown command %s\n", command.c_str());
         printHelp();
         return 2;
