@@ -79,6 +79,22 @@ void TCacheConnection::bindRunner(TMySQLScript& runner)
     };
 }
 
+int TCacheConnection::run(TMySQLScript& runner, const std::function<int()>& body)
+{
+    m_lastLogItem = nullptr;
+    bindRunner(runner);
+    TMySQLScript* outer = m_runner;
+    m_runner = &runner;
+    try {
+        const int failed = body();
+        m_runner = outer;
+        return failed;
+    } catch (...) {
+        m_runner = outer;
+        throw;
+    }
+}
+
 TQueryLogItem TCacheConnection::lastOrEmptyEntry()
 {
     if (!m_lastLogItem)
@@ -89,32 +105,26 @@ TQueryLogItem TCacheConnection::lastOrEmptyEntry()
 TQueryLogItem TCacheConnection::Execute(std::string_view sql, bool showBusyCursor,
                                         bool continueOnError)
 {
-    m_lastLogItem = nullptr;
     TMySQLScript runner(*Connection, nullptr, showBusyCursor, continueOnError, kSessionRetries);
-    bindRunner(runner);
-    TMySQLScript* outer = m_runner;
-    m_runner = &runner;
-    runner.Parse(sql);
-    runner.Run();
-    m_runner = outer;
+    run(runner, [&] {
+        runner.Parse(sql);
+        return runner.Run();
+    });
     return lastOrEmptyEntry();
 }
 
 void TCacheConnection::OpenQuery(std::string_view sql, bool cachedUpdates, bool fetchAll,
                                  bool showBusyCursor, bool continueOnError, TQueryResult& result)
 {
-    m_lastLogItem = nullptr;
     result.DataSet = std::make_unique<TMyQuery>(Connection.get());
     result.DataSet->CachedUpdates = cachedUpdates;
     result.DataSet->FetchAll = fetchAll;
     TMySQLScript runner(*Connection, result.DataSet.get(), showBusyCursor, continueOnError,
                         kSessionRetries);
-    bindRunner(runner);
-    TMySQLScript* outer = m_runner;
-    m_runner = &runner;
-    runner.Parse(sql);
-    runner.Run();
-    m_runner = outer;
+    run(runner, [&] {
+        runner.Parse(sql);
+        return runner.Run();
+    });
     result.DataSet->first();
     result.ElapsedSeconds = m_lastRunSeconds;
     result.LogItem = lastOrEmptyEntry();
@@ -122,14 +132,8 @@ void TCacheConnection::OpenQuery(std::string_view sql, bool cachedUpdates, bool 
 
 int TCacheConnection::ExecuteFile(TScriptFileReader& reader, bool continueOnError)
 {
-    m_lastLogItem = nullptr;
     TMySQLScript runner(*Connection, nullptr, false, continueOnError, kSessionRetries);
-    bindRunner(runner);
-    TMySQLScript* outer = m_runner;
-    m_runner = &runner;
-    const int failed = runner.RunFile(reader);
-    m_runner = outer;
-    return failed;
+    return run(runner, [&] { return runner.RunFile(reader); });
 }
 
 const TScriptStatement* TCacheConnection::CurrentStatement() const

@@ -118,6 +118,8 @@ public:
 
 private:
     void bindRunner(TMySQLScript& runner);
+    // Runs `body` with `runner` bound to this session's log and listeners as the current run.
+    int run(TMySQLScript& runner, const std::function<int()>& body);
     TQueryLogItem lastOrEmptyEntry();
 
     std::string m_charset;

@@ -134,10 +134,10 @@ bool TScriptSplitter::next(TScriptStatement& out)
             step = scanQuoted('"');
             break;
         case kBackTick:
-            step = scanBackTick();
+            step = scanPast('`');
             break;
         case kLineComment:
-            step = scanLineComment();
+            step = scanPast('\n');
             break;
         default:
             step = scanBlockComment();
@@ -446,23 +446,12 @@ TScriptSplitter::TStep TScriptSplitter::scanQuoted(char quote)
     }
 }
 
-TScriptSplitter::TStep TScriptSplitter::scanBackTick()
+// Back-tick names (a doubled back-tick reads as two names in a row) and line comments both end
+// at one byte: jump past it, back to code.
+TScriptSplitter::TStep TScriptSplitter::scanPast(char end)
 {
     const size_t n = m_buffer.size();
-    const void* p = std::memchr(m_buffer.data() + m_scan, '`', n - m_scan);
-    if (!p) {
-        m_scan = n;
-        return TStep::NeedMore;
-    }
-    m_state = kCode;
-    m_scan = static_cast<const char*>(p) - m_buffer.data() + 1;
-    return TStep::GoOn;
-}
-
-TScriptSplitter::TStep TScriptSplitter::scanLineComment()
-{
-    const size_t n = m_buffer.size();
-    const void* p = std::memchr(m_buffer.data() + m_scan, '\n', n - m_scan);
+    const void* p = std::memchr(m_buffer.data() + m_scan, end, n - m_scan);
     if (!p) {
         m_scan = n;
         return TStep::NeedMore;

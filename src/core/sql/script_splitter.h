@@ -44,8 +44,7 @@ private:
     TStep scanLeading();
     TStep scanCode(TScriptStatement& out);
     TStep scanQuoted(char quote);
-    TStep scanBackTick();
-    TStep scanLineComment();
+    TStep scanPast(char end);
     TStep scanBlockComment();
     TMatch delimiterCommand(size_t pos);
     TMatch matchAt(size_t pos, std::string_view word, bool anyCase) const;
