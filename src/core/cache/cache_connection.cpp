@@ -2,6 +2,7 @@
 
 #include "cache/cache_databases.h"
 #include "cache/cache_server.h"
+#include "cache/grants_users.h"
 #include "cache/server_version.h"
 #include "shell/busy_cursor.h"
 #include "sql/script_runner.h"
@@ -14,6 +15,7 @@ TCacheConnection::TCacheConnection()
     : Connection(std::make_unique<TMyConnection>())
     , Databases(std::make_unique<TCacheDatabases>(*this))
     , Server(std::make_unique<TCacheServer>(*this))
+    , Users(std::make_unique<TGrantsUserList>(*this))
 {
     Connection->onAfterConnect = [this] {
         // A connect from inside a run is a reconnect of the runner.
@@ -28,6 +30,7 @@ TCacheConnection::~TCacheConnection()
     Connection->onAfterConnect = nullptr;
     Connection->onLost = nullptr;
     Connection->close();
+    Users.reset();
     Server.reset();
     Databases.reset();
 }
@@ -185,4 +188,5 @@ void TCacheConnection::RefreshCache()
 {
     Databases->ResetAll();
     Server->Reset();
+    Users->Reset();
 }

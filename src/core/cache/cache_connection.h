@@ -16,6 +16,7 @@ class TCacheDatabase;
 class TCacheDatabases;
 class TCacheServer;
 class TCacheTable;
+class TGrantsUserList;
 class TMySQLScript;
 class TScriptFileReader;
 struct TScriptStatement;
@@ -99,11 +100,12 @@ public:
     };
     TResolvedPath ResolvePath(std::string_view path, TCacheDatabase* defaultDatabase);
 
-    // Owned parts. Databases and Server refer back to this session.
+    // Owned parts. Databases, Server and Users refer back to this session.
     std::unique_ptr<TMyConnection> Connection;
     TQueryLog Log;
     std::unique_ptr<TCacheDatabases> Databases;
     std::unique_ptr<TCacheServer> Server;
+    std::unique_ptr<TGrantsUserList> Users;
 
     std::chrono::system_clock::time_point ConnectedAt;
     bool IsDatabaseBound = false;
