@@ -49,6 +49,16 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
     error = Connection->open(params);
 }
 
+void TCacheConnection::ConnectScripted(std::string_view version, TScriptedHandler handler)
+{
+    m_startupScript.clear();
+    m_charset.clear();
+    IsDatabaseBound = false;
+    m_userTableProbe.reset();
+    m_caching = true;
+    Connection->openScripted(version, std::move(handler));
+}
+
 void TCacheConnection::AfterConnect()
 {
     ConnectedAt = std::chrono::system_clock::now();

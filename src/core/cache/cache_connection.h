@@ -44,6 +44,9 @@ public:
     // then selects the character set and runs the start-up script. `error` tells success.
     void Connect(const TConnectParams& params, bool cachedUpdates, const std::string& startupScript,
                  TMySQLError& error);
+    // Connects to no server: statements go to `handler` and the server reports `version` (as
+    // Connect, but on a scripted connection). Version switches are tested this way.
+    void ConnectScripted(std::string_view version, TScriptedHandler handler);
     // Selects the character set and runs the start-up script; also after every reconnect.
     void AfterConnect();
     bool IsConnected() const { return Connection->isOpen(); }

@@ -2,7 +2,7 @@
 
 TScriptedSession::TScriptedSession(const std::string& version)
 {
-    session.Connection->openScripted(version, [this](std::string_view sql) {
+    session.ConnectScripted(version, [this](std::string_view sql) {
         statements.emplace_back(sql);
         if (const auto it = answers.find(std::string(sql)); it != answers.end())
             return it->second;
