@@ -1,9 +1,267 @@
 #include "cache/cache_databases.h"
 
+#include "cache/cache_connection.h"
+#include "cache/catalog_rows.h"
+#include "cache/sql_names.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// "READS_SQL_DATA" (mysql.proc) or "READS SQL DATA" (information_schema) to "reads sql data".
+std::string dataAccessWords(std::string_view text)
+{
+    std::string out = lowerAscii(text);
+    for (char& c : out) {
+        if (c == '_')
+            c = ' ';
+    }
+    return out;
+}
+
+// One routine row, in either source's column names.
+struct TRoutineColumns {
+    std::string_view database, kind, name, params, body, comment, returns;
+};
+constexpr TRoutineColumns kProcColumns{"db",   "type",    "name",   "param_list",
+                                       "body", "comment", "returns"};
+constexpr TRoutineColumns kSchemaColumns{
+    "routine_schema",     "routine_type",    "routine_name",  "",
+    "routine_definition", "routine_comment", "dtd_identifier"};
+
+TRoutine readRoutine(const TMyQuery& q, const TRoutineColumns& c)
+{
+    TRoutine r;
+    r.Kind = equalsNoCase(q.asString(c.kind), "function") ? TRoutineKind::Function
+                                                          : TRoutineKind::Procedure;
+    r.Security = equalsNoCase(q.asString("security_type"), "invoker") ? TRoutineSecurity::Invoker
+                                                                      : TRoutineSecurity::Definer;
+    r.Deterministic = equalsNoCase(q.asString("is_deterministic"), "YES");
+    r.Name = q.asString(c.name);
+    if (!c.params.empty())
+        r.Params = q.asString(c.params);
+    r.Body = q.asString(c.body);
+    r.Definer = q.asString("definer");
+    r.Comment = q.asString(c.comment);
+    if (r.Kind == TRoutineKind::Function)
+        r.Returns = q.asString(c.returns);
+    r.DataAccess = dataAccessWords(q.asString("sql_data_access"));
+    r.SqlMode = q.asString("sql_mode");
+    return r;
+}
+
+using TRoutineKey = std::tuple<std::string, std::string, TRoutineKind>;
+
+// Parameter lists of every routine from information_schema.parameters: mode (procedures only),
+// back-quoted name and type, joined by ", ", in ordinal order.
+std::map<TRoutineKey, std::string> readParameterLists(TCacheConnection& session)
+{
+    std::map<TRoutineKey, std::string> lists;
+    TQueryResult result;
+    session.OpenQuery("select * from information_schema.parameters where ordinal_position > 0 "
+                      "order by specific_schema, specific_name, ordinal_position",
+                      true, true, false, true, result);
+    if (IsError(result.LogItem.Error) || !result.DataSet) {
+        FreeResult(result);
+        return lists;
+    }
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next()) {
+        const TRoutineKind kind = equalsNoCase(q.asString("routine_type"), "function")
+                                      ? TRoutineKind::Function
+                                      : TRoutineKind::Procedure;
+        std::string& list =
+            lists[{q.asString("specific_schema"), q.asString("specific_name"), kind}];
+        if (!list.empty())
+            list += ", ";
+        const std::string mode = q.asString("parameter_mode");
+        if (kind == TRoutineKind::Procedure && !mode.empty())
+            list += mode + ' ';
+        list += quoteName(q.asString("parameter_name")) + ' ' + q.asString("dtd_identifier");
+    }
+    FreeResult(result);
+    return lists;
+}
+
+} // namespace
+
+// --- TCacheDatabase ---
+
+TCacheDatabase::TCacheDatabase(TCacheDatabases& owner, std::string name)
+    : Name(std::move(name))
+    , Tables(*this)
+    , Routines(*this)
+    , m_owner(&owner)
+{
+}
+
+TCacheConnection& TCacheDatabase::Session() const
+{
+    return m_owner->Session();
+}
+
+void TCacheDatabase::LoadTriggers()
+{
+    if (m_triggersLoaded || !Session().SupportsTriggers())
+        return;
+    LoadDatabaseTriggers(*this);
+    if (cacheKeepsLists(Session()))
+        m_triggersLoaded = true;
+}
+
+void TCacheDatabase::Refresh()
+{
+    Tables.Reset();
+    m_triggersLoaded = false;
+    m_owner->ResetRoutines();
+}
+
+// --- TCacheDatabases ---
+
 TCacheDatabases::TCacheDatabases(TCacheConnection& session)
     : m_session(session)
-{}
+{
+}
 
 TCacheDatabases::~TCacheDatabases() = default;
 
-void TCacheDatabases::ResetAll() {}
+void TCacheDatabases::Load()
+{
+    if (m_loaded)
+        return;
+    Clear();
+    if (m_session.IsDatabaseBound) {
+        Add(m_session.Connection->params().database);
+    } else {
+        const bool schemata = m_session.CompareVersion("5.1.0") >= 0;
+        const char* sql = "select schema_name from information_schema.schemata";
+        if (!schemata)
+            sql = m_session.CompareVersion("5.0.2") >= 0 ? "show schemas" : "show databases";
+        TQueryResult result;
+        m_session.OpenQuery(sql, true, true, false, true, result);
+        if (!IsError(result.LogItem.Error) && result.DataSet) {
+            TMyQuery& q = *result.DataSet;
+            const std::string_view column = schemata ? "schema_name" : "database";
+            for (q.first(); !q.eof(); q.next())
+                Add(q.asString(column));
+        }
+        FreeResult(result);
+    }
+    if (cacheKeepsLists(m_session))
+        m_loaded = true;
+}
+
+TCacheDatabase* TCacheDatabases::Add(std::string name)
+{
+    return append(std::make_unique<TCacheDatabase>(*this, std::move(name)));
+}
+
+void TCacheDatabases::Delete(size_t index)
+{
+    if (index >= m_items.size())
+        return;
+    if (m_items[index].get() == m_current)
+        m_current = nullptr;
+    eraseAt(index);
+}
+
+void TCacheDatabases::Remove(std::string_view name)
+{
+    const int index = IndexOf(name);
+    if (index >= 0)
+        Delete(static_cast<size_t>(index));
+}
+
+void TCacheDatabases::Clear()
+{
+    m_current = nullptr;
+    clearItems();
+}
+
+TQueryLogItem TCacheDatabases::UseDatabase(TCacheDatabase& database)
+{
+    TQueryLogItem item = m_session.Execute("use " + quoteName(database.Name), false, true);
+    m_current = &database;
+    return item;
+}
+
+TQueryLogItem TCacheDatabases::CreateDatabase(std::string_view name, std::string_view charset)
+{
+    std::string sql = "create database " + quoteName(name);
+    if (!charset.empty() && m_session.SupportsDatabaseCharset())
+        sql += " character set " + quoteName(charset);
+    return m_session.Execute(sql, false, true);
+}
+
+TQueryLogItem TCacheDatabases::DropDatabase(TCacheDatabase& database)
+{
+    const std::string name = database.Name;
+    TQueryLogItem item = m_session.Execute("drop database " + quoteName(name), true, true);
+    if (!IsError(item.Error))
+        Remove(name);
+    return item;
+}
+
+void TCacheDatabases::LoadRoutines()
+{
+    if (!m_session.SupportsRoutines() || m_routinesLoaded)
+        return;
+    // MySQL 8 keeps routines in its data dictionary only; mysql.proc is gone.
+    const bool fromProc = !isMySQL8(m_session) && m_session.CanReadUserTable();
+    std::map<TRoutineKey, std::string> parameterLists;
+    if (!fromProc && m_session.CompareVersion("5.5.3") >= 0)
+        parameterLists = readParameterLists(m_session);
+
+    TQueryResult result;
+    m_session.OpenQuery(fromProc ? "select * from mysql.proc"
+                                 : "select * from information_schema.routines",
+                        true, true, false, true, result);
+    if (!IsError(result.LogItem.Error) && result.DataSet) {
+        TMyQuery& q = *result.DataSet;
+        const TRoutineColumns& columns = fromProc ? kProcColumns : kSchemaColumns;
+        for (q.first(); !q.eof(); q.next()) {
+            TCacheDatabase* database = Find(q.asString(columns.database));
+            if (!database)
+                continue;
+            TRoutine routine = readRoutine(q, columns);
+            if (!fromProc) {
+                const auto it = parameterLists.find({database->Name, routine.Name, routine.Kind});
+                if (it != parameterLists.end())
+                    routine.Params = it->second;
+            }
+            database->Routines.Add(std::move(routine));
+        }
+    }
+    FreeResult(result);
+    if (cacheKeepsLists(m_session))
+        m_routinesLoaded = true;
+}
+
+void TCacheDatabases::Reset()
+{
+    Clear();
+    m_loaded = false;
+}
+
+void TCacheDatabases::ResetRoutines()
+{
+    m_routinesLoaded = false;
+    for (const auto& database : m_items)
+        database->Routines.Clear();
+}
+
+void TCacheDatabases::ResetTables()
+{
+    for (const auto& database : m_items)
+        database->Tables.Reset();
+}
+
+void TCacheDatabases::ResetAll()
+{
+    Reset();
+    ResetRoutines();
+    ResetTables();
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "cache/cache_fields.h"
+#include "cache/cache_indexes.h"
+#include "cache/cache_list.h"
+#include "cache/foreign_keys.h"
+#include "cache/my_query.h"
+#include "cache/schema_vocabulary.h"
+#include "cache/triggers.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+class TCacheConnection;
+class TCacheDatabase;
+class TCacheTables;
+
+// A move of the row page of a table.
+enum class TPageMove : uint8_t { pmReload, pmFirst, pmLast, pmPrior, pmNext, pmAll };
+
+// Check option of a view.
+enum class TViewCheckOption : uint8_t { Cascaded = 0, Local = 1, None = 2 };
+// SQL security of a view.
+enum class TViewSecurity : uint8_t { NotReported = 0, Definer = 1, Invoker = 2 };
+
+// Bits of TCacheTable::Options.
+constexpr uint8_t kTableOptionChecksum = 1;      // live checksum on
+constexpr uint8_t kTableOptionDelayKeyWrite = 2; // delay_key_write on
+
+// pack_keys of a table: 0 default, 1 off (pack_keys=0), 2 on (pack_keys=1).
+constexpr uint8_t kPackKeysDefault = 0;
+constexpr uint8_t kPackKeysOff = 1;
+constexpr uint8_t kPackKeysOn = 2;
+
+// One table or view of a database, with its status values, view details and the four lists it
+// owns. Status values are those of the last table-list load or RefreshStatus.
+class TCacheTable {
+public:
+    TCacheTable(TCacheTables& owner, std::string name, TTableKind kind);
+    ~TCacheTable();
+    TCacheTable(const TCacheTable&) = delete;
+    TCacheTable& operator=(const TCacheTable&) = delete;
+
+    std::string Name;
+    // The open page of row data; closed by Invalidate.
+    std::unique_ptr<TMyQuery> PageDataSet;
+
+    TCacheTables& Owner() const { return *m_owner; }
+    TCacheDatabase& Database() const;
+    TCacheConnection& Session() const;
+
+    TTableKind Kind = TTableKind::BaseTable;
+    TEngineKind Engine = TEngineKind::Unknown;
+    // The engine as the server wrote it ("Aria", "ROCKSDB", "InnoDB"), kept even when Engine is
+    // Unknown; EngineDisplayName gives the text to show and write.
+    std::string EngineServerText;
+    TRowFormat RowFormat = TRowFormat::Unknown;
+    // The row format as the server wrote it ("Page" of Aria has no code).
+    std::string RowFormatServerText;
+    int64_t Checksum = 0;
+    int64_t IndexLength = 0;
+    // The next auto-increment value; 0 when the table has none.
+    int64_t AutoIncrement = 0;
+    int64_t MaxDataLength = 0;
+    int64_t DataLength = 0;
+    int64_t DataFree = 0;
+    // Row count as the server reports it (an estimate for some engines).
+    int64_t Rows = 0;
+    int64_t AvgRowLength = 0;
+    std::string Collation;
+    std::string CreateOptions;
+    std::string Version;
+    std::string Comment;
+    // Date-times as the server wrote them ("2024-05-01 10:00:00"); empty when NULL.
+    std::string UpdateTime;
+    std::string CheckTime;
+    std::string CreateTime;
+    // kTableOption* bits, from CreateOptions.
+    uint8_t Options = 0;
+
+    TCacheFields Fields;
+    TCacheIndexes Indexes;
+    TForeignKeys ForeignKeys;
+    TTriggerList Triggers;
+
+    // Paging state of the row data (see TPageMove).
+    int64_t PageNo = 0;
+    TPageMove PageMode = TPageMove::pmFirst;
+    int64_t RowsAtOpen = 0;
+    bool IsFirstPage = false;
+    bool IsLastPage = false;
+    int64_t FirstRowNo = 0;
+    int64_t LastRowNo = 0;
+
+    // kPackKeys*, from CreateOptions.
+    uint8_t PackKeys = kPackKeysDefault;
+    std::string ViewDefinition;
+    TViewCheckOption CheckOption = TViewCheckOption::Cascaded;
+    // The last text LoadCreateStatement read.
+    std::string CreateStatement;
+    bool IsUpdatable = false;
+    std::string ViewDefiner; // server 5.0.14 on
+    TViewSecurity ViewSecurity = TViewSecurity::NotReported;
+    // "algorithm" of information_schema.views where the server reports it (MariaDB), upper case
+    // as given (UNDEFINED, MERGE, TEMPTABLE); empty otherwise.
+    std::string ViewAlgorithm;
+
+    // The engine name to show and write: the kept server text for engines without a code.
+    std::string EngineDisplayName() const;
+    bool IsView() const { return Kind == TTableKind::View || Kind == TTableKind::SystemView; }
+
+    // Reads the columns unless loaded, then calls LoadForeignKeys.
+    void LoadFields();
+    // Reads the indexes unless loaded; nothing for views.
+    void LoadIndexes();
+    // Reads the foreign keys unless loaded; nothing unless SupportsForeignKeys.
+    void LoadForeignKeys();
+    // Reads "show create table" (or view) into CreateStatement; on failure it keeps its value.
+    // True when it was read.
+    bool LoadCreateStatement();
+    // Reads this table's status row again; nothing changes when the read fails.
+    void RefreshStatus();
+
+    void ResetFields() { Fields.ResetLoaded(); }
+    void ResetIndexes() { Indexes.ResetLoaded(); }
+    void ResetForeignKeys() { ForeignKeys.ResetLoaded(); }
+    // Clears the three loaded flags and closes the page dataset.
+    void Invalidate();
+
+    bool SupportsForeignKeys() const { return ::SupportsForeignKeys(Kind, Engine); }
+    bool SupportsDelayedInsert() const { return ::SupportsDelayedInsert(Engine); }
+
+private:
+    TCacheTables* m_owner;
+};
+
+// The tables and views of one database, in the order the server listed them.
+class TCacheTables : public TCacheList<TCacheTable> {
+public:
+    explicit TCacheTables(TCacheDatabase& database)
+        : m_database(&database)
+    {
+    }
+
+    TCacheDatabase& Database() const { return *m_database; }
+    TCacheConnection& Session() const;
+
+    // Reads the table list with the status of every table unless loaded (marked loaded also
+    // after a failed read). With `withViewDetails` (server 5.0.2 on) also the details of its
+    // views, once, also when the list itself was loaded earlier without them.
+    void Load(bool withViewDetails);
+    bool ViewDetailsLoaded() const { return m_viewDetailsLoaded; }
+    // Clears the loaded flags and frees all tables.
+    void Reset();
+
+    TCacheTable* Add(std::string name, TTableKind kind);
+    void Clear() { clearItems(); }
+    // Number of tables whose kind is one of `kinds`.
+    size_t CountOfKinds(std::initializer_list<TTableKind> kinds) const;
+
+private:
+    void loadViewDetails();
+
+    TCacheDatabase* m_database;
+    bool m_viewDetailsLoaded = false;
+};

@@ -1,0 +1,119 @@
+#include "cache/catalog_rows.h"
+
+#include "cache/cache_connection.h"
+
+namespace {
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+} // namespace
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t findNoCase(std::string_view text, std::string_view word, size_t from)
+{
+    if (word.empty())
+        return from <= text.size() ? from : std::string_view::npos;
+    for (size_t i = from; i + word.size() <= text.size(); ++i) {
+        if (equalsNoCase(text.substr(i, word.size()), word))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = lower(c);
+    return out;
+}
+
+std::string_view trimLeadingBlanks(std::string_view text)
+{
+    size_t begin = 0;
+    while (begin < text.size() && isBlank(text[begin]))
+        ++begin;
+    return text.substr(begin);
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    text = trimLeadingBlanks(text);
+    size_t end = text.size();
+    while (end > 0 && isBlank(text[end - 1]))
+        --end;
+    return text.substr(0, end);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::optional<std::string> fieldValue(const TMyQuery& query, std::string_view name)
+{
+    const int col = query.fieldIndex(name);
+    if (col < 0)
+        return std::nullopt;
+    const auto value = query.valueOf(static_cast<size_t>(col));
+    if (!value)
+        return std::nullopt;
+    return std::string(*value);
+}
+
+bool hasField(const TMyQuery& query, std::string_view name)
+{
+    return query.fieldIndex(name) >= 0;
+}
+
+bool cacheKeepsLists(const TCacheConnection& session)
+{
+    return session.IsCaching();
+}
+
+bool serverHas(const TCacheConnection& session, std::string_view mysqlFrom,
+               std::string_view mariadbFrom)
+{
+    const std::string_view from = session.IsMariaDB() ? mariadbFrom : mysqlFrom;
+    return !from.empty() && session.CompareVersion(from) >= 0;
+}
+
+bool isMySQL8(const TCacheConnection& session)
+{
+    return serverHas(session, "8.0.0", "");
+}

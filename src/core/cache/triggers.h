@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cache/cache_list.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TCacheDatabase;
+class TCacheTable;
+class TTriggerList;
+
+enum class TTriggerTiming : uint8_t { Before = 0, After = 1 };
+enum class TTriggerEvent : uint8_t { Insert = 0, Update = 1, Delete = 2 };
+
+class TTrigger {
+public:
+    std::string Name;
+    // The trigger body after CleanTriggerStatement.
+    std::string Statement;
+    TTriggerEvent Event = TTriggerEvent::Insert;
+    TTriggerTiming Timing = TTriggerTiming::Before;
+    // The account in the server's form (server 5.0.17 on); empty before.
+    std::string Definer;
+    // Position among the triggers of the same table, timing and event, from 1 ("action_order":
+    // MySQL 5.7.2, MariaDB 10.2.3 on); 0 when the server does not tell.
+    int64_t ActionOrder = 0;
+    // The sql_mode the trigger was created under; empty when the server did not say.
+    std::string SqlMode;
+    // The full create statement, read by LoadCreateStatement; empty until then.
+    std::string CreateStatement;
+
+    TTriggerList* Owner() const { return m_owner; }
+    // Reads "show create trigger" (server 5.1.21 on) into CreateStatement; on failure, or on an
+    // older server, CreateStatement keeps its value. True when it was read.
+    bool LoadCreateStatement();
+
+private:
+    friend class TTriggerList;
+    TTriggerList* m_owner = nullptr;
+};
+
+// The triggers of one table. Filled for the whole database at once by TCacheDatabase's
+// LoadTriggers, in firing order within each timing and event.
+class TTriggerList : public TCacheList<TTrigger> {
+public:
+    explicit TTriggerList(TCacheTable& table)
+        : m_table(&table)
+    {
+    }
+
+    TCacheTable& Table() const { return *m_table; }
+
+    TTrigger* Add(std::string name);
+    void Clear() { clearItems(); }
+
+private:
+    TCacheTable* m_table;
+};
+
+// A trigger body as the server gave it, cleaned: blanks before the first line removed; a last
+// line that reads "end" (any case) once trimmed is trimmed; every line ends in CR LF.
+std::string CleanTriggerStatement(std::string_view text);
+
+// Reads the triggers of every table in the database's table list (the list is not loaded here;
+// triggers of other tables are dropped): "show triggers from", or, on servers that order
+// triggers (MySQL 5.7.2, MariaDB 10.2.3 on), information_schema.triggers by action order.
+// Empties the trigger lists of the tables first. Used by TCacheDatabase::LoadTriggers.
+void LoadDatabaseTriggers(TCacheDatabase& database);
