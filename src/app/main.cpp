@@ -1,13 +1,69 @@
+#include "connections/password_vault.h"
+#include "shell/application.h"
+#include "shell/errors.h"
 #include "shell/form_main.h"
+#include "shell/program_home.h"
+#include "shell/program_services.h"
+#include "shell/screenshot_tour.h"
 
-#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vantorel-tessaly"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantorel Tessaly 2.4"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
-    TFormMain window;
-    window.show();
-    return QApplication::exec();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Vantorel Tessaly, a MySQL and MariaDB client"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption homeOption(
+        QStringLiteral("home"),
+        QStringLiteral("The folder of profiles, sessions and client.xml (default: the program's "
+                       "folder when writable)."),
+        QStringLiteral("DIR"));
+    parser.addOption(homeOption);
+    QCommandLineOption tourOption(QStringLiteral("screenshot-tour"),
+                                  QStringLiteral("Save pictures of the main screens into DIR."),
+                                  QStringLiteral("DIR"));
+    tourOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(tourOption);
+    parser.process(app);
+
+    // Relative to the folder the program was started in, before the home becomes current.
+    const QString tourFolder =
+        parser.isSet(tourOption) ? QDir(parser.value(tourOption)).absolutePath() : QString();
+    try {
+        const std::string programFile = programFilePath(argv[0]);
+        const std::string home =
+            resolveProgramHome(parser.value(homeOption).toStdString(), programFile);
+        QDir::setCurrent(QString::fromStdString(home));
+        TProgramServices services(home, languageFolder(home, programFile),
+                                  TPasswordVault::ForUser());
+        InstallBusyCursor();
+        int result = 0;
+        {
+            TFormMain window(services);
+            if (!tourFolder.isEmpty()) {
+                result = RunScreenshotTour(window, tourFolder);
+            } else {
+                window.showMaximized();
+                result = QApplication::exec();
+            }
+        }
+        services.Finish();
+        return result;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessaly: %s\n", e.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Vantorel Tessaly 2.4"),
+                              QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

@@ -8,26 +8,9 @@
 #include <pugixml.hpp>
 #include <sys/stat.h>
 
-const std::string_view kShippedClientXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<vantorel_client version="1.0.0">
-        <property name="fullscreen">False</property>
-        <property name="language">root.xml</property>
-        <property name="active_panel">database</property>
-        <group name="sql">
-                <group name="left_panel">
-                        <property name="visible">True</property>
-                        <property name="width">273</property>
-                        <group name="bottom_panel">
-                                <property name="visible">True</property>
-                                <property name="height">292</property>
-                                <group name="files">
-                                        <property name="folder"></property>
-                                </group>
-                        </group>
-                </group>
-        </group>
-</vantorel_client>
-)";
+const std::string_view kShippedClientXml =
+#include "shipped_client_xml.inc"
+    ;
 
 namespace {
 

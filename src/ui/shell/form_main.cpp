@@ -1,9 +1,471 @@
 #include "shell/form_main.h"
 
-TFormMain::TFormMain(QWidget* parent)
+#include "cache/cache_connection.h"
+#include "connections/frame_connect_manager.h"
+#include "shell/busy_cursor.h"
+#include "shell/config.h"
+#include "shell/connect_job.h"
+#include "shell/errors.h"
+#include "shell/form_about.h"
+#include "shell/frame_connection.h"
+#include "shell/language.h"
+#include "shell/program_services.h"
+#include "shell/text_format.h"
+#include "shell/trace.h"
+#include "shell/translate.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The window stays hidden at least this long while the language changes.
+constexpr qint64 kLanguageSwitchMs = 500;
+// A connect that ends sooner shows no indication at all.
+constexpr int kConnectingIndicationDelayMs = 300;
+
+constexpr std::array<const char*, TFrameConnection::kViewCount> kViewItemNames = {
+    "miViewDatabase", "miViewSQL",     "miViewGrants",   "miViewVariables",    "miViewStatus",
+    "miViewThreads",  "miViewEngines", "miViewCharsets", "miViewInnodbStatus", "miViewLog",
+};
+
+} // namespace
+
+TFormMain::TFormMain(TProgramServices& services, QWidget* parent)
     : QMainWindow(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Vantorel Tessaly 2.4"));
-    resize(1024, 700);
+    resize(700, 506);
+    setMinimumSize(700, 500);
+
+    nbMain = new QStackedWidget(this);
+    nbMain->setObjectName(QStringLiteral("nbMain"));
+    pageConnectManager = new QWidget(nbMain);
+    pageConnectManager->setObjectName(QStringLiteral("pageConnectManager"));
+    pageConnection = new QStackedWidget(nbMain);
+    pageConnection->setObjectName(QStringLiteral("pageConnection"));
+    nbMain->addWidget(pageConnectManager);
+    nbMain->addWidget(pageConnection);
+    setCentralWidget(nbMain);
+
+    createActions();
+    createMenus();
+
+    if (ReadConfigBool("fullscreen", false))
+        actFullscreen->trigger();
+    const std::string language = ReadConfigString("language", "root.xml");
+    m_services.Languages().SelectLanguage(language);
+
+    m_manager = new TFrameConnectManager(*this, m_services.Connections(), pageConnectManager);
+    auto* managerLayout = new QVBoxLayout(pageConnectManager);
+    managerLayout->setContentsMargins(0, 0, 0, 0);
+    managerLayout->addWidget(m_manager);
+
+    buildLanguageMenu();
+    Translate();
+    ShowConnectManager();
+}
+
+TFormMain::~TFormMain()
+{
+    shutdown();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    shutdown();
+    QMainWindow::closeEvent(event);
+}
+
+void TFormMain::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_job)
+        CancelConnect();
+    for (TFrameConnection* workspace : m_workspaces) {
+        RunGuarded([workspace] { workspace->Finish(); });
+        delete workspace;
+    }
+    m_workspaces.clear();
+    m_current = nullptr;
+    delete m_manager;
+    m_manager = nullptr;
+    WriteConfigBool("fullscreen", actFullscreen->isChecked());
+    const TLanguageManager& languages = m_services.Languages();
+    if (languages.CurrentIndex() >= 0)
+        WriteConfigString("language", languages.Languages(languages.CurrentIndex()).FileName());
+}
+
+void TFormMain::createActions()
+{
+    auto make = [this](const char* name) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        addAction(action);
+        return action;
+    };
+    actExit = make("actExit");
+    actRefresh = make("actRefresh");
+    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    actFullscreen = make("actFullscreen");
+    actFullscreen->setCheckable(true);
+    actFullscreen->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    actDisconnect = make("actDisconnect");
+    actAbout = make("actAbout");
+    actCheckForUpdates = make("actCheckForUpdates");
+    // The update check is not part of this program yet.
+    actCheckForUpdates->setVisible(false);
+
+    connect(actExit, &QAction::triggered, this, [this] {
+        RunGuarded([this] { disconnectCurrent(); });
+        close();
+    });
+    connect(actRefresh, &QAction::triggered, this, [this] {
+        if (m_current && !IsConnectManagerOnScreen())
+            m_current->actRefresh->trigger();
+    });
+    connect(actFullscreen, &QAction::toggled, this, &TFormMain::applyFullscreen);
+    connect(actDisconnect, &QAction::triggered, this,
+            [this] { RunGuarded([this] { disconnectCurrent(); }); });
+    connect(actAbout, &QAction::triggered, this, [this] {
+        TFormAbout about(this);
+        about.exec();
+    });
+}
+
+void TFormMain::createMenus()
+{
+    auto menu = [this](const char* name) {
+        auto* m = menuBar()->addMenu(QString());
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    miClient = menu("miClient");
+    miClient->addAction(actDisconnect);
+    miClient->addSeparator();
+    miClient->addAction(actFullscreen);
+    miLanguage = miClient->addMenu(QString());
+    miLanguage->setObjectName(QStringLiteral("miLanguage"));
+    miClient->addSeparator();
+    miClient->addAction(actExit);
+
+    miView = menu("miView");
+    m_viewGroup = new QActionGroup(this);
+    m_viewGroup->setExclusive(true);
+    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
+        if (v == TFrameConnection::kViewLog)
+            miView->addSeparator();
+        auto* item = miView->addAction(QString());
+        item->setObjectName(QString::fromLatin1(kViewItemNames[v]));
+        item->setCheckable(true);
+        m_viewGroup->addAction(item);
+        const auto view = static_cast<TFrameConnection::TView>(v);
+        connect(item, &QAction::triggered, this, [this, view] {
+            if (m_current)
+                m_current->ViewCommand(view)->trigger();
+            updateActions();
+        });
+        m_viewItems.push_back(item);
+    }
+
+    miWindow = menu("miWindow");
+    miHelp = menu("miHelp");
+    miHelp->addAction(actCheckForUpdates);
+    miHelp->addSeparator();
+    miHelp->addAction(actAbout);
+}
+
+void TFormMain::buildLanguageMenu()
+{
+    miLanguage->clear();
+    m_languageGroup = new QActionGroup(this);
+    m_languageGroup->setExclusive(true);
+    const TLanguageManager& languages = m_services.Languages();
+    for (int i = 0; i < languages.LanguageCount(); ++i) {
+        const TLanguage& language = languages.Languages(i);
+        auto* item = miLanguage->addAction(QString::fromStdString(language.DisplayName()));
+        item->setObjectName(QStringLiteral("miLanguage_") +
+                            QString::fromStdString(language.FileName()));
+        item->setCheckable(true);
+        item->setChecked(i == languages.CurrentIndex());
+        m_languageGroup->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, i] { RunGuarded([this, i] { chooseLanguage(i); }); });
+    }
+}
+
+void TFormMain::chooseLanguage(int index)
+{
+    BeginBusy();
+    hide();
+    struct TRestore {
+        TFormMain* window;
+        ~TRestore()
+        {
+            EndBusy();
+            window->show();
+        }
+    } restore{this};
+    m_languageGroup->actions().at(index)->setChecked(true);
+    m_services.Languages().SelectLanguageIndex(index);
+    QElapsedTimer timer;
+    timer.start();
+    Translate();
+    if (m_current)
+        m_current->RerunView();
+    const qint64 rest = kLanguageSwitchMs - timer.elapsed();
+    if (rest > 0) {
+        QEventLoop wait;
+        QTimer::singleShot(static_cast<int>(rest), &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void TFormMain::Translate()
+{
+    std::array<std::string, 9> units;
+    const char* unitKeys[9] = {"strings.pfxByte", "strings.pfxKB", "strings.pfxMB",
+                               "strings.pfxGB",   "strings.pfxTB", "strings.pfxPB",
+                               "strings.pfxEB",   "strings.pfxZB", "strings.pfxYB"};
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = GetText(unitKeys[i]);
+    SetByteSizeUnits(units);
+
+    setWindowTitle(TextOf("form_main.caption"));
+    TranslateControls("form_main",
+                      {miClient, miView, miHelp, miLanguage, miWindow, actDisconnect, actFullscreen,
+                       actExit, actCheckForUpdates, actAbout, actRefresh});
+    for (QAction* item : m_viewItems)
+        TranslateControls("form_main", {item});
+    m_connectManagerText = TextOf("form_main.wndConnections");
+
+    rebuildWindowMenu();
+    if (m_manager)
+        m_manager->Translate();
+    for (TFrameConnection* workspace : m_workspaces)
+        workspace->Translate();
+    updateActions();
+}
+
+QString TFormMain::WorkspaceCaption(const QString& host, int port, const QString& database,
+                                    const QString& userName)
+{
+    return QStringLiteral("%1%2%3 - %4")
+        .arg(host, port != 3306 ? QStringLiteral(" (%1)").arg(port) : QString(),
+             database.isEmpty() ? QString() : QStringLiteral(" :: %1").arg(database), userName);
+}
+
+void TFormMain::rebuildWindowMenu()
+{
+    miWindow->clear();
+    delete m_windowGroup;
+    m_windowGroup = new QActionGroup(this);
+    m_windowGroup->setExclusive(true);
+
+    QAction* managerItem = miWindow->addAction(m_connectManagerText);
+    managerItem->setObjectName(QStringLiteral("miWindowConnections"));
+    managerItem->setCheckable(true);
+    m_windowGroup->addAction(managerItem);
+    connect(managerItem, &QAction::triggered, this, &TFormMain::ShowConnectManager);
+    managerItem->setChecked(IsConnectManagerOnScreen());
+
+    if (!m_workspaces.empty())
+        miWindow->addSeparator();
+    for (TFrameConnection* workspace : m_workspaces) {
+        QAction* item = miWindow->addAction(WorkspaceCaption(
+            workspace->Host(), workspace->Port(), workspace->Database(), workspace->UserName()));
+        item->setCheckable(true);
+        m_windowGroup->addAction(item);
+        item->setChecked(!IsConnectManagerOnScreen() && workspace == m_current);
+        connect(item, &QAction::triggered, this,
+                [this, workspace] { RunGuarded([this, workspace] { ShowWorkspace(workspace); }); });
+    }
+}
+
+bool TFormMain::IsConnectManagerOnScreen() const
+{
+    return nbMain->currentWidget() == pageConnectManager;
+}
+
+void TFormMain::updateActions()
+{
+    const bool onWorkspace = m_current && !IsConnectManagerOnScreen();
+    actRefresh->setEnabled(onWorkspace);
+    actDisconnect->setEnabled(onWorkspace);
+    miView->menuAction()->setEnabled(onWorkspace);
+    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
+        QAction* item = m_viewItems[static_cast<size_t>(v)];
+        if (onWorkspace) {
+            const QAction* command =
+                m_current->ViewCommand(static_cast<TFrameConnection::TView>(v));
+            item->setText(command->text());
+            item->setEnabled(command->isEnabled());
+            item->setChecked(command->isChecked());
+        } else {
+            item->setEnabled(false);
+        }
+    }
+    if (m_windowGroup) {
+        const QList<QAction*> items = m_windowGroup->actions();
+        for (int i = 0; i < items.size(); ++i) {
+            const bool checked = i == 0 ? IsConnectManagerOnScreen()
+                                        : !IsConnectManagerOnScreen() &&
+                                              m_workspaces[static_cast<size_t>(i - 1)] == m_current;
+            items[i]->setChecked(checked);
+        }
+    }
+    if (m_manager)
+        m_manager->UpdateActions();
+}
+
+void TFormMain::applyFullscreen(bool on)
+{
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, on);
+    if (on)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    // Changing the window flags hides a shown window.
+    if (visible)
+        show();
+}
+
+bool TFormMain::ConnectProfile(const TConnectionRec& profile)
+{
+    if (m_job)
+        return false;
+    m_job = new TConnectJob(profile, this);
+    connect(m_job, &TConnectJob::finished, this, &TFormMain::connectDone);
+
+    m_connecting = new QProgressDialog(this);
+    m_connecting->setObjectName(QStringLiteral("dlgConnecting"));
+    m_connecting->setWindowTitle(TextOf("form_main.capConnecting"));
+    m_connecting->setLabelText(
+        FormatKey("form_main.msgConnecting",
+                  WorkspaceCaption(QString::fromStdString(profile.Host), profile.Port,
+                                   QString::fromStdString(profile.Database),
+                                   QString::fromStdString(profile.UserName))));
+    m_connecting->setCancelButtonText(TextOf("form_main.butCancelConnect"));
+    m_connecting->setRange(0, 0);
+    m_connecting->setWindowModality(Qt::WindowModal);
+    m_connecting->setMinimumDuration(kConnectingIndicationDelayMs);
+    m_connecting->setAutoClose(false);
+    m_connecting->setAutoReset(false);
+    connect(m_connecting, &QProgressDialog::canceled, this, &TFormMain::CancelConnect);
+
+    m_job->Start();
+    updateActions();
+    return true;
+}
+
+void TFormMain::CancelConnect()
+{
+    if (!m_job)
+        return;
+    TConnectJob* job = m_job;
+    m_job = nullptr;
+    job->Abandon();
+    disconnect(job, &TConnectJob::finished, this, &TFormMain::connectDone);
+    connect(job, &TConnectJob::finished, job, &QObject::deleteLater);
+    m_connecting->deleteLater();
+    m_connecting = nullptr;
+    updateActions();
+    emit connectFinished(false);
+}
+
+void TFormMain::connectDone()
+{
+    TConnectJob* job = m_job;
+    m_job = nullptr;
+    job->deleteLater();
+    if (m_connecting) {
+        m_connecting->disconnect(this);
+        m_connecting->deleteLater();
+        m_connecting = nullptr;
+    }
+    updateActions();
+    bool connected = false;
+    if (IsError(job->Error())) {
+        ShowMySQLError(job->Error(), this);
+    } else if (std::unique_ptr<TCacheConnection> session = job->TakeSession()) {
+        RunGuarded([&] {
+            openWorkspace(std::move(session), job->Charset());
+            connected = true;
+        });
+    }
+    emit connectFinished(connected);
+}
+
+void TFormMain::openWorkspace(std::unique_ptr<TCacheConnection> session, const std::string& charset)
+{
+    auto* workspace =
+        new TFrameConnection(this, std::move(session), m_services.Home(), pageConnection, charset);
+    pageConnection->addWidget(workspace);
+    m_workspaces.push_back(workspace);
+    connect(workspace, &TFrameConnection::viewChanged, this, &TFormMain::updateActions);
+    rebuildWindowMenu();
+    updateActions();
+    ShowWorkspace(workspace);
+}
+
+void TFormMain::ShowConnectManager()
+{
+    if (m_manager)
+        m_manager->RefreshActive();
+    nbMain->setCurrentWidget(pageConnectManager);
+    updateActions();
+}
+
+void TFormMain::ShowWorkspace(TFrameConnection* workspace)
+{
+    if (workspace != m_current) {
+        pageConnection->setCurrentWidget(workspace);
+        m_current = workspace;
+    }
+    workspace->RerunView();
+    nbMain->setCurrentWidget(pageConnection);
+    updateActions();
+}
+
+void TFormMain::CloseWorkspace(TFrameConnection* workspace)
+{
+    const auto it = std::find(m_workspaces.rbegin(), m_workspaces.rend(), workspace);
+    if (it == m_workspaces.rend())
+        return;
+    m_current = nullptr;
+    m_workspaces.erase(std::next(it).base());
+    try {
+        workspace->Finish();
+    } catch (...) {
+        delete workspace;
+        rebuildWindowMenu();
+        ShowConnectManager();
+        throw;
+    }
+    delete workspace;
+    rebuildWindowMenu();
+    // No empty workspace page stays on screen, and the list of open connections follows.
+    if (!IsConnectManagerOnScreen() && !m_workspaces.empty())
+        ShowWorkspace(m_workspaces.back());
+    else
+        ShowConnectManager();
+}
+
+void TFormMain::disconnectCurrent()
+{
+    ShowConnectManager();
+    if (m_current)
+        CloseWorkspace(m_current);
 }

@@ -1,0 +1,112 @@
+#include "connections/frame_active_connections.h"
+
+#include "shell/addon_eltree.h"
+#include "shell/errors.h"
+#include "shell/form_main.h"
+#include "shell/frame_connection.h"
+#include "shell/translate.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TFrameActiveConnections::TFrameActiveConnections(TFormMain& main, QWidget* parent)
+    : QWidget(parent)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("FrameActiveConnections"));
+    treeMain = new QTreeWidget(this);
+    treeMain->setObjectName(QStringLiteral("treeMain"));
+    treeMain->setColumnCount(kColumns);
+    treeMain->setColumnHidden(kColIdentity, true);
+    treeMain->setRootIsDecorated(false);
+    treeMain->setUniformRowHeights(true);
+    treeMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    treeMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(treeMain);
+
+    actSwitch = new QAction(this);
+    actSwitch->setObjectName(QStringLiteral("actSwitch"));
+    actDisconnect = new QAction(this);
+    actDisconnect->setObjectName(QStringLiteral("actDisconnect"));
+    m_popup = new QMenu(this);
+    m_popup->addAction(actSwitch);
+    m_popup->addAction(actDisconnect);
+    m_popup->setDefaultAction(actSwitch);
+
+    connect(actSwitch, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (TFrameConnection* workspace = focusedWorkspace())
+                m_main.ShowWorkspace(workspace);
+        });
+    });
+    connect(actDisconnect, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (TFrameConnection* workspace = focusedWorkspace()) {
+                m_main.CloseWorkspace(workspace);
+                emit workspaceClosed();
+            }
+        });
+    });
+    connect(treeMain, &QTreeWidget::itemDoubleClicked, actSwitch, &QAction::trigger);
+    connect(treeMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (treeMain->itemAt(at))
+            m_popup->popup(treeMain->viewport()->mapToGlobal(at));
+    });
+
+    m_addon = new TAddonElTree(treeMain, {kColHost, kColPort, kColUser, kColDatabase, kColIdentity},
+                               {kColHost, kColPort, kColUser, kColDatabase, kColIdentity},
+                               Qt::CaseSensitive);
+    m_addon->SetFocusHandler([this] { updateActions(); });
+    updateActions();
+    Translate();
+}
+
+void TFrameActiveConnections::Translate()
+{
+    TranslateHeader(treeMain, "frame_active_connections",
+                    {{kColHost, "lvcHost"},
+                     {kColPort, "lvcPort"},
+                     {kColUser, "lvcUser"},
+                     {kColDatabase, "lvcDatabase"}});
+    TranslateControls("frame_active_connections", {actSwitch, actDisconnect});
+    treeMain->header()->resizeSection(kColHost, 220);
+}
+
+void TFrameActiveConnections::RefreshList()
+{
+    m_addon->BeginUpdate();
+    for (TFrameConnection* workspace : m_main.Workspaces()) {
+        m_addon->AddOrUpdate({workspace->Host(), QString::number(workspace->Port()),
+                              workspace->UserName(), workspace->Database(),
+                              QString::number(workspace->Identity())},
+                             0, workspace->Identity());
+    }
+    m_addon->EndUpdate();
+}
+
+TFrameConnection* TFrameActiveConnections::focusedWorkspace() const
+{
+    const QTreeWidgetItem* row = treeMain->currentItem();
+    if (!row)
+        return nullptr;
+    const int identity = TAddonElTree::Data(row).toInt();
+    for (TFrameConnection* workspace : m_main.Workspaces()) {
+        if (workspace->Identity() == identity)
+            return workspace;
+    }
+    return nullptr;
+}
+
+void TFrameActiveConnections::updateActions()
+{
+    m_addon->KeepFocus();
+    const bool focused = treeMain->currentItem() != nullptr;
+    actSwitch->setEnabled(focused);
+    actDisconnect->setEnabled(focused);
+}

@@ -1,0 +1,83 @@
+#include "shell/form_about.h"
+
+#include "shell/translate.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kWebSite = "https://www.vantorel.example/tessaly";
+const char* const kEmail = "tessaly@vantorel.example";
+
+QLabel* linkLabel(const QString& target, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()),
+        parent);
+    label->setOpenExternalLinks(true);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return label;
+}
+} // namespace
+
+TFormAbout::TFormAbout(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormAbout"));
+    setWindowTitle(TextOf("form_about.caption"));
+
+    auto* title = new QLabel(QStringLiteral("Vantorel Tessaly 2.4"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    labVersion = new QLabel(this);
+    labVersion->setObjectName(QStringLiteral("labVersion"));
+    labVersionValue = new QLabel(QString::fromLatin1(kVersion), this);
+    labVersionValue->setObjectName(QStringLiteral("labVersionValue"));
+    QFont bold = labVersionValue->font();
+    bold.setBold(true);
+    labVersionValue->setFont(bold);
+    labCheckForUpdates = new QLabel(this);
+    labCheckForUpdates->setObjectName(QStringLiteral("labCheckForUpdates"));
+    // Opens the update check once the program has one.
+    labCheckForUpdates->hide();
+
+    labMaker = new QLabel(QStringLiteral("Vantorel, 2008"), this);
+    labMaker->setObjectName(QStringLiteral("labMaker"));
+    labWebSite = linkLabel(QString::fromLatin1(kWebSite), QString::fromLatin1(kWebSite), this);
+    labWebSite->setObjectName(QStringLiteral("labWebSite"));
+    labEmail = linkLabel(QStringLiteral("mailto:") + QString::fromLatin1(kEmail),
+                         QString::fromLatin1(kEmail), this);
+    labEmail->setObjectName(QStringLiteral("labEmail"));
+
+    butClose = new QPushButton(this);
+    butClose->setObjectName(QStringLiteral("butClose"));
+    butClose->setDefault(true);
+    connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    TranslateControls("form_about", {labVersion, labCheckForUpdates, butClose});
+    labCheckForUpdates->setText(QLatin1Char('(') + labCheckForUpdates->text() + QLatin1Char(')'));
+    AppendColon({labVersion});
+
+    auto* version = new QHBoxLayout;
+    version->addWidget(labVersion);
+    version->addWidget(labVersionValue);
+    version->addWidget(labCheckForUpdates);
+    version->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(butClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addLayout(version);
+    layout->addWidget(labMaker);
+    layout->addWidget(labWebSite);
+    layout->addWidget(labEmail);
+    layout->addStretch();
+    layout->addLayout(buttons);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+class TFormMain;
+
+// Opens the connection manager, the profile dialog of the first profile and a workspace of that
+// profile in turn and saves a picture of each into `folder` (connection-manager.png,
+// profile-dialog.png, profile-dialog-options.png, workspace.png). Message boxes are answered
+// and reported on stderr instead of being shown. Returns 0 when every picture was saved.
+int RunScreenshotTour(TFormMain& window, const QString& folder);

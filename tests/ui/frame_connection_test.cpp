@@ -1,0 +1,74 @@
+#include "cache/cache_connection.h"
+#include "shell/frame_connection.h"
+#include "shell/session_file.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <filesystem>
+
+namespace {
+
+class FrameConnectionTest : public UiTest {
+protected:
+    std::unique_ptr<TCacheConnection> connect(const TConnectParams& params)
+    {
+        auto session = std::make_unique<TCacheConnection>();
+        TMySQLError error;
+        session->Connect(params, false, "", error);
+        EXPECT_EQ(error.Number, 0) << error.Message;
+        return session;
+    }
+};
+
+TEST_F(FrameConnectionTest, OpensOnTheLogWithStatusBarAndWritesItsSessionFile)
+{
+    recreateTestDatabase("tessaly_ui_ws");
+    startServices();
+    TConnectParams params = testServerParams();
+    params.database = "tessaly_ui_ws";
+    {
+        TFrameConnection workspace(nullptr, connect(params), home());
+        EXPECT_TRUE(workspace.ViewCommand(TFrameConnection::kViewLog)->isChecked());
+        EXPECT_FALSE(workspace.ViewCommand(TFrameConnection::kViewDatabase)->isEnabled());
+        auto* host = workspace.findChild<QLabel*>(QStringLiteral("panHost"));
+        EXPECT_EQ(host->text().toStdString(), params.host + " :: tessaly_ui_ws");
+        auto* charsets = workspace.findChild<QComboBox*>(QStringLiteral("cbxCharset"));
+        EXPECT_GT(charsets->count(), 10);
+        EXPECT_EQ(charsets->currentText(), QStringLiteral("utf8mb4"));
+    }
+    const std::string file =
+        homeFile("sessions/" + TSessionFile::FileName(params.host, "tessaly_ui_ws", params.user));
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+TEST_F(FrameConnectionTest, SaysSoOnlyWhenReconnectingFails)
+{
+    startServices();
+    adminExecute("drop user if exists 'tessaly_ui_gone'@'%'");
+    adminExecute("create user 'tessaly_ui_gone'@'%'");
+    TConnectParams params = testServerParams();
+    params.user = "tessaly_ui_gone";
+    params.password.clear();
+    TFrameConnection workspace(nullptr, connect(params), home());
+    TCacheConnection& session = workspace.Session();
+    auto* lost = workspace.findChild<QLabel*>(QStringLiteral("labConnectionLost"));
+    ASSERT_TRUE(lost);
+
+    // A dropped connection that the session opens again goes unnoticed.
+    adminExecute("kill " + std::to_string(session.Connection->threadId()));
+    EXPECT_EQ(session.Execute("select 1").Error.Number, 0);
+    EXPECT_TRUE(lost->isHidden());
+
+    // One that cannot be opened again is reported; the workspace stays.
+    adminExecute("drop user 'tessaly_ui_gone'@'%'");
+    adminExecute("kill " + std::to_string(session.Connection->threadId()));
+    session.Execute("select 1");
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_FALSE(lost->isHidden());
+    EXPECT_FALSE(lost->text().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "ui_test_support.h"
+
+#include "support/test_server.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+TConnectionRec testServerProfile(const std::string& database)
+{
+    const TConnectParams params = testServerParams();
+    TConnectionRec rec;
+    rec.Host = params.host;
+    rec.Port = static_cast<int>(params.port);
+    rec.UserName = params.user;
+    rec.Password = params.password;
+    rec.Database = database;
+    rec.SslMode = TSslMode::Disabled;
+    return rec;
+}
+
+UiTest::UiTest()
+    : m_vault(std::make_unique<TPasswordVault>(m_home / "profile.key", false))
+{
+    SetMessageInterceptor([this](const TMessageRequest& request) {
+        messages.push_back(request);
+        if (request.buttons.testFlag(answer))
+            return answer;
+        return request.buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Ignore;
+    });
+}
+
+UiTest::~UiTest()
+{
+    m_services.reset();
+    SetMessageInterceptor({});
+}
+
+TProgramServices& UiTest::startServices()
+{
+    m_services =
+        std::make_unique<TProgramServices>(home(), TESSALY_SOURCE_DIR "/languages", *m_vault);
+    return *m_services;
+}

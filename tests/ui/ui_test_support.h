@@ -1,0 +1,41 @@
+#pragma once
+
+#include "connections/connections.h"
+#include "connections/password_vault.h"
+#include "shell/message_box.h"
+#include "shell/program_services.h"
+#include "shell/temp_folder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Drives the event loop until `done` holds; false when it still does not after `timeoutMs`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// A profile for the test server of ./test (TESSALY_TEST_*), TLS off, on `database`.
+TConnectionRec testServerProfile(const std::string& database = "");
+
+// A temporary home with the program-wide services on it, and every message box answered by
+// `answer` and recorded in `messages`.
+class UiTest : public testing::Test {
+protected:
+    UiTest();
+    ~UiTest() override;
+
+    // Starts the services on the home (translations from the source tree).
+    TProgramServices& startServices();
+    TProgramServices& services() { return *m_services; }
+    const std::string& home() const { return m_home.path(); }
+    std::string homeFile(std::string_view name) const { return m_home / name; }
+
+    std::vector<TMessageRequest> messages;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+private:
+    TTempFolder m_home;
+    std::unique_ptr<TPasswordVault> m_vault;
+    std::unique_ptr<TProgramServices> m_services;
+};
