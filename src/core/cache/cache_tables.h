@@ -5,17 +5,21 @@
 #include "cache/cache_list.h"
 #include "cache/foreign_keys.h"
 #include "cache/my_query.h"
+#include "cache/row_data.h"
 #include "cache/schema_vocabulary.h"
 #include "cache/triggers.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class TCacheConnection;
 class TCacheDatabase;
 class TCacheTables;
+struct TTableOptions;
 
 // A move of the row page of a table.
 enum class TPageMove : uint8_t { pmReload, pmFirst, pmLast, pmPrior, pmNext, pmAll };
@@ -132,6 +136,31 @@ public:
     bool SupportsForeignKeys() const { return ::SupportsForeignKeys(Kind, Engine); }
     bool SupportsDelayedInsert() const { return ::SupportsDelayedInsert(Engine); }
 
+    // Row data (row_data.cpp). Fields and indexes are loaded by LoadPage; the statements below
+    // name the current row of PageDataSet and need them loaded.
+    // Reads the page the move asks for into PageDataSet (ordered by the primary key, else by a
+    // not-null unique key) and sets the paging members; keeps the open page when the move does
+    // not change it and Rows is unchanged. A failed read leaves PageDataSet empty; the error is
+    // in the query log.
+    void LoadPage(TPageMove move);
+    // The last page number: the one a short read or an exact count found while Rows kept its
+    // value, else Rows / kRowPageSize (an estimate for some engines).
+    int64_t LastPageNo() const;
+    // "select * " or, with BLOB or TEXT columns, a list in which the server sums them up
+    // ("BLOB: 2.0 KB") under their own names.
+    std::string RowSelectList() const;
+    // The condition that names the current row of PageDataSet (see TRowStatement).
+    TRowStatement RowKeyCondition(std::string_view leftOut = {}) const;
+    // Reads `column` of the current row: "select ... limit 1".
+    TRowStatement SelectCellSQL(std::string_view column) const;
+    // Writes `value` (the server's text form, nullopt for NULL) into `column` of the current row:
+    // "update ... limit 1", the row named by its values as read, the edited column included.
+    TRowStatement UpdateCellSQL(std::string_view column,
+                                std::optional<std::string_view> value) const;
+    // The page a short read or a count found to be the last; -1 when unknown. Valid while Rows
+    // equals RowsAtOpen and PageDataSet is open.
+    int64_t KnownLastPage = -1;
+
 private:
     TCacheTables* m_owner;
 };
@@ -159,6 +188,23 @@ public:
     void Clear() { clearItems(); }
     // Number of tables whose kind is one of `kinds`.
     size_t CountOfKinds(std::initializer_list<TTableKind> kinds) const;
+
+    // Table and view statements (TTableOptions in table_ddl.h). Each returns the text of the statement, every
+    // line ended by CR LF, and changes neither the cache nor the server.
+    // Create statement with the one placeholder column "id int" and the clauses of `options`.
+    std::string CreateTableSQL(std::string_view name, const TTableOptions& options) const;
+    // A rename statement when `newName` is not empty, then an alter statement with a clause for
+    // each option that differs from `table`'s cached value (none: a bare alter statement).
+    std::string AlterTableSQL(const TCacheTable& table, std::string_view newName,
+                              const TTableOptions& options) const;
+    // "drop view if exists" for views, else "drop table if exists".
+    std::string DropTableSQL(const TCacheTable& table) const;
+    std::string CreateViewSQL(std::string_view name, std::string_view definition,
+                              TViewCheckOption checkOption) const;
+    // Keeps the view's algorithm and SQL security as cached; its definer becomes the account
+    // that runs the statement where the server does so.
+    std::string AlterViewSQL(const TCacheTable& view, std::string_view definition,
+                             TViewCheckOption checkOption) const;
 
 private:
     void loadViewDetails();
