@@ -1,9 +1,324 @@
 #include "cache/grants_users.h"
 
+#include "cache/cache_connection.h"
+#include "cache/catalog_rows.h"
+#include "cache/grants_statements.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+// The result columns of one level's privileges: the position of each table entry's column in the
+// result, or -1 where the result has none.
+template <TPrivilegeLevel L> class TPrivilegeColumns {
+public:
+    explicit TPrivilegeColumns(const TMyQuery& query)
+    {
+        const auto table = privilegeTable(L);
+        for (size_t i = 0; i < table.size(); ++i) {
+            m_index[i] = query.fieldIndex(table[i].Column);
+            if (m_index[i] >= 0)
+                m_available.Include(i);
+        }
+    }
+    TPrivilegeSet<L> Available() const { return m_available; }
+    // The privileges of the current row: available columns holding exactly "Y".
+    TPrivilegeSet<L> Read(const TMyQuery& query) const
+    {
+        TPrivilegeSet<L> s;
+        for (size_t i = 0; i < TPrivilegeSet<L>::kSize; ++i) {
+            const int col = m_index[i];
+            if (col >= 0 && !query.isNull(static_cast<size_t>(col)) &&
+                query.value(static_cast<size_t>(col)) == "Y")
+                s.Include(i);
+        }
+        return s;
+    }
+
+private:
+    std::array<int, TPrivilegeSet<L>::kSize> m_index{};
+    TPrivilegeSet<L> m_available;
+};
+
+// The value of column `col` of the current row; empty for NULL or a missing column.
+std::string valueAt(const TMyQuery& query, int col)
+{
+    if (col < 0 || query.isNull(static_cast<size_t>(col)))
+        return {};
+    return std::string(query.value(static_cast<size_t>(col)));
+}
+
+// Opens `sql` into `result`; false (result freed) when it failed.
+bool openGrantQuery(TCacheConnection& session, std::string_view sql, TQueryResult& result)
+{
+    session.OpenQuery(sql, true, true, false, true, result);
+    if (!IsError(result.LogItem.Error) && result.DataSet)
+        return true;
+    FreeResult(result);
+    return false;
+}
+
+} // namespace
+
+// --- TGrantsUser ---
+
+TGrantsUser::TGrantsUser(TGrantsUserList& owner, std::string userName, std::string host,
+                         TGlobalPrivileges privileges, std::string password)
+    : UserName(std::move(userName))
+    , Host(std::move(host))
+    , Privileges(privileges)
+    , Password(std::move(password))
+    , Databases(*this)
+    , Tables(*this)
+    , Columns(*this)
+    , Routines(*this)
+    , m_owner(&owner)
+{
+}
+
+std::string TGrantsUser::DisplayName() const
+{
+    if (Host.empty() || Host == "%")
+        return UserName;
+    return UserName + '@' + Host;
+}
+
+// --- TGrantsUserList ---
+
 TGrantsUserList::TGrantsUserList(TCacheConnection& session)
     : m_session(session)
-{}
+{
+}
 
 TGrantsUserList::~TGrantsUserList() = default;
 
-void TGrantsUserList::Reset() {}
+void TGrantsUserList::clear()
+{
+    m_items.clear();
+    m_availableGlobal = {};
+    m_availableDatabase = {};
+    m_availableTable = {};
+    m_availableRoutine = {};
+}
+
+void TGrantsUserList::Reset()
+{
+    clear();
+    m_loaded = false;
+}
+
+int TGrantsUserList::IndexOf(std::string_view userName, std::string_view host) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->UserName == userName && m_items[i]->Host == host)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TGrantsUser* TGrantsUserList::Find(std::string_view userName, std::string_view host) const
+{
+    const int i = IndexOf(userName, host);
+    return i < 0 ? nullptr : m_items[static_cast<size_t>(i)].get();
+}
+
+TGrantsUser* TGrantsUserList::Find(size_t position) const
+{
+    return position < m_items.size() ? m_items[position].get() : nullptr;
+}
+
+TGrantsUser* TGrantsUserList::Add(std::string userName, std::string host,
+                                  TGlobalPrivileges privileges, std::string password)
+{
+    m_items.push_back(std::make_unique<TGrantsUser>(*this, std::move(userName), std::move(host),
+                                                    privileges, std::move(password)));
+    return m_items.back().get();
+}
+
+bool TGrantsUserList::SupportsRoutineGrants() const
+{
+    return m_session.CompareVersion("5.0.2") >= 0;
+}
+
+void TGrantsUserList::Load()
+{
+    if (m_loaded || !m_session.CanReadUserTable())
+        return;
+    clear();
+    const TAccountKeys roles = isMySQL8(m_session) ? readRoles() : TAccountKeys{};
+    TQueryResult result;
+    if (!openGrantQuery(m_session, "select * from mysql.user", result))
+        return;
+    readAccounts(*result.DataSet, roles);
+    FreeResult(result);
+    loadDatabaseGrants();
+    loadTableGrants();
+    if (SupportsRoutineGrants())
+        loadRoutineGrants();
+    if (cacheKeepsLists(m_session))
+        m_loaded = true;
+}
+
+TGrantsUserList::TAccountKeys TGrantsUserList::readRoles()
+{
+    TAccountKeys roles;
+    TQueryResult result;
+    if (!openGrantQuery(m_session, "select from_user, from_host from mysql.role_edges", result))
+        return roles;
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next())
+        roles.emplace_back(q.asString("from_user"), q.asString("from_host"));
+    FreeResult(result);
+    return roles;
+}
+
+void TGrantsUserList::readAccounts(TMyQuery& q, const TAccountKeys& roles)
+{
+    const TPrivilegeColumns<TPrivilegeLevel::Global> columns(q);
+    m_availableGlobal = columns.Available();
+    const int password = q.fieldIndex("password");
+    const int authentication = q.fieldIndex("authentication_string");
+    const int isRole = q.fieldIndex("is_role");
+    const int locked = isMySQL8(m_session) ? q.fieldIndex("account_locked") : -1;
+    for (q.first(); !q.eof(); q.next()) {
+        if (valueAt(q, isRole) == "Y")
+            continue;
+        std::string credential = valueAt(q, password);
+        if (credential.empty())
+            credential = valueAt(q, authentication);
+        if (valueAt(q, locked) == "Y" && credential.empty())
+            continue;
+        std::string user = q.asString("user");
+        std::string host = q.asString("host");
+        if (std::find(roles.begin(), roles.end(), std::make_pair(user, host)) != roles.end())
+            continue;
+        Add(std::move(user), std::move(host), columns.Read(q), std::move(credential));
+    }
+}
+
+void TGrantsUserList::loadDatabaseGrants()
+{
+    TQueryResult result;
+    if (!openGrantQuery(m_session, "select * from mysql.db", result))
+        return;
+    TMyQuery& q = *result.DataSet;
+    const TPrivilegeColumns<TPrivilegeLevel::Database> columns(q);
+    m_availableDatabase = columns.Available();
+    for (q.first(); !q.eof(); q.next()) {
+        if (TGrantsUser* account = Find(q.asString("user"), q.asString("host")))
+            account->Databases.Add(q.asString("db"), columns.Read(q));
+    }
+    FreeResult(result);
+    for (const auto& account : m_items)
+        account->Databases.markLoaded();
+}
+
+void TGrantsUserList::loadTableGrants()
+{
+    TQueryResult result;
+    if (!openGrantQuery(m_session, tablePrivilegesQuery(), result))
+        return;
+    TMyQuery& q = *result.DataSet;
+    const TPrivilegeColumns<TPrivilegeLevel::Table> columns(q);
+    m_availableTable = columns.Available();
+    for (q.first(); !q.eof(); q.next()) {
+        if (TGrantsUser* account = Find(q.asString("user"), q.asString("host")))
+            account->Tables.Add(q.asString("db"), q.asString("table_name"), columns.Read(q));
+    }
+    FreeResult(result);
+    for (const auto& account : m_items)
+        account->Tables.markLoaded();
+}
+
+void TGrantsUserList::loadRoutineGrants()
+{
+    TQueryResult result;
+    if (!openGrantQuery(m_session, routinePrivilegesQuery(), result))
+        return;
+    TMyQuery& q = *result.DataSet;
+    const TPrivilegeColumns<TPrivilegeLevel::Routine> columns(q);
+    m_availableRoutine = columns.Available();
+    for (q.first(); !q.eof(); q.next()) {
+        TGrantsUser* account = Find(q.asString("user"), q.asString("host"));
+        if (!account)
+            continue;
+        // Packages (MariaDB) have grants of their own that the routine statements cannot name.
+        const std::string type = q.asString("routine_type");
+        const bool isFunction = equalsNoCase(type, "function");
+        if (!isFunction && !equalsNoCase(type, "procedure"))
+            continue;
+        account->Routines.Add(q.asString("db"), q.asString("routine_name"), isFunction,
+                              columns.Read(q));
+    }
+    FreeResult(result);
+    for (const auto& account : m_items)
+        account->Routines.markLoaded();
+}
+
+std::string TGrantsUserList::tablePrivilegesQuery() const
+{
+    const std::string introducer = m_session.CompareVersion("5.0.0") >= 0 ? "_utf8" : "";
+    const bool views = m_session.CompareVersion("5.0.1") >= 0;
+    const auto flag = [&](std::string_view member, std::string_view column, bool last = false) {
+        return "  if(find_in_set(" + introducer + "'" + std::string(member) +
+               "', table_priv) > 0, 'Y', 'N') as " + std::string(column) + (last ? "" : ",") +
+               "\r\n";
+    };
+    std::string sql = "select\r\n  Host,\r\n  Db,\r\n  User,\r\n  Table_name,\r\n";
+    sql += flag("Select", "Select_priv");
+    sql += flag("Insert", "Insert_priv");
+    sql += flag("Update", "Update_priv");
+    sql += flag("Delete", "Delete_priv");
+    sql += flag("Create", "Create_priv");
+    sql += flag("Drop", "Drop_priv");
+    sql += flag("Grant", "Grant_priv");
+    sql += flag("Index", "Index_priv");
+    sql += flag("Alter", "Alter_priv");
+    if (views) {
+        sql += flag("Create view", "Create_view_priv");
+        sql += flag("Show view", "Show_view_priv");
+    }
+    sql += flag("References", "References_priv", true);
+    sql += "from\r\n  mysql.tables_priv";
+    return sql;
+}
+
+const char* TGrantsUserList::routinePrivilegesQuery()
+{
+    return "select\r\n"
+           "  Host,\r\n"
+           "  Db,\r\n"
+           "  User,\r\n"
+           "  Routine_name,\r\n"
+           "  Routine_type,\r\n"
+           "  if(find_in_set('Execute', proc_priv) > 0, 'Y', 'N') as Execute_priv,\r\n"
+           "  if(find_in_set('Alter Routine', proc_priv) > 0, 'Y', 'N') as Alter_Routine_priv,\r\n"
+           "  if(find_in_set('Grant', proc_priv) > 0, 'Y', 'N') as Grant_priv\r\n"
+           "from\r\n"
+           "  mysql.procs_priv";
+}
+
+// --- statements ---
+
+std::string TGrantsUserList::GetCreateSQL(std::string_view userName, std::string_view host,
+                                          TGlobalPrivileges privileges,
+                                          std::optional<std::string_view> password) const
+{
+    return TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password);
+}
+
+std::string TGrantsUserList::GetAlterSQL(const TGrantsUser& account, std::string_view userName,
+                                         std::string_view host, TGlobalPrivileges privileges,
+                                         std::optional<std::string_view> password) const
+{
+    return TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
+                                                     account.Privileges, {userName, host},
+                                                     privileges, password);
+}
+
+std::string TGrantsUserList::GetDropSQL(const TGrantsUser& account) const
+{
+    return TGrantsStatements(m_session).DropAccount({account.UserName, account.Host});
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "cache/grants_privileges.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TCacheConnection;
+
+// Which statements a server takes for account and privilege changes.
+struct TGrantsSyntax {
+    // From server 5.0.2 on: create user, grant, revoke, rename user, drop user. Before: inserts,
+    // updates and deletes on the grant tables of the mysql database, ended by "flush privileges".
+    bool AccountStatements = true;
+    // From server 5.0.6 on: "table ", "function " or "procedure " before the object of a table or
+    // routine grant.
+    bool ObjectKind = true;
+    // From MySQL 5.7.6 and MariaDB 10.2 on: passwords are set by "create user ... identified by"
+    // and "alter user ... identified by"; no grant carries a password and password() is not used
+    // (MySQL 8 has neither).
+    bool AccountPasswords = true;
+};
+TGrantsSyntax grantsSyntax(const TCacheConnection& session);
+
+// An account as grant statements name it.
+struct TGrantee {
+    std::string_view UserName;
+    std::string_view Host;
+};
+
+// Builds the scripts that change accounts and privileges on one session's server. A script is a
+// sequence of lines, each ended by CR LF; an empty text means there is nothing to do. Every value
+// between single quotes is escaped by the session's connection (its character set and SQL mode);
+// every name between back-ticks has its back-ticks doubled. Privilege lists name the privileges
+// in table order, one per line. A given password may be empty: it then clears the password.
+class TGrantsStatements {
+public:
+    explicit TGrantsStatements(const TCacheConnection& session);
+
+    const TGrantsSyntax& Syntax() const { return m_syntax; }
+
+    std::string CreateAccount(TGrantee account, TGlobalPrivileges privileges,
+                              std::optional<std::string_view> password) const;
+    // `account` and `old` are the account's current name and privileges; `renamed` its new name.
+    std::string AlterAccount(TGrantee account, TGlobalPrivileges old, TGrantee renamed,
+                             TGlobalPrivileges privileges,
+                             std::optional<std::string_view> password) const;
+    std::string DropAccount(TGrantee account) const;
+
+    // `database` is written as given: a pattern in which "_" and "%" are wildcards.
+    std::string CreateDatabaseGrant(TGrantee account, std::string_view database,
+                                    TDatabasePrivileges privileges) const;
+    std::string AlterDatabaseGrant(TGrantee account, std::string_view database,
+                                   TDatabasePrivileges old, TDatabasePrivileges privileges) const;
+    std::string DropDatabaseGrant(TGrantee account, std::string_view database,
+                                  TDatabasePrivileges old) const;
+
+    std::string CreateTableGrant(TGrantee account, std::string_view database,
+                                 std::string_view table, TTablePrivileges privileges) const;
+    std::string AlterTableGrant(TGrantee account, std::string_view database, std::string_view table,
+                                TTablePrivileges old, TTablePrivileges privileges) const;
+    std::string DropTableGrant(TGrantee account, std::string_view database, std::string_view table,
+                               TTablePrivileges old) const;
+
+    // Routine grants exist from server 5.0.2 on; they are always written as grant statements.
+    std::string CreateRoutineGrant(TGrantee account, std::string_view database,
+                                   std::string_view routine, bool isFunction,
+                                   TRoutinePrivileges privileges) const;
+    std::string AlterRoutineGrant(TGrantee account, std::string_view database,
+                                  std::string_view routine, bool isFunction, TRoutinePrivileges old,
+                                  TRoutinePrivileges privileges) const;
+    std::string DropRoutineGrant(TGrantee account, std::string_view database,
+                                 std::string_view routine, bool isFunction,
+                                 TRoutinePrivileges old) const;
+
+private:
+    std::string value(std::string_view text) const;
+    std::string grantee(TGrantee account) const;
+    std::string objectName(std::string_view kind, std::string_view database,
+                           std::string_view name) const;
+
+    const TCacheConnection& m_session;
+    TGrantsSyntax m_syntax;
+};
+
+// The keywords of `privileges` in table order, each after a line break and two blanks, joined by
+// ", ": the text after "grant " and "revoke ".
+template <TPrivilegeLevel L> std::string privilegeList(TPrivilegeSet<L> privileges)
+{
+    std::string out;
+    const auto table = privilegeTable(L);
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!privileges.Has(i))
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += "\r\n  ";
+        out += table[i].Keyword;
+    }
+    return out;
+}
+
+// The Table_priv set text of `privileges`: the set members in table order joined by ",".
+std::string tablePrivilegeSetText(TTablePrivileges privileges);
