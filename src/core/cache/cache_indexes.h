@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TCacheIndexes;
@@ -64,6 +65,30 @@ public:
 
     TCacheIndex* Add(std::string name);
     void Clear() { clearItems(); }
+
+    // Statements that add, replace and drop indexes of this table (index_ddl.cpp). They only
+    // build text; see index_ddl.h for the shared helpers.
+    //
+    // One alter statement that adds the index. `columns` and `subParts` run in parallel, in index
+    // order; a sub-part is a prefix length, nullopt for the whole column. The name of a primary
+    // key is never written; `method` writes "using btree" or "using hash" (server 5.0.0 on) and
+    // nothing for any other method or for full-text and spatial kinds.
+    std::string CreateIndexSQL(std::string_view name, TIndexKind kind, TIndexType method,
+                               const std::vector<std::string>& columns,
+                               const std::vector<std::optional<int64_t>>& subParts) const;
+    // As above with whole index parts: a part with an expression is written "(expression)", a
+    // descending part gets " desc".
+    std::string CreateIndexSQL(std::string_view name, TIndexKind kind, TIndexType method,
+                               const std::vector<TCacheIndexField>& parts) const;
+    // "drop index `name` on `db`.`table`"; a primary key is dropped by its name "PRIMARY".
+    std::string DropIndexSQL(const TCacheIndex& index) const;
+    // One alter statement that drops `old` and adds the new index, so the table never lacks the
+    // old index when the add fails.
+    std::string AlterIndexSQL(const TCacheIndex& old, std::string_view name, TIndexKind kind,
+                              TIndexType method, const std::vector<std::string>& columns,
+                              const std::vector<std::optional<int64_t>>& subParts) const;
+    std::string AlterIndexSQL(const TCacheIndex& old, std::string_view name, TIndexKind kind,
+                              TIndexType method, const std::vector<TCacheIndexField>& parts) const;
 
 private:
     TCacheTable* m_table;

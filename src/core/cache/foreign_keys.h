@@ -69,6 +69,30 @@ public:
     TForeignKey* Add(std::string name);
     void Clear() { clearItems(); }
 
+    // Statements that add, replace and drop foreign keys of this table (index_ddl.cpp). They only
+    // build text.
+    //
+    // One alter statement that adds the constraint `key` describes (its owner is not used): the
+    // name when it is not blank, the columns, the referenced table in `RefDatabase` (this table's
+    // database when empty) and an "on delete" / "on update" line for every action but restrict.
+    std::string CreateForeignKeySQL(const TForeignKey& key) const;
+    // As above, referencing `refTable` in this table's database.
+    std::string CreateForeignKeySQL(std::string_view name, const TArrKeyFields& columns,
+                                    std::string_view refTable, const TArrKeyFields& refColumns,
+                                    TReferenceAction onDelete, TReferenceAction onUpdate) const;
+    // "alter table `db`.`table` drop foreign key `name`".
+    std::string DropForeignKeySQL(const TForeignKey& key) const;
+    // Drops `old` and adds `replacement` so that a failed add keeps the old constraint (server
+    // 5.6.6 and MariaDB 10.0 on): one alter statement that drops and adds; when both have the
+    // same name (any case), two such statements, the first adding `replacement` under a passing
+    // name ("<name>_tmp"), the second giving it its name. Older servers get the drop statement,
+    // ";", an empty line and the add statement.
+    std::string AlterForeignKeySQL(const TForeignKey& old, const TForeignKey& replacement) const;
+    std::string AlterForeignKeySQL(const TForeignKey& old, std::string_view name,
+                                   const TArrKeyFields& columns, std::string_view refTable,
+                                   const TArrKeyFields& refColumns, TReferenceAction onDelete,
+                                   TReferenceAction onUpdate) const;
+
 private:
     TCacheTable* m_table;
 };

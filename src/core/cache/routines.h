@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/cache_list.h"
+#include "cache/query_log.h"
 
 #include <cstdint>
 #include <string>
@@ -66,6 +67,29 @@ public:
     // Appends a routine with the members of `routine`.
     TRoutine* Add(TRoutine routine);
     void Clear() { clearItems(); }
+
+    // Statements that create, replace and drop routines of this database
+    // (trigger_routine_ddl.cpp). Create scripts switch the delimiter to "|" (or, when the
+    // routine text holds "|", to the first of "$$", "//", ";;" it does not hold) and leave it
+    // so: the runner ends the last statement at the end of the text.
+    //
+    // The create script from the user's values: parameters, return type (functions only) and
+    // body are written as typed; the comment goes through quoteValue; definer security and a
+    // non-deterministic routine write nothing.
+    std::string CreateRoutineSQL(TRoutineKind kind, std::string_view name,
+                                 std::string_view params, std::string_view returns,
+                                 std::string_view body, std::string_view comment,
+                                 TRoutineSecurity security, bool deterministic) const;
+    // The create script of `routine` whole (its owner is not used): as above, plus a definer
+    // clause when Definer is not empty (server 5.0.20 on) and the data access when not empty.
+    std::string CreateRoutineSQL(const TRoutine& routine) const;
+    // "drop function if exists `db`.`name`" or "drop procedure if exists `db`.`name`".
+    std::string DropRoutineSQL(const TRoutine& routine) const;
+    // The drop of `old` ended by ";", an empty line, and the create script of `replacement`. A
+    // dialog starts `replacement` as a copy of `old`, so definer and characteristics survive.
+    std::string AlterRoutineSQL(const TRoutine& old, const TRoutine& replacement) const;
+    // Runs DropRoutineSQL at once (busy cursor, continue on error) and returns its log entry.
+    TQueryLogItem DropRoutine(const TRoutine& routine) const;
 
 private:
     // Hidden: a name alone does not identify a routine.

@@ -42,6 +42,16 @@ private:
 
 // The triggers of one table. Filled for the whole database at once by TCacheDatabase's
 // LoadTriggers, in firing order within each timing and event.
+// Where a created trigger fires among the triggers of its table, timing and event ("follows" /
+// "precedes", MySQL 5.7.2 and MariaDB 10.2.3 on). Last writes no clause: the server puts a new
+// trigger after the others.
+struct TTriggerOrder {
+    enum class TPlace : uint8_t { Last, Follows, Precedes };
+    TPlace Place = TPlace::Last;
+    // The sibling trigger the place refers to.
+    std::string Other;
+};
+
 class TTriggerList : public TCacheList<TTrigger> {
 public:
     explicit TTriggerList(TCacheTable& table)
@@ -53,6 +63,26 @@ public:
 
     TTrigger* Add(std::string name);
     void Clear() { clearItems(); }
+
+    // Statements that create, replace and drop triggers of this table (trigger_routine_ddl.cpp).
+    // They only build text. Create scripts switch the delimiter to "|" (or, when the body holds
+    // "|", to the first of "$$", "//", ";;" it does not hold) and back to ";" at the end.
+    //
+    // The create script. With `qualify` the trigger and table names carry the database, without
+    // it they do not (a dump loads into a database of any name). A non-empty `definer` (server
+    // form user@host, server 5.0.17 on) writes a definer clause; `order` places the trigger
+    // among the others of its timing and event.
+    std::string CreateTriggerSQL(std::string_view name, TTriggerTiming timing,
+                                 TTriggerEvent event, std::string_view body, bool qualify,
+                                 std::string_view definer = {},
+                                 const TTriggerOrder& order = {}) const;
+    // Drops `old` and creates the trigger again in one script: the original definer is kept and,
+    // where the server orders triggers (ActionOrder not 0) and timing and event stay, the new
+    // trigger takes the old one's place among its siblings.
+    std::string AlterTriggerSQL(const TTrigger& old, std::string_view name, TTriggerTiming timing,
+                                TTriggerEvent event, std::string_view body) const;
+    // "drop trigger `db`.`name`".
+    std::string DropTriggerSQL(const TTrigger& trigger) const;
 
 private:
     TCacheTable* m_table;

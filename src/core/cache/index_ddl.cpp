@@ -1,0 +1,266 @@
+#include "cache/index_ddl.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_indexes.h"
+#include "cache/cache_tables.h"
+#include "cache/catalog_rows.h"
+#include "cache/sql_names.h"
+
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+// The passing name of a replaced foreign key: its own name with the suffix while that stays
+// within the 64 characters of a name, else a fixed name.
+constexpr std::string_view kPassingSuffix = "_tmp";
+constexpr size_t kMaxPassingBase = 64 - kPassingSuffix.size();
+constexpr std::string_view kPassingName = "tessaly_replaced_fk";
+
+std::string tableName(const TCacheTable& table)
+{
+    return quoteName(table.Database().Name, table.Name);
+}
+
+// Only B-tree and hash are written, and only where the kind allows a choice of method.
+std::string_view usingClause(const TCacheConnection& session, TIndexKind kind, TIndexType method)
+{
+    if (!session.SupportsIndexType() || kind == TIndexKind::FullText || kind == TIndexKind::Spatial)
+        return {};
+    if (method == TIndexType::BTree)
+        return "using btree ";
+    if (method == TIndexType::Hash)
+        return "using hash ";
+    return {};
+}
+
+std::string indexPartList(const std::vector<TCacheIndexField>& parts)
+{
+    std::string list;
+    for (const TCacheIndexField& part : parts) {
+        if (!list.empty())
+            list += ", ";
+        if (!part.Expression.empty()) {
+            list += '(';
+            list += part.Expression;
+            list += ')';
+        } else {
+            list += quoteName(part.Name);
+            if (part.SubPart)
+                list += "(" + std::to_string(*part.SubPart) + ")";
+        }
+        if (part.Descending)
+            list += " desc";
+    }
+    return list;
+}
+
+std::vector<TCacheIndexField> columnParts(const std::vector<std::string>& columns,
+                                          const std::vector<std::optional<int64_t>>& subParts)
+{
+    std::vector<TCacheIndexField> parts(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        parts[i].Name = columns[i];
+        if (i < subParts.size())
+            parts[i].SubPart = subParts[i];
+    }
+    return parts;
+}
+
+// The add clause without "alter table": "add ... index" and the line with name, method and parts.
+std::string addIndexLines(const TCacheConnection& session, std::string_view name, TIndexKind kind,
+                          TIndexType method, const std::vector<TCacheIndexField>& parts)
+{
+    std::string text = "add ";
+    text += IndexKindClause(kind);
+    text += kLineEnd;
+    text += "  ";
+    if (kind != TIndexKind::Primary && !name.empty())
+        text += quoteName(name) + " ";
+    text += usingClause(session, kind, method);
+    text += "(" + indexPartList(parts) + ")";
+    text += kLineEnd;
+    return text;
+}
+
+// The add-constraint lines without "alter table", each indented by two blanks.
+std::string addForeignKeyLines(const TCacheTable& table, const TForeignKey& key)
+{
+    std::string text = "  add";
+    if (!trimBlanks(key.Name).empty())
+        text += " constraint " + quoteName(key.Name);
+    text += " foreign key (" + KeyList(key.Columns) + ")";
+    text += kLineEnd;
+    const std::string& refDatabase =
+        key.RefDatabase.empty() ? table.Database().Name : key.RefDatabase;
+    text += "  references " + quoteName(refDatabase, key.RefTable) + " (" +
+            KeyList(key.RefColumns) + ")";
+    text += kLineEnd;
+    if (key.OnDelete != TReferenceAction::Restrict) {
+        text += "  on delete ";
+        text += ReferenceActionName(key.OnDelete);
+        text += kLineEnd;
+    }
+    if (key.OnUpdate != TReferenceAction::Restrict) {
+        text += "  on update ";
+        text += ReferenceActionName(key.OnUpdate);
+        text += kLineEnd;
+    }
+    return text;
+}
+
+TForeignKey foreignKey(std::string_view name, const TArrKeyFields& columns,
+                       std::string_view refTable, const TArrKeyFields& refColumns,
+                       TReferenceAction onDelete, TReferenceAction onUpdate)
+{
+    TForeignKey key;
+    key.Name = name;
+    key.Columns = columns;
+    key.RefTable = refTable;
+    key.RefColumns = refColumns;
+    key.OnDelete = onDelete;
+    key.OnUpdate = onUpdate;
+    return key;
+}
+
+} // namespace
+
+std::string KeyList(const TArrKeyFields& names)
+{
+    std::string list;
+    for (const std::string& name : names) {
+        if (!list.empty())
+            list += ", ";
+        list += quoteName(name);
+    }
+    return list;
+}
+
+std::string_view ReferenceActionName(TReferenceAction action)
+{
+    switch (action) {
+    case TReferenceAction::Cascade:
+        return "cascade";
+    case TReferenceAction::SetNull:
+        return "set null";
+    case TReferenceAction::NoAction:
+        return "no action";
+    case TReferenceAction::SetDefault:
+        return "set default";
+    case TReferenceAction::Restrict:
+        break;
+    }
+    return {};
+}
+
+// ---- TCacheIndexes ----
+
+std::string TCacheIndexes::CreateIndexSQL(std::string_view name, TIndexKind kind, TIndexType method,
+                                          const std::vector<std::string>& columns,
+                                          const std::vector<std::optional<int64_t>>& subParts) const
+{
+    return CreateIndexSQL(name, kind, method, columnParts(columns, subParts));
+}
+
+std::string TCacheIndexes::CreateIndexSQL(std::string_view name, TIndexKind kind, TIndexType method,
+                                          const std::vector<TCacheIndexField>& parts) const
+{
+    std::string text = "alter table";
+    text += kLineEnd;
+    text += "  " + tableName(*m_table);
+    text += kLineEnd;
+    text += addIndexLines(m_table->Session(), name, kind, method, parts);
+    return text;
+}
+
+std::string TCacheIndexes::DropIndexSQL(const TCacheIndex& index) const
+{
+    return "drop index " + quoteName(index.Name) + " on " + tableName(*m_table);
+}
+
+std::string TCacheIndexes::AlterIndexSQL(const TCacheIndex& old, std::string_view name,
+                                         TIndexKind kind, TIndexType method,
+                                         const std::vector<std::string>& columns,
+                                         const std::vector<std::optional<int64_t>>& subParts) const
+{
+    return AlterIndexSQL(old, name, kind, method, columnParts(columns, subParts));
+}
+
+std::string TCacheIndexes::AlterIndexSQL(const TCacheIndex& old, std::string_view name,
+                                         TIndexKind kind, TIndexType method,
+                                         const std::vector<TCacheIndexField>& parts) const
+{
+    std::string text = "alter table";
+    text += kLineEnd;
+    text += "  " + tableName(*m_table);
+    text += kLineEnd;
+    text += "drop index " + quoteName(old.Name) + ",";
+    text += kLineEnd;
+    text += addIndexLines(m_table->Session(), name, kind, method, parts);
+    return text;
+}
+
+// ---- TForeignKeys ----
+
+std::string TForeignKeys::CreateForeignKeySQL(const TForeignKey& key) const
+{
+    std::string text = "alter table " + tableName(*m_table);
+    text += kLineEnd;
+    text += addForeignKeyLines(*m_table, key);
+    return text;
+}
+
+std::string TForeignKeys::CreateForeignKeySQL(std::string_view name, const TArrKeyFields& columns,
+                                              std::string_view refTable,
+                                              const TArrKeyFields& refColumns,
+                                              TReferenceAction onDelete,
+                                              TReferenceAction onUpdate) const
+{
+    return CreateForeignKeySQL(foreignKey(name, columns, refTable, refColumns, onDelete, onUpdate));
+}
+
+std::string TForeignKeys::DropForeignKeySQL(const TForeignKey& key) const
+{
+    return "alter table " + tableName(*m_table) + " drop foreign key " + quoteName(key.Name);
+}
+
+std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old,
+                                             const TForeignKey& replacement) const
+{
+    if (!serverHas(m_table->Session(), "5.6.6", "10.0.0")) {
+        std::string text = DropForeignKeySQL(old) + ";";
+        text += kLineEnd;
+        text += kLineEnd;
+        return text + CreateForeignKeySQL(replacement);
+    }
+    const auto swap = [this](std::string_view dropName, const TForeignKey& add) {
+        std::string text = "alter table " + tableName(*m_table);
+        text += kLineEnd;
+        text += "  drop foreign key " + quoteName(dropName) + ",";
+        text += kLineEnd;
+        return text + addForeignKeyLines(*m_table, add);
+    };
+    if (!equalsNoCase(replacement.Name, old.Name))
+        return swap(old.Name, replacement);
+    // The server refuses to drop and add a constraint of one name in one statement: the new
+    // definition first takes a passing name, then its own.
+    TForeignKey passing = replacement;
+    passing.Name = old.Name.size() <= kMaxPassingBase ? old.Name + std::string(kPassingSuffix)
+                                                      : std::string(kPassingName);
+    std::string text = swap(old.Name, passing) + ";";
+    text += kLineEnd;
+    text += kLineEnd;
+    return text + swap(passing.Name, replacement);
+}
+
+std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old, std::string_view name,
+                                             const TArrKeyFields& columns,
+                                             std::string_view refTable,
+                                             const TArrKeyFields& refColumns,
+                                             TReferenceAction onDelete,
+                                             TReferenceAction onUpdate) const
+{
+    return AlterForeignKeySQL(old,
+                              foreignKey(name, columns, refTable, refColumns, onDelete, onUpdate));
+}
