@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/cache_list.h"
+#include "cache/query_log.h"
 #include "cache/schema_vocabulary.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 class TCacheConnection;
 class TCacheFields;
 class TCacheTable;
+struct TColumnDefinition;
 
 // How a column takes part in keys, as the "key" column of "show full columns" says.
 enum class TFieldKey : uint8_t { None = 0, Multiple = 1, Unique = 2, Primary = 3 };
@@ -98,6 +100,15 @@ public:
 
     TCacheField* Add(std::string name);
     void Clear() { clearItems(); }
+
+    // Column statements (TColumnDefinition in column_ddl.h). None of them changes the cache.
+    // The add-column statement for `column` (with its key kind); not run.
+    std::string AddColumnSQL(const TColumnDefinition& column) const;
+    // "change column" when `column` renames `old`, else "modify column"; `column`'s key kind is
+    // not written. What `column` leaves unset is kept from `old` (see TColumnDefinition). Not run.
+    std::string ModifyColumnSQL(const TCacheField& old, const TColumnDefinition& column) const;
+    // Runs the drop-column statement (busy cursor, continue on error) and returns its log entry.
+    TQueryLogItem DropColumn(const TCacheField& column);
 
 private:
     TCacheTable* m_table;

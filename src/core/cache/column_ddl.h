@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cache/cache_fields.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The column-level key an add statement gives the new column.
+enum class TColumnKeyKind : uint8_t { None = 0, Primary = 1, Unique = 2 };
+
+// Where an add or change statement puts the column.
+enum class TColumnPosition : uint8_t { Keep = 0, First = 1, After = 2 };
+
+// A column as TCacheFields::AddColumnSQL and ModifyColumnSQL write it. The definition is always
+// written in full, in one fixed clause order.
+//
+// The members from CharacterSet on are the properties a column has beyond what the column dialog
+// edits. nullopt means "not set by the caller": a modify statement then keeps the old column's
+// value, an add statement writes none. A value given (an empty text, TGeneratedKind::None,
+// false) replaces the old one.
+struct TColumnDefinition {
+    // The column's name; for a change the new name (empty or equal keeps the old one).
+    std::string Name;
+    // The full type as the user wrote it: int(11), enum('a','b'), datetime(3). In a modify
+    // statement a time type (datetime, timestamp, time) without an argument list keeps the
+    // fractional-second precision of an old time column; datetime(0) drops it.
+    std::string TypeText;
+    bool Unsigned = false;
+    bool Zerofill = false;
+    bool Binary = false;
+    bool Nullable = true;
+    // Whether a default clause may be written at all.
+    bool HasDefault = false;
+    // The default value; nullopt for a NULL default.
+    std::optional<std::string> Default;
+    bool AutoIncrement = false;
+    // Add only.
+    TColumnKeyKind Key = TColumnKeyKind::None;
+    std::string Comment;
+    TColumnPosition Position = TColumnPosition::Keep;
+    // The column named by TColumnPosition::After.
+    std::string AfterColumn;
+
+    // Written for character types only (char, varchar, the text types, enum and set), from server
+    // 4.1.1 on. An empty character set with a collation takes the collation's leading word.
+    std::optional<std::string> CharacterSet;
+    std::optional<std::string> Collation;
+    // The expression of "on update" ("current_timestamp(3)"), written for timestamp and datetime
+    // columns; empty for none.
+    std::optional<std::string> OnUpdate;
+    // Written with a non-empty GenerationExpression only: "as (expression) virtual" or
+    // "stored" ("persistent" on MariaDB below 10.2.1). Such a column gets no default, on update
+    // or auto-increment clause, and on MariaDB no null clause.
+    std::optional<TGeneratedKind> Generated;
+    std::optional<std::string> GenerationExpression;
+    // Written from MySQL 8.0.23 and MariaDB 10.3.3 on.
+    std::optional<bool> Invisible;
+};
