@@ -35,6 +35,23 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// Ends `s` with the where clause that names one row of a grant table by account and `columns`,
+// then the reload of the grant tables. `value` quotes a value for the connection.
+template <typename Quote>
+std::string grantRowCondition(TScript& s, const Quote& value, const TGrantee& account,
+                              std::initializer_list<std::pair<const char*, std::string_view>> columns)
+{
+    s.line("  where");
+    s.line("    User = " + value(account.UserName) + " and");
+    s.line("    Host = " + value(account.Host) + (columns.size() ? " and" : ";"));
+    size_t left = columns.size();
+    for (const auto& [column, text] : columns)
+        s.line("    " + std::string(column) + " = " + value(text) + (--left ? " and" : ";"));
+    s.emptyLine();
+    s.line("flush privileges");
+    return s.text();
+}
+
 // "grant <list>" / "on" / "  <target>" / "to" / "  <grantee><tail>".
 template <TPrivilegeLevel L>
 void grantBlock(TScript& s, TPrivilegeSet<L> privileges, std::string_view target,
@@ -335,13 +352,8 @@ std::string TGrantsStatements::AlterDatabaseGrant(TGrantee account, std::string_
     s.line("update mysql.db");
     s.line("  set");
     s.items("    ", assignments);
-    s.line("  where");
-    s.line("    User = " + value(account.UserName) + " and");
-    s.line("    Host = " + value(account.Host) + " and");
-    s.line("    Db = " + value(database) + ";");
-    s.emptyLine();
-    s.line("flush privileges");
-    return s.text();
+    const auto quote = [this](std::string_view text) { return value(text); };
+    return grantRowCondition(s, quote, account, {{"Db", database}});
 }
 
 std::string TGrantsStatements::DropDatabaseGrant(TGrantee account, std::string_view database,
@@ -354,13 +366,8 @@ std::string TGrantsStatements::DropDatabaseGrant(TGrantee account, std::string_v
     s.line("delete");
     s.line("  from");
     s.line("    mysql.db");
-    s.line("  where");
-    s.line("    User = " + value(account.UserName) + " and");
-    s.line("    Host = " + value(account.Host) + " and");
-    s.line("    Db = " + value(database) + ";");
-    s.emptyLine();
-    s.line("flush privileges");
-    return s.text();
+    const auto quote = [this](std::string_view text) { return value(text); };
+    return grantRowCondition(s, quote, account, {{"Db", database}});
 }
 
 // --- table grants ---
@@ -399,14 +406,8 @@ std::string TGrantsStatements::AlterTableGrant(TGrantee account, std::string_vie
     s.line("update mysql.tables_priv");
     s.line("  set");
     s.line("    Table_priv = " + value(tablePrivilegeSetText(privileges)));
-    s.line("  where");
-    s.line("    User = " + value(account.UserName) + " and");
-    s.line("    Host = " + value(account.Host) + " and");
-    s.line("    Db = " + value(database) + " and");
-    s.line("    Table_name = " + value(table) + ";");
-    s.emptyLine();
-    s.line("flush privileges");
-    return s.text();
+    const auto quote = [this](std::string_view text) { return value(text); };
+    return grantRowCondition(s, quote, account, {{"Db", database}, {"Table_name", table}});
 }
 
 std::string TGrantsStatements::DropTableGrant(TGrantee account, std::string_view database,
@@ -419,14 +420,8 @@ std::string TGrantsStatements::DropTableGrant(TGrantee account, std::string_view
     s.line("delete");
     s.line("  from");
     s.line("    mysql.tables_priv");
-    s.line("  where");
-    s.line("    User = " + value(account.UserName) + " and");
-    s.line("    Host = " + value(account.Host) + " and");
-    s.line("    Db = " + value(database) + " and");
-    s.line("    Table_name = " + value(table) + ";");
-    s.emptyLine();
-    s.line("flush privileges");
-    return s.text();
+    const auto quote = [this](std::string_view text) { return value(text); };
+    return grantRowCondition(s, quote, account, {{"Db", database}, {"Table_name", table}});
 }
 
 // --- routine grants ---
