@@ -38,8 +38,9 @@ private:
 // Ends `s` with the where clause that names one row of a grant table by account and `columns`,
 // then the reload of the grant tables. `value` quotes a value for the connection.
 template <typename Quote>
-std::string grantRowCondition(TScript& s, const Quote& value, const TGrantee& account,
-                              std::initializer_list<std::pair<const char*, std::string_view>> columns)
+std::string
+grantRowCondition(TScript& s, const Quote& value, const TGrantee& account,
+                  std::initializer_list<std::pair<const char*, std::string_view>> columns)
 {
     s.line("  where");
     s.line("    User = " + value(account.UserName) + " and");
