@@ -251,18 +251,23 @@ TEST_F(SessionTest, UserTableProbeRunsOncePerConnect)
 TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
 {
     ASSERT_EQ(session.Execute("create table w (n int)").Error.Number, 0);
+    // The user's own "use" is what a reconnect restores, not the database of the connect.
+    recreateTestDatabase("tessaly_session_other");
     session.SetCharset("latin1");
     const uint64_t victim = session.Connection->threadId();
     int statement = 0;
     session.OnBeforeStatement = [&](TCacheConnection&, const std::string&) {
-        if (++statement == 2 || statement == 4)
+        if (++statement == 4 || statement == 6)
             adminExecute("kill connection " + std::to_string(session.Connection->threadId()));
     };
     std::vector<int> errors;
     session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
                               const TMySQLError& e) { errors.push_back(e.Number); };
-    session.Execute("insert into w values (1);\ninsert into w values (2);\n"
-                    "insert into w values (3);\nselect count(*) from w");
+    session.Execute("use tessaly_session_other;\nselect 0;\n"
+                    "insert into tessaly_session.w values (1);\n"
+                    "insert into tessaly_session.w values (2);\n"
+                    "insert into tessaly_session.w values (3);\n"
+                    "select count(*) from tessaly_session.w");
     session.OnBeforeStatement = nullptr;
     session.OnStatement = nullptr;
     // Statement 2 failed once with a lost connection and was not re-run; 3 ran on the new
@@ -270,15 +275,16 @@ TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
     std::vector<int> kinds;
     for (const int e : errors)
         kinds.push_back(isConnectionLost(e) ? -1 : e);
-    ASSERT_EQ(errors.size(), 4u) << testing::PrintToString(errors);
-    EXPECT_EQ(kinds, (std::vector<int>{0, -1, 0, 0}));
+    ASSERT_EQ(errors.size(), 6u) << testing::PrintToString(errors);
+    EXPECT_EQ(kinds, (std::vector<int>{0, 0, 0, -1, 0, 0}));
     EXPECT_NE(session.Connection->threadId(), victim);
     TQueryResult r;
-    session.OpenQuery("select group_concat(n order by n), database(), @@character_set_client from w",
+    session.OpenQuery("select group_concat(n order by n), database(), @@character_set_client "
+                      "from tessaly_session.w",
                       true, true, false, true, r);
     ASSERT_EQ(r.DataSet->recordCount(), 1u);
     EXPECT_EQ(std::string(r.DataSet->value(0)), "1,3");
-    EXPECT_EQ(std::string(r.DataSet->value(1)), "tessaly_session");
+    EXPECT_EQ(std::string(r.DataSet->value(1)), "tessaly_session_other");
     EXPECT_EQ(std::string(r.DataSet->value(2)), "latin1");
 }
 
