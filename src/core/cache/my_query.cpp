@@ -233,6 +233,24 @@ std::string_view TRowStore::cell(size_t row, size_t col) const
     return {base + header + begin, end - begin};
 }
 
+void TRowStore::appendStore(TRowStore&& other)
+{
+    assert(other.m_columns == m_columns || other.m_rows.empty());
+    if (!other.m_blocks.empty()) {
+        // The last block moved in becomes the one new rows are written to.
+        for (auto& block : other.m_blocks)
+            m_blocks.push_back(std::move(block));
+        m_blockSize = other.m_blockSize;
+        m_blockUsed = other.m_blockUsed;
+        m_allocated += other.m_allocated;
+    }
+    if (m_rows.empty())
+        m_rows = std::move(other.m_rows);
+    else
+        m_rows.insert(m_rows.end(), other.m_rows.begin(), other.m_rows.end());
+    other.reset(other.m_columns);
+}
+
 // ---- TMyQuery ----
 
 TMyQuery::TMyQuery(TMyConnection* connection)
@@ -260,6 +278,28 @@ void TMyQuery::close()
     m_rows.reset(0);
     m_recNo = 0;
     m_pastEnd = false;
+}
+
+TRowStore TMyQuery::takeRows()
+{
+    TRowStore taken;
+    taken.reset(m_fields.size());
+    taken.appendStore(std::move(m_rows));
+    m_recNo = 0;
+    m_pastEnd = false;
+    return taken;
+}
+
+void TMyQuery::setFields(std::vector<TFieldInfo> fields)
+{
+    close();
+    m_fields = std::move(fields);
+    m_rows.reset(m_fields.size());
+}
+
+void TMyQuery::appendRows(TRowStore&& rows)
+{
+    m_rows.appendStore(std::move(rows));
 }
 
 void TMyQuery::takeFields(MYSQL_RES* result)

@@ -70,6 +70,9 @@ public:
     size_t columnCount() const { return m_columns; }
     bool isNull(size_t row, size_t col) const;
     std::string_view cell(size_t row, size_t col) const;
+    // Moves the rows of `other` (same column count) behind the rows held here without copying
+    // their bytes; `other` is left empty with its column count.
+    void appendStore(TRowStore&& other);
     // Bytes held in blocks (for memory reports and benchmarks).
     uint64_t bytesAllocated() const { return m_allocated; }
 
@@ -133,6 +136,13 @@ public:
 
     size_t recordCount() const { return m_rows.rowCount(); }
     const TRowStore& rows() const { return m_rows; }
+
+    // Rows cross threads in chunks: a worker reads a chunk with fetchMore and hands it over with
+    // takeRows (this dataset keeps its fields and is left without rows); the receiving dataset,
+    // given the same fields once with setFields, adds each chunk with appendRows.
+    TRowStore takeRows();
+    void setFields(std::vector<TFieldInfo> fields);
+    void appendRows(TRowStore&& rows);
 
     // Navigation over the held rows.
     void first()

@@ -28,6 +28,37 @@ TEST(RowStore, KeepsCellsNullsAndEmptyValuesApart)
     EXPECT_LT(store.bytesAllocated(), 2 * 20 * (big.size() + 64));
 }
 
+TEST(RowStore, ChunksMovedBetweenDatasetsKeepEveryRowAndGoOnGrowing)
+{
+    // A worker reads chunks and hands them over; the receiving dataset appends them and the
+    // worker's dataset keeps reading into fresh blocks.
+    TMyQuery receiver;
+    std::vector<TFieldInfo> fields(2);
+    receiver.setFields(fields);
+    TRowStore chunk;
+    for (int c = 0; c < 3; ++c) {
+        chunk.reset(2);
+        for (int i = 0; i < 1000; ++i) {
+            const std::string text = std::to_string(c * 1000 + i);
+            const char* cells[] = {text.c_str(), i % 7 ? "v" : nullptr};
+            const unsigned long lengths[] = {static_cast<unsigned long>(text.size()), 1};
+            chunk.append(cells, lengths);
+        }
+        receiver.appendRows(std::move(chunk));
+        EXPECT_EQ(chunk.rowCount(), 0u);
+    }
+    ASSERT_EQ(receiver.recordCount(), 3000u);
+    for (size_t r : {0, 999, 1000, 2999}) {
+        EXPECT_EQ(receiver.rows().cell(r, 0), std::to_string(r));
+        EXPECT_EQ(receiver.rows().isNull(r, 1), r % 1000 % 7 == 0);
+    }
+    TRowStore taken = receiver.takeRows();
+    EXPECT_EQ(taken.rowCount(), 3000u);
+    EXPECT_EQ(receiver.recordCount(), 0u);
+    EXPECT_EQ(receiver.fieldCount(), 2u);
+    EXPECT_EQ(taken.cell(2999, 0), "2999");
+}
+
 struct DateCase {
     const char* text;
     TFieldKind kind;
