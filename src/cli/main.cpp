@@ -1,5 +1,7 @@
+#include "cli_dump.h"
 #include "cli_exec.h"
 #include "cli_profiles.h"
+#include "shell/language.h"
 #include "shell/program_home.h"
 
 #include <cstdio>
@@ -15,6 +17,11 @@ void printHelp()
                          "commands:\n"
                          "  exec      run an SQL script file on a server\n"
                          "  profiles  list the saved connection profiles\n"
+                         "  dump      write the SQL dump of a database\n"
+                         "  transfer  copy a database to another server or database\n"
+                         "  backup    write a backup archive of a database\n"
+                         "  backups   list the backup archives of a database\n"
+                         "  restore   replay scripts of a backup archive into a database\n"
                          "Run tessaly-cli COMMAND --help for the options of a command.\n");
 }
 
@@ -47,8 +54,26 @@ int main(int argc, char** argv)
         const std::string command = args.front();
         args.erase(args.begin());
         home = resolveProgramHome(home, programFilePath(argv[0]));
+        // Engine messages (progress texts) come from the translation files.
+        TLanguageManager languages(languageFolder(home, programFilePath(argv[0])));
+        languages.ScanLanguages();
+        languages.SelectLanguage("root.xml");
+        InstallLanguageManager(&languages);
+        struct TUninstall {
+            ~TUninstall() { InstallLanguageManager(nullptr); }
+        } uninstall;
         if (command == "exec")
             return runExecCommand(home, std::move(args));
+        if (command == "dump")
+            return runDumpCommand(home, std::move(args));
+        if (command == "transfer")
+            return runTransferCommand(home, std::move(args));
+        if (command == "backup")
+            return runBackupCommand(home, std::move(args));
+        if (command == "backups")
+            return runBackupsCommand(home, std::move(args));
+        if (command == "restore")
+            return runRestoreCommand(home, std::move(args));
         if (command == "profiles") {
             std::vector<char*> rest;
             for (std::string& a : args)

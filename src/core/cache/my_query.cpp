@@ -177,7 +177,8 @@ char* TRowStore::allocate(size_t bytes)
         // Blocks grow with the data so that many small rows cost few allocations.
         size_t size = std::min(kMaxBlockSize, std::max(kMinBlockSize, size_t(m_allocated / 4)));
         size = std::max(size, bytes);
-        m_blocks.push_back(std::make_unique<char[]>(size));
+        // Every byte of a block is written before it is read: no zero fill.
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_blockSize = size;
         m_blockUsed = 0;
         m_allocated += size;
@@ -462,6 +463,8 @@ TMySQLError TMyQuery::stream(
     const std::function<bool(const char* const* cells, const unsigned long* lengths)>& onRow)
 {
     close();
+    if (m_connection && m_connection->isScripted())
+        return streamScripted(sql, onRow);
     if (!m_connection || !m_connection->handle())
         return MakeError(2006, "MySQL server has gone away");
     MYSQL* h = m_connection->handle();
@@ -479,6 +482,26 @@ TMySQLError TMyQuery::stream(
     std::vector<TFieldInfo> fields = m_fields;
     TMySQLError error = finishStatement(nullptr);
     m_fields = std::move(fields);
+    m_rows.reset(m_fields.size());
+    return error;
+}
+
+TMySQLError TMyQuery::streamScripted(
+    std::string_view sql,
+    const std::function<bool(const char* const* cells, const unsigned long* lengths)>& onRow)
+{
+    const TMySQLError error = executeScripted(sql, nullptr);
+    std::vector<const char*> cells(m_fields.size());
+    std::vector<unsigned long> lengths(m_fields.size());
+    for (size_t row = 0; row < m_rows.rowCount(); ++row) {
+        for (size_t col = 0; col < m_fields.size(); ++col) {
+            const std::string_view cell = m_rows.cell(row, col);
+            cells[col] = m_rows.isNull(row, col) ? nullptr : cell.empty() ? "" : cell.data();
+            lengths[col] = static_cast<unsigned long>(cell.size());
+        }
+        if (!onRow(cells.data(), lengths.data()))
+            break;
+    }
     m_rows.reset(m_fields.size());
     return error;
 }

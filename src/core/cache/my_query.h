@@ -174,6 +174,9 @@ public:
 private:
     void takeFields(st_mysql_res* result);
     void readAll(st_mysql_res* result);
+    TMySQLError streamScripted(
+        std::string_view sql,
+        const std::function<bool(const char* const* cells, const unsigned long* lengths)>& onRow);
     TMySQLError executeScripted(std::string_view sql, uint64_t* affectedRows);
     TMySQLError finishStatement(uint64_t* affectedRows, bool* tookResult = nullptr);
 

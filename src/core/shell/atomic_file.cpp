@@ -191,3 +191,60 @@ bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
     bytes.resize(done);
     return true;
 }
+
+void writeAllToDescriptor(int fd, std::string_view bytes, const std::string& what)
+{
+    writeAll(fd, bytes, what);
+}
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path, mode_t mode)
+    : m_path(path)
+    , m_mode(mode)
+{
+    std::string name = nameOf(path);
+    if (name.size() > kMaxNamePart)
+        name.resize(kMaxNamePart);
+    m_temp = folderOf(path) + "/." + name + ".tmp-XXXXXX";
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        fail(errno, "Cannot create a temporary file for", path);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+    }
+}
+
+void TAtomicFileWriter::Write(std::string_view bytes)
+{
+    if (m_fd < 0)
+        fail(EBADF, "Cannot write", m_path);
+    writeAll(m_fd, bytes, m_path);
+    m_written += bytes.size();
+}
+
+void TAtomicFileWriter::Commit()
+{
+    if (m_fd < 0)
+        fail(EBADF, "Cannot write", m_path);
+    if (::fchmod(m_fd, m_mode) != 0)
+        fail(errno, "Cannot set the permissions of", m_path);
+    if (::fsync(m_fd) != 0)
+        fail(errno, "Cannot flush", m_path);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(m_temp.c_str());
+        fail(error, "Cannot write", m_path);
+    }
+    if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(m_temp.c_str());
+        fail(error, "Cannot replace", m_path);
+    }
+    syncFolder(folderOf(m_path));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,3 +25,30 @@ bool createFileAtomically(const std::string& path, std::string_view bytes, mode_
 // Reads a whole regular file. False when it cannot be opened or read, is not a regular file, or is
 // larger than `maxBytes`; `bytes` is then empty.
 bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes);
+
+// A file written piece by piece that appears under its name only when complete: the pieces go to
+// a hidden temporary file in the target's folder, and Commit flushes it and renames it onto the
+// target. Destroyed without Commit (after a failure), it removes the temporary file and leaves
+// any earlier file at the path untouched. Failures throw std::system_error naming the path.
+class TAtomicFileWriter {
+public:
+    TAtomicFileWriter(const std::string& path, mode_t mode);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    void Write(std::string_view bytes);
+    void Commit();
+    uint64_t BytesWritten() const { return m_written; }
+
+private:
+    std::string m_path;
+    std::string m_temp;
+    int m_fd = -1;
+    mode_t m_mode;
+    uint64_t m_written = 0;
+};
+
+// Writes all of `bytes` to the descriptor `fd` (retrying short writes); throws std::system_error
+// naming `what` on failure.
+void writeAllToDescriptor(int fd, std::string_view bytes, const std::string& what);

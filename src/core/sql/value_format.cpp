@@ -35,28 +35,6 @@ bool isNumericText(std::string_view text)
     return true;
 }
 
-std::string quotedEscaped(std::string_view text, bool quoted, const TMyConnection* connection)
-{
-    std::string out;
-    out.reserve(text.size() * 2 + 2);
-    if (quoted)
-        out.push_back('\'');
-    if (connection)
-        out += connection->escapeString(text);
-    else
-        appendEscapedSQLString(out, text);
-    if (quoted)
-        out.push_back('\'');
-    return out;
-}
-
-std::string hexOf(std::string_view bytes)
-{
-    std::string out;
-    appendHex(out, bytes);
-    return out;
-}
-
 } // namespace
 
 void appendEscapedSQLString(std::string& out, std::string_view text)
@@ -97,43 +75,86 @@ void appendHex(std::string& out, std::string_view bytes)
     }
 }
 
-std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> value, bool quoted,
-                       bool hex, const TMyConnection* connection)
+TSQLEscaping TSQLEscaping::For(const TMyConnection* connection)
 {
-    if (!value || field.kind == TFieldKind::Null)
-        return "null";
+    TSQLEscaping e;
+    if (connection && connection->handle()) {
+        e.noBackslashEscapes = connection->noBackslashEscapes();
+        e.unsafeCharset = connection->hasUnsafeMultibyteCharset();
+        if (e.noBackslashEscapes || e.unsafeCharset)
+            e.connection = connection;
+    }
+    return e;
+}
+
+namespace {
+
+void appendQuotedEscaped(std::string& out, std::string_view text, bool quoted,
+                         const TSQLEscaping& escaping)
+{
+    if (quoted)
+        out.push_back('\'');
+    if (escaping.connection)
+        out += escaping.connection->escapeString(text);
+    else
+        appendEscapedSQLString(out, text);
+    if (quoted)
+        out.push_back('\'');
+}
+
+} // namespace
+
+void appendFieldSQL(std::string& out, const TFieldInfo& field, std::optional<std::string_view> value,
+                    bool quoted, bool hex, const TSQLEscaping& escaping)
+{
+    if (!value || field.kind == TFieldKind::Null) {
+        out += "null";
+        return;
+    }
     const std::string_view text = *value;
-    const bool unsafeCharset = connection && connection->hasUnsafeMultibyteCharset();
     switch (field.kind) {
     case TFieldKind::Blob:
     case TFieldKind::Text:
-        if (!text.empty() && (hex || (unsafeCharset && field.kind == TFieldKind::Blob)))
-            return hexOf(text);
-        return quotedEscaped(text, quoted, connection);
+        if (!text.empty() && (hex || (escaping.unsafeCharset && field.kind == TFieldKind::Blob)))
+            appendHex(out, text);
+        else
+            appendQuotedEscaped(out, text, quoted, escaping);
+        return;
     case TFieldKind::Integer:
     case TFieldKind::Decimal:
         if (isNumericText(text))
-            return std::string(text);
-        return quotedEscaped(text, quoted, connection);
+            out += text;
+        else
+            appendQuotedEscaped(out, text, quoted, escaping);
+        return;
     case TFieldKind::Float: {
-        std::string out(text);
-        for (char& c : out) {
-            if (c == ',')
-                c = '.';
+        const size_t at = out.size();
+        out += text;
+        for (size_t i = at; i < out.size(); ++i) {
+            if (out[i] == ',')
+                out[i] = '.';
         }
-        if (isNumericText(out))
-            return out;
-        return quotedEscaped(text, quoted, connection);
+        if (!isNumericText(std::string_view(out).substr(at))) {
+            out.resize(at);
+            appendQuotedEscaped(out, text, quoted, escaping);
+        }
+        return;
     }
     case TFieldKind::Bit:
     case TFieldKind::Geometry:
-        if (text.empty())
-            return quoted ? "''" : "";
-        return hexOf(text);
+        if (text.empty()) {
+            if (quoted)
+                out += "''";
+        } else {
+            appendHex(out, text);
+        }
+        return;
     case TFieldKind::Binary:
-        if (unsafeCharset && !text.empty())
-            return hexOf(text);
-        return quotedEscaped(text, quoted, connection);
+        if (escaping.unsafeCharset && !text.empty())
+            appendHex(out, text);
+        else
+            appendQuotedEscaped(out, text, quoted, escaping);
+        return;
     case TFieldKind::Date:
     case TFieldKind::Time:
     case TFieldKind::DateTime:
@@ -141,7 +162,15 @@ std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> 
     case TFieldKind::Null:
         break;
     }
-    return quotedEscaped(text, quoted, connection);
+    appendQuotedEscaped(out, text, quoted, escaping);
+}
+
+std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> value, bool quoted,
+                       bool hex, const TMyConnection* connection)
+{
+    std::string out;
+    appendFieldSQL(out, field, value, quoted, hex, TSQLEscaping::For(connection));
+    return out;
 }
 
 std::string BlobSummary(const TFieldInfo& field, std::optional<uint64_t> byteSize)

@@ -31,6 +31,20 @@ void appendHex(std::string& out, std::string_view bytes);
 std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> value, bool quoted,
                        bool hex, const TMyConnection* connection = nullptr);
 
+// How strings are escaped for one connection, worked out once for many values: the escaping
+// table, unless the connection's SQL mode has no backslash escapes or its character set can hide
+// a backslash inside a multi-byte character (then the connection escapes, and binary values go
+// in hex).
+struct TSQLEscaping {
+    const TMyConnection* connection = nullptr; // set when the connection must escape
+    bool unsafeCharset = false;
+    bool noBackslashEscapes = false;
+    static TSQLEscaping For(const TMyConnection* connection);
+};
+// Appends FieldToSQL of the value to `out` (no temporary string).
+void appendFieldSQL(std::string& out, const TFieldInfo& field, std::optional<std::string_view> value,
+                    bool quoted, bool hex, const TSQLEscaping& escaping);
+
 // Summary of a large object: "BLOB: (null)", "TEXT: 2.0 KB" ("BLOB" for binary large objects,
 // "TEXT" otherwise).
 std::string BlobSummary(const TFieldInfo& field, std::optional<uint64_t> byteSize);

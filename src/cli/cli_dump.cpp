@@ -1,0 +1,458 @@
+#include "cli_dump.h"
+
+#include "backup/backups.h"
+#include "backup/data_storage.h"
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/routines.h"
+#include "cli_options.h"
+#include "cli_progress.h"
+#include "dump/data_dump.h"
+#include "dump/data_transfer.h"
+#include "shell/atomic_file.h"
+#include "shell/text_format.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUsage =
+    "usage: tessaly-cli [--home DIR] dump DATABASE [connection options] [-o FILE]\n"
+    "           [--charset NAME] [--hex-blobs] [--lock-tables] [--delayed-insert]\n"
+    "           [--tables T1,T2] [--no-views] [--no-routines]\n"
+    "       tessaly-cli transfer DATABASE [connection options] --to-database NAME [--create]\n"
+    "           (--to-profile NAME | --to-host HOST [--to-port N] [--to-user U]\n"
+    "            [--to-password-file F] [--to-ssl-mode M] ...)\n"
+    "       tessaly-cli backup DATABASE [connection options] [--folder DIR]\n"
+    "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
+    "       tessaly-cli restore ARCHIVE [connection options] --database NAME\n"
+    "           [--scripts table:t1,view:v1]\n";
+
+void printUsage()
+{
+    std::fprintf(stderr, "%s%s", kUsage, connectionOptionsHelp());
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma - start);
+        if (!item.empty())
+            out.push_back(item);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Reads the options in `spec` (name -> takes a value) out of `args`; the rest stay. Returns an
+// error text or empty.
+std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& spec,
+                        std::map<std::string, std::string>& values)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const auto it = spec.find(name);
+        if (it == spec.end()) {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (!it->second) {
+            values[name] = "1";
+        } else if (inlineValue) {
+            values[name] = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            values[name] = args[++i];
+        } else {
+            return name + " needs a value";
+        }
+    }
+    args = std::move(rest);
+    return {};
+}
+
+// The one positional argument left in `args`; an error for unknown options or a wrong count.
+std::string takePositional(const std::vector<std::string>& args, const char* what,
+                           std::string& value)
+{
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-')
+            return "unknown option " + a;
+        if (!value.empty())
+            return std::string("more than one ") + what + " given";
+        value = a;
+    }
+    if (value.empty())
+        return std::string("no ") + what + " given";
+    return {};
+}
+
+bool connect(TCacheConnection& session, const TCliConnection& conn)
+{
+    TMySQLError error;
+    session.Connect(conn.params, false, conn.startupScript, error);
+    if (IsError(error)) {
+        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
+                     error.Message.c_str());
+        return false;
+    }
+    return true;
+}
+
+TCacheDatabase* findDatabase(TCacheConnection& session, const std::string& name)
+{
+    session.Databases->Load();
+    TCacheDatabase* database = session.Databases->Find(name);
+    if (!database)
+        std::fprintf(stderr, "tessaly-cli: database %s not found\n", name.c_str());
+    return database;
+}
+
+// Prints what a run left out and gives the exit code.
+int finish(const TDumper& engine, TProgressBar& progress)
+{
+    progress.clear();
+    for (const TDumpOmission& o : engine.LeftOut()) {
+        std::fprintf(stderr, "left out: %s %s: %s\n", o.Kind.c_str(), o.Name.c_str(),
+                     o.Reason.c_str());
+    }
+    if (!engine.Succeeded()) {
+        std::fprintf(stderr, "tessaly-cli: %zu object(s) or statement(s) failed\n",
+                     engine.LeftOut().size());
+        return 1;
+    }
+    return 0;
+}
+
+void showProgress(TDumper& engine, TProgressBar& progress)
+{
+    engine.OnMessage = [&progress](TDumper&, const std::string& text, double percent) {
+        progress.message(text, percent);
+    };
+}
+
+std::string backupsFolder(const std::string& home, const std::map<std::string, std::string>& o)
+{
+    const auto it = o.find("--folder");
+    if (it != o.end())
+        return it->second;
+    return (std::filesystem::path(home) / "backups").string();
+}
+
+// Parses the shared part of a command: connection options, the command's own options and one
+// positional argument. Returns 0 to go on, else the exit code.
+int parse(const std::string& home, std::vector<std::string>& args, TCliConnection& conn,
+          const std::map<std::string, bool>& spec, std::map<std::string, std::string>& options,
+          const char* positionalName, std::string& positional)
+{
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            printUsage();
+            return -1;
+        }
+    }
+    std::string error = takeConnectionOptions(args, home, conn);
+    if (error.empty())
+        error = takeOptions(args, spec, options);
+    if (error.empty())
+        error = takePositional(args, positionalName, positional);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+        printUsage();
+        return 2;
+    }
+    return 0;
+}
+
+int exitCodeOf(int parsed)
+{
+    return parsed < 0 ? 0 : parsed;
+}
+
+} // namespace
+
+int runDumpCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    std::map<std::string, std::string> o;
+    std::string name;
+    if (const int rc = parse(home, args, conn,
+                             {{"-o", true},
+                              {"--output", true},
+                              {"--hex-blobs", false},
+                              {"--lock-tables", false},
+                              {"--delayed-insert", false},
+                              {"--tables", true},
+                              {"--no-views", false},
+                              {"--no-routines", false}},
+                             o, "database", name))
+        return exitCodeOf(rc);
+    TCacheConnection session;
+    if (!connect(session, conn))
+        return 1;
+    TCacheDatabase* database = findDatabase(session, name);
+    if (!database)
+        return 1;
+    TDumpSelection selection = SelectWholeDatabase(*database);
+    if (o.count("--tables")) {
+        selection.Tables.clear();
+        for (const std::string& t : splitList(o["--tables"])) {
+            TCacheTable* table = database->Tables.Find(t);
+            if (!table || table->IsView()) {
+                std::fprintf(stderr, "tessaly-cli: table %s not found\n", t.c_str());
+                return 1;
+            }
+            selection.Tables.push_back(table);
+        }
+    }
+    if (o.count("--no-views"))
+        selection.Views.clear();
+    if (o.count("--no-routines"))
+        selection.Routines.clear();
+
+    TDataDump dump(session);
+    // The dump's character set is the connection's (--charset), utf8mb4 where there is one.
+    const std::string charset =
+        conn.params.charset.empty() ? dump.DefaultCharset() : conn.params.charset;
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
+    showProgress(dump, progress);
+    std::string file = o.count("-o") ? o["-o"] : o["--output"];
+    try {
+        if (file.empty() || file == "-") {
+            const TDataDump::TWrite write = [](std::string_view bytes) {
+                writeAllToDescriptor(STDOUT_FILENO, bytes, "standard output");
+            };
+            dump.Dump(write, *database, false, o.count("--hex-blobs") > 0,
+                      o.count("--delayed-insert") > 0, o.count("--lock-tables") > 0, charset,
+                      selection);
+        } else {
+            dump.DumpToFile(file, *database, false, o.count("--hex-blobs") > 0,
+                            o.count("--delayed-insert") > 0, o.count("--lock-tables") > 0,
+                            charset, selection);
+        }
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        finish(dump, progress);
+        return 1;
+    }
+    return finish(dump, progress);
+}
+
+int runTransferCommand(const std::string& home, std::vector<std::string> args)
+{
+    // The target's connection options carry the prefix "--to-".
+    std::vector<std::string> targetArgs;
+    std::vector<std::string> sourceArgs;
+    std::string targetDatabase;
+    bool create = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--to-database" || a.rfind("--to-database=", 0) == 0) {
+            if (a == "--to-database") {
+                if (i + 1 >= args.size()) {
+                    std::fprintf(stderr, "tessaly-cli: --to-database needs a value\n");
+                    return 2;
+                }
+                targetDatabase = args[++i];
+            } else {
+                targetDatabase = a.substr(14);
+            }
+        } else if (a == "--create") {
+            create = true;
+        } else if (a.rfind("--to-", 0) == 0) {
+            targetArgs.push_back("--" + a.substr(5));
+            const bool inlineValue = a.find('=') != std::string::npos;
+            if (!inlineValue && a != "--to-compress" && i + 1 < args.size())
+                targetArgs.push_back(args[++i]);
+        } else {
+            sourceArgs.push_back(a);
+        }
+    }
+    TCliConnection source;
+    std::map<std::string, std::string> o;
+    std::string name;
+    if (const int rc = parse(home, sourceArgs, source, {}, o, "database", name))
+        return exitCodeOf(rc);
+    if (targetDatabase.empty()) {
+        std::fprintf(stderr, "tessaly-cli: --to-database is needed\n");
+        return 2;
+    }
+    TCliConnection target;
+    const std::string error = takeConnectionOptions(targetArgs, home, target);
+    if (!error.empty() || !targetArgs.empty()) {
+        std::fprintf(stderr, "tessaly-cli: target: %s\n",
+                     error.empty() ? ("unknown option " + targetArgs.front()).c_str()
+                                   : error.c_str());
+        return 2;
+    }
+    TCacheConnection from;
+    TCacheConnection to;
+    if (!connect(from, source) || !connect(to, target))
+        return 1;
+    TCacheDatabase* database = findDatabase(from, name);
+    if (!database)
+        return 1;
+    to.Databases->Load();
+    TCacheDatabase* into = to.Databases->Find(targetDatabase);
+    if (!into && create) {
+        const TQueryLogItem item = to.Databases->CreateDatabase(targetDatabase, {});
+        if (item.Error.Number != 0) {
+            std::fprintf(stderr, "%s (%d): %s\n", item.Error.Name.c_str(), item.Error.Number,
+                         item.Error.Message.c_str());
+            return 1;
+        }
+        to.Databases->Reset();
+        to.Databases->Load();
+        into = to.Databases->Find(targetDatabase);
+    }
+    if (!into) {
+        std::fprintf(stderr, "tessaly-cli: target database %s not found (use --create)\n",
+                     targetDatabase.c_str());
+        return 1;
+    }
+    const TDumpSelection selection = SelectWholeDatabase(*database);
+    TDataTransfer transfer(from);
+    const std::string charset =
+        source.params.charset.empty() ? transfer.DefaultCharset() : source.params.charset;
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
+    showProgress(transfer, progress);
+    try {
+        transfer.Transfer(*into, *database, false, false, false, charset, selection);
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        finish(transfer, progress);
+        return 1;
+    }
+    return finish(transfer, progress);
+}
+
+int runBackupCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    std::map<std::string, std::string> o;
+    std::string name;
+    if (const int rc = parse(home, args, conn, {{"--folder", true}}, o, "database", name))
+        return exitCodeOf(rc);
+    TCacheConnection session;
+    if (!connect(session, conn))
+        return 1;
+    TCacheDatabase* database = findDatabase(session, name);
+    if (!database)
+        return 1;
+    const TDumpSelection selection = SelectWholeDatabase(*database);
+    std::vector<TRoutine*> procedures;
+    std::vector<TRoutine*> functions;
+    for (TRoutine* routine : selection.Routines)
+        (routine->Kind == TRoutineKind::Function ? functions : procedures).push_back(routine);
+    TBackuper backuper(session, backupsFolder(home, o));
+    const std::string charset =
+        conn.params.charset.empty() ? backuper.DefaultCharset() : conn.params.charset;
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
+    showProgress(backuper, progress);
+    try {
+        const std::string path = backuper.Backup(*database, selection.Tables, selection.Views,
+                                                 procedures, functions, charset);
+        progress.clear();
+        std::printf("%s\n", path.c_str());
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        finish(backuper, progress);
+        return 1;
+    }
+    return finish(backuper, progress);
+}
+
+int runBackupsCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    std::map<std::string, std::string> o;
+    std::string name;
+    if (const int rc = parse(home, args, conn, {{"--folder", true}}, o, "database", name))
+        return exitCodeOf(rc);
+    TBackups backups(backupsFolder(home, o));
+    backups.Rescan();
+    for (size_t i = 0; i < backups.Count(); ++i) {
+        const TBackup& b = backups.Items(i);
+        if (!BelongsTo(b, conn.params.host, name))
+            continue;
+        std::printf("%s\t%s\t%s\t%s\ttables %d, views %d, procedures %d, functions %d\n",
+                    std::filesystem::path(b.Path).filename().string().c_str(),
+                    b.Index.DateTime.c_str(), b.Index.Host.c_str(),
+                    FormatByteSize(static_cast<uint64_t>(b.Index.DataSize)).c_str(), b.Tables,
+                    b.Views, b.Procedures, b.Functions);
+    }
+    return 0;
+}
+
+int runRestoreCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    std::map<std::string, std::string> o;
+    std::string archive;
+    // --database is the connection option: the restore goes into the connection's database.
+    if (const int rc = parse(home, args, conn, {{"--scripts", true}}, o, "archive", archive))
+        return exitCodeOf(rc);
+    const std::string target = conn.params.database;
+    if (target.empty()) {
+        std::fprintf(stderr, "tessaly-cli: --database is needed\n");
+        return 2;
+    }
+    TBackupIndex index;
+    if (!ReadIndex(archive, index)) {
+        std::fprintf(stderr, "tessaly-cli: %s is no backup archive\n", archive.c_str());
+        return 1;
+    }
+    TStorageScripts scripts;
+    if (o.count("--scripts")) {
+        for (const std::string& item : splitList(o["--scripts"])) {
+            const size_t colon = item.find(':');
+            if (colon == std::string::npos) {
+                std::fprintf(stderr, "tessaly-cli: a script is group:name, not %s\n",
+                             item.c_str());
+                return 2;
+            }
+            scripts.push_back({item.substr(0, colon), item.substr(colon + 1)});
+        }
+    } else {
+        scripts = index.Scripts;
+    }
+    TCacheConnection session;
+    if (!connect(session, conn))
+        return 1;
+    TCacheDatabase* database = findDatabase(session, target);
+    if (!database)
+        return 1;
+    TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
+    showProgress(backuper, progress);
+    try {
+        backuper.Restore(*database, archive, scripts);
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        finish(backuper, progress);
+        return 1;
+    }
+    return finish(backuper, progress);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "backup/data_storage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One archive of the backups folder, as its index describes it.
+struct TBackup {
+    std::string Path;
+    int64_t FileSize = 0;
+    TBackupIndex Index;
+    // The index's datetime split into its parts (zero when it does not parse).
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+    // Names in the groups table, view, procedure, function and trigger (any case).
+    int Tables = 0, Views = 0, Procedures = 0, Functions = 0, Triggers = 0;
+};
+
+// The backups of one folder: every "*.zip" file in it whose index is a backup index.
+class TBackups {
+public:
+    // Creates `folder` when missing. Does not scan it: call Rescan.
+    explicit TBackups(std::string folder);
+
+    const std::string& Folder() const { return m_folder; }
+    void Rescan();
+    size_t Count() const { return m_items.size(); }
+    const TBackup& Items(size_t index) const { return *m_items[index]; }
+    // Deletes the archive file and removes the item; false when the file could not be removed.
+    bool DeleteBackup(const TBackup& backup);
+    // How many items belong to `database` on `host` (see BelongsTo).
+    size_t CountFor(const std::string& host, const std::string& database) const;
+
+private:
+    std::string m_folder;
+    std::vector<std::unique_ptr<TBackup>> m_items;
+};
+
+// Whether `backup` belongs to database `database` on server `host`: the hosts are equal after
+// removing the first "http://" and the first "www." (any case) and ignoring case, and the
+// databases are equal ignoring case.
+bool BelongsTo(const TBackup& backup, const std::string& host, const std::string& database);

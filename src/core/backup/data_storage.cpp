@@ -1,0 +1,435 @@
+#include "backup/data_storage.h"
+
+#include "backup/zip_archive.h"
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/routines.h"
+#include "dump/autocommit_guard.h"
+#include "shell/language.h"
+#include "shell/xml_layer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <pugixml.hpp>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kInitialization = "__initialization.sql";
+constexpr const char* kFinalization = "__finalization.sql";
+constexpr const char* kIndex = "index.xml";
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+// The local time as "yyyy-mm-dd hh:mm:ss.zzz" with the given separators.
+std::string localTimeText(const char* dateSeparator, const char* between, const char* timeSeparator,
+                          const char* millisecondSeparator)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d%s%02d%s%02d%s%02d%s%02d%s%02d%s%03d",
+                  tm.tm_year + 1900, dateSeparator, tm.tm_mon + 1, dateSeparator, tm.tm_mday,
+                  between, tm.tm_hour, timeSeparator, tm.tm_min, timeSeparator, tm.tm_sec,
+                  millisecondSeparator, static_cast<int>(millis));
+    return buffer;
+}
+
+const char* groupOf(TDumpPart part)
+{
+    switch (part) {
+    case TDumpPart::Table:
+        return "table";
+    case TDumpPart::View:
+        return "view";
+    case TDumpPart::Procedure:
+        return "procedure";
+    case TDumpPart::Function:
+        return "function";
+    case TDumpPart::Header:
+    case TDumpPart::Footer:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+std::string EncodeNameForFile(std::string_view name)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto escape = [](std::string& out, unsigned char c) {
+        out += '%';
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    };
+    std::string out;
+    out.reserve(name.size());
+    // Leading dots of "." and ".." (and any name starting with "..") would name a folder.
+    const bool escapeLeadingDots = name == "." || name.substr(0, 2) == "..";
+    bool leading = true;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch != '.')
+            leading = false;
+        if (c < 32 || c == 127 || ch == '%' || ch == '/' || ch == '\\' ||
+            (ch == '.' && leading && escapeLeadingDots))
+            escape(out, c);
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::string GetEntryName(const TStorageScript& script, int part)
+{
+    const std::string group = lower(script.Group);
+    const std::string name = EncodeNameForFile(script.Name);
+    if (group == "table") {
+        if (part < 0)
+            return "table." + name + ".sql";
+        return "table." + name + "." + std::to_string(part) + ".sql";
+    }
+    if (group == "view" || group == "function" || group == "procedure" || group == "trigger")
+        return group + "." + name + ".sql";
+    return {};
+}
+
+bool ReadIndex(const std::string& path, TBackupIndex& index)
+{
+    index = {};
+    std::string error;
+    const std::unique_ptr<TZipReader> zip = TZipReader::Open(path, error);
+    if (!zip || !zip->Has(kIndex))
+        return false;
+    std::string text;
+    if (!zip->Read(kIndex, text, error))
+        return false;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size()))
+        return false;
+    const pugi::xml_node root = doc.document_element();
+    if (!SameText(root.name(), "vantorel_dump_index") &&
+        !SameText(root.name(), "vantorel_backup_index"))
+        return false;
+    index.ServerVersion = root.child("server_version").text().as_string();
+    index.Host = root.child("host").text().as_string();
+    index.Database = root.child("database").text().as_string();
+    index.DateTime = root.child("datetime").text().as_string();
+    index.DataSize = root.child("datasize").text().as_llong(0);
+    for (const pugi::xml_node script : root.child("scripts").children("script")) {
+        const std::string group = script.attribute("group").as_string();
+        for (const pugi::xml_node name : script.children()) {
+            if (name.type() == pugi::node_element)
+                index.Scripts.push_back({group, name.text().as_string()});
+        }
+    }
+    return true;
+}
+
+// ---- TDataStorage ----
+
+TDataStorage::TDataStorage(TCacheConnection& session)
+    : TDumper(session)
+    , m_texts(readTexts("class_data_backup", "msgReadTable", "msgReadView", "msgReadProcedure",
+                        "msgReadFunction"))
+    , m_performing(GetText("class_data_backup.msgPerforming"))
+{}
+
+TDataStorage::~TDataStorage() = default;
+
+void TDataStorage::addEntry(const std::string& name, std::string text, int level)
+{
+    m_archive->AddEntry(name, std::move(text), level);
+}
+
+std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCacheTable*>& tables,
+                                 const std::vector<TCacheTable*>& views,
+                                 const std::vector<TRoutine*>& procedures,
+                                 const std::vector<TRoutine*>& functions,
+                                 std::string_view charset)
+{
+    const std::string path = GetArchiveName(database.Name);
+
+    // The index, written second, lists every selected object.
+    int64_t dataSize = 0;
+    for (const TCacheTable* table : tables)
+        dataSize += table->DataLength + table->IndexLength;
+    std::string index = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                        "<vantorel_dump_index version=\"1.0.0\">\r\n";
+    const auto element = [&index](const char* name, const std::string& value) {
+        index += std::string(8, ' ') + "<" + name + ">" + EscapeXml(value) + "</" + name + ">\r\n";
+    };
+    element("server_version", m_session.ServerVersion());
+    element("host", m_session.Connection->params().host);
+    element("database", database.Name);
+    element("datasize", std::to_string(dataSize));
+    element("datetime", localTimeText("-", " ", ":", "."));
+    index += std::string(8, ' ') + "<scripts>\r\n";
+    const auto group = [&index](const char* name, const auto& objects) {
+        if (objects.empty())
+            return;
+        index += std::string(16, ' ') + "<script group=\"" + name + "\">\r\n";
+        for (const auto* object : objects)
+            index += std::string(24, ' ') + "<name>" + EscapeXml(object->Name) + "</name>\r\n";
+        index += std::string(16, ' ') + "</script>\r\n";
+    };
+    group("table", tables);
+    group("view", views);
+    group("procedure", procedures);
+    group("function", functions);
+    index += std::string(8, ' ') + "</scripts>\r\n</vantorel_dump_index>\r\n";
+    m_indexText = std::move(index);
+
+    TDumpSelection selection;
+    selection.Tables = tables;
+    selection.Views = views;
+    selection.Routines = procedures;
+    selection.Routines.insert(selection.Routines.end(), functions.begin(), functions.end());
+
+    // The archive is written under a hidden name and renamed when complete.
+    const std::filesystem::path final(path);
+    const std::filesystem::path temp =
+        final.parent_path() / ("." + final.filename().string() + ".partial");
+    m_archive = std::make_unique<TZipWriter>(temp.string());
+    try {
+        walk(database, charset, false, selection, m_texts);
+        m_archive->Close();
+    } catch (...) {
+        m_archive.reset(); // removes the unfinished file
+        throw;
+    }
+    m_archive.reset();
+    std::error_code error;
+    std::filesystem::rename(temp, final, error);
+    if (error) {
+        std::filesystem::remove(temp);
+        throw std::system_error(error, "Cannot rename the archive to \"" + path + "\"");
+    }
+    return path;
+}
+
+void TDataStorage::afterHeader()
+{
+    addEntry(kIndex, std::move(m_indexText), 0);
+    m_indexText.clear();
+}
+
+void TDataStorage::beginPart(TDumpPart part, const std::string& name)
+{
+    m_object = name;
+    if (part == TDumpPart::Table) {
+        m_collected.clear();
+        m_collectedSize = 0;
+        m_partNumber = -1;
+        m_tableDelivered = false;
+    }
+}
+
+void TDataStorage::putText(TDumpPart part, std::string_view text)
+{
+    switch (part) {
+    case TDumpPart::Header:
+        addEntry(kInitialization, std::string(text));
+        return;
+    case TDumpPart::Footer:
+        addEntry(kFinalization, std::string(text));
+        return;
+    case TDumpPart::View:
+    case TDumpPart::Procedure:
+    case TDumpPart::Function:
+        addEntry(GetEntryName({groupOf(part), m_object}, -1), std::string(text));
+        return;
+    case TDumpPart::Table:
+        break;
+    }
+    // Each piece is followed by a line end of its own; a part is cut after the piece that took
+    // the collected text (line ends not counted) past the part size.
+    m_tableDelivered = true;
+    m_collected += text;
+    m_collected += "\r\n";
+    m_collectedSize += text.size();
+    if (m_collectedSize > kPartSize)
+        flushTablePart(false);
+}
+
+void TDataStorage::flushTablePart(bool last)
+{
+    // The whole text of a table that never crossed the part size goes into one entry.
+    const int part = last && m_partNumber < 0 ? -1 : std::max(m_partNumber, 0);
+    addEntry(GetEntryName({"table", m_object}, part), std::move(m_collected));
+    m_partNumber = part + 1;
+    m_collected.clear();
+    m_collectedSize = 0;
+}
+
+void TDataStorage::endPart(TDumpPart part, const std::string&)
+{
+    if (part == TDumpPart::Table) {
+        if (m_tableDelivered && (!m_collected.empty() || m_partNumber < 0))
+            flushTablePart(true);
+        m_collected.clear();
+        m_collected.shrink_to_fit();
+    }
+}
+
+std::string TDataStorage::formatPerforming(const std::string& entry, double progress) const
+{
+    // "%s", then "%d", then "%s" for the percent sign, in the order the text holds them.
+    std::string out;
+    const std::string_view format = m_performing;
+    int next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() &&
+            (format[i + 1] == 's' || format[i + 1] == 'd')) {
+            if (format[i + 1] == 'd')
+                out += std::to_string(RoundPercent(progress));
+            else
+                out += next++ == 0 ? entry : "%";
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
+                           const TStorageScripts& scripts)
+{
+    const auto started = std::chrono::steady_clock::now();
+    message(m_texts.Gathering, 0);
+    m_session.Databases->UseDatabase(database);
+
+    std::string error;
+    const std::unique_ptr<TZipReader> zip = TZipReader::Open(path, error);
+    if (!zip) {
+        leaveOut("file", path, error);
+        return false;
+    }
+
+    std::string current; // the script's entry name shown in messages
+    double before = 0;
+    double share = 0;
+    size_t partIndex = 0;
+    size_t partCount = 1;
+    auto saved = m_session.OnStatement;
+    const auto run = [&](const std::string& entry, bool hook) {
+        std::string text;
+        if (!zip->Read(entry, text, error)) {
+            leaveOut("file", entry, error);
+            return;
+        }
+        m_session.OnStatement = [&](TCacheConnection& session, const std::string& statement,
+                                    double percent, double elapsed, const TMySQLError& failure) {
+            if (failure.Number != 0) {
+                leaveOut("statement", entry,
+                         std::string(ErrorName(failure.Number)) + " (" +
+                             std::to_string(failure.Number) + "): " + failure.Message);
+            }
+            if (hook) {
+                const double progress = static_cast<double>(partIndex) / partCount * 100 +
+                                        percent / static_cast<double>(partCount);
+                message(formatPerforming(current, progress), progress / 100 * share + before);
+            }
+            if (saved)
+                saved(session, statement, percent, elapsed, failure);
+        };
+        try {
+            m_session.Execute(text, false, true);
+        } catch (...) {
+            m_session.OnStatement = saved;
+            throw;
+        }
+        m_session.OnStatement = saved;
+    };
+
+    const TAutocommitGuard autocommit(m_session);
+    if (zip->Has(kInitialization))
+        run(kInitialization, false);
+
+    uint64_t total = 0;
+    for (const std::string& name : zip->Names()) {
+        if (name != kIndex)
+            total += zip->Size(name).value_or(0);
+    }
+    uint64_t replayed = 0;
+    for (const TStorageScript& script : scripts) {
+        before = total > 0 ? static_cast<double>(replayed) / static_cast<double>(total) * 100 : 100;
+        std::vector<std::string> entries;
+        const std::string single = GetEntryName(script, -1);
+        if (zip->Has(single)) {
+            entries.push_back(single);
+        } else {
+            for (int part = 0;; ++part) {
+                const std::string name = GetEntryName(script, part);
+                if (name.empty() || !zip->Has(name))
+                    break;
+                entries.push_back(name);
+            }
+        }
+        if (entries.empty()) {
+            leaveOut(lower(script.Group), script.Name, "the archive holds no script for it");
+            continue;
+        }
+        uint64_t size = 0;
+        for (const std::string& entry : entries)
+            size += zip->Size(entry).value_or(0);
+        share = total > 0 ? static_cast<double>(size) / static_cast<double>(total) * 100 : 0;
+        current = single;
+        partCount = entries.size();
+        for (partIndex = 0; partIndex < entries.size(); ++partIndex) {
+            run(entries[partIndex], true);
+            replayed += zip->Size(entries[partIndex]).value_or(0);
+        }
+    }
+
+    if (zip->Has(kFinalization))
+        run(kFinalization, false);
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, " (%.2f sec)", seconds);
+    message(m_texts.Complete + elapsed, 100);
+    return Succeeded();
+}
+
+// ---- TBackuper ----
+
+TBackuper::TBackuper(TCacheConnection& session, std::string folder)
+    : TDataStorage(session)
+    , m_folder(std::move(folder))
+{
+    if (!m_folder.empty() && m_folder.back() != '/')
+        m_folder += '/';
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+}
+
+std::string TBackuper::GetArchiveName(const std::string& database)
+{
+    return m_folder + localTimeText(".", " ", "-", ".") + " " +
+           EncodeNameForFile(m_session.Connection->params().host) + " - " +
+           EncodeNameForFile(database) + ".zip";
+}

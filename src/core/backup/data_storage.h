@@ -1,0 +1,111 @@
+#pragma once
+
+#include "dump/dumper.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TZipWriter;
+
+// One script of an archive: its group ("table", "view", "procedure", "function" or "trigger")
+// and the object name.
+struct TStorageScript {
+    std::string Group;
+    std::string Name;
+};
+using TStorageScripts = std::vector<TStorageScript>;
+
+// The index of a backup archive ("index.xml").
+struct TBackupIndex {
+    std::string ServerVersion;
+    std::string Host;
+    std::string Database;
+    std::string DateTime; // "yyyy-mm-dd hh:mm:ss.zzz", local time
+    int64_t DataSize = 0;
+    TStorageScripts Scripts; // in document order
+};
+
+// The text of an object name inside an entry or file name: "%", "/", "\", control characters
+// and the dots of a name that is "." or ".." or starts with ".." are written as "%XX", so no name
+// leaves its folder or confuses a reader. Every other byte stands for itself.
+std::string EncodeNameForFile(std::string_view name);
+
+// The archive entry of a script: "table.%s.sql" (part -1) or "table.%s.%d.sql", "view.%s.sql",
+// "procedure.%s.sql", "function.%s.sql", "trigger.%s.sql" by group (any case), the name encoded
+// by EncodeNameForFile; empty for any other group.
+std::string GetEntryName(const TStorageScript& script, int part);
+
+// The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
+// no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
+// "vantorel_backup_index" in any case).
+bool ReadIndex(const std::string& path, TBackupIndex& index);
+
+// Writes selected objects of one database into a ZIP archive (one entry per object, large tables
+// in parts of about 1 MB, an initialization and a finalization script and "index.xml"), and
+// replays selected scripts of an archive into a database. The archive is written under a
+// temporary name and appears only when complete.
+class TDataStorage : public TDumper {
+public:
+    // Part size of a table's text.
+    static constexpr size_t kPartSize = 0xFFFFF;
+
+    explicit TDataStorage(TCacheConnection& session);
+    ~TDataStorage() override;
+
+    // The archive path of a new backup of `database`.
+    virtual std::string GetArchiveName(const std::string& database) = 0;
+
+    // Writes the archive; returns its path. Objects that could not be read stay listed in the
+    // index but have no entry; they are in LeftOut. Throws std::system_error when the archive
+    // cannot be written (nothing is left behind then).
+    std::string Backup(TCacheDatabase& database, const std::vector<TCacheTable*>& tables,
+                       const std::vector<TCacheTable*>& views,
+                       const std::vector<TRoutine*>& procedures,
+                       const std::vector<TRoutine*>& functions, std::string_view charset);
+
+    // Replays `scripts` of the archive at `path` into `database` (whatever database the index
+    // names), framed by the archive's initialization and finalization scripts. Statement errors do
+    // not stop it; each is listed in LeftOut (kind "statement"), as is a script without an entry
+    // and an entry that cannot be read. Returns Succeeded(). Entries are read into memory, never
+    // written to disk.
+    bool Restore(TCacheDatabase& database, const std::string& path,
+                 const TStorageScripts& scripts);
+
+protected:
+    void beginPart(TDumpPart part, const std::string& name) override;
+    void putText(TDumpPart part, std::string_view text) override;
+    void endPart(TDumpPart part, const std::string& name) override;
+    void afterHeader() override;
+
+private:
+    void addEntry(const std::string& name, std::string text, int level = -1);
+    void flushTablePart(bool last);
+    std::string formatPerforming(const std::string& entry, double progress) const;
+
+    TTexts m_texts;
+    std::string m_performing;
+    std::unique_ptr<TZipWriter> m_archive;
+    // The index text, written right after the initialization script.
+    std::string m_indexText;
+    // The current table's text since the last part, and the part number (-1 while none).
+    std::string m_collected;
+    size_t m_collectedSize = 0;
+    int m_partNumber = -1;
+    // The object being written (a table, view or routine).
+    std::string m_object;
+    bool m_tableDelivered = false;
+};
+
+// Backups of a database in the backups folder, named "yyyy.mm.dd hh-mm-ss.zzz host - database.zip".
+class TBackuper : public TDataStorage {
+public:
+    // `folder` ends with "/" or not; it is created when missing.
+    TBackuper(TCacheConnection& session, std::string folder);
+    std::string GetArchiveName(const std::string& database) override;
+
+private:
+    std::string m_folder;
+};

@@ -1,0 +1,67 @@
+#include "dump/data_dump.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/routines.h"
+#include "shell/atomic_file.h"
+
+TDataDump::TDataDump(TCacheConnection& session)
+    : TDumper(session)
+    , m_texts(readTexts("class_data_dump", "msgReadTable", "msgReadView", "msgReadProcedure",
+                        "msgReadFunction"))
+{}
+
+void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, bool compatible,
+                     bool hexBlobs, bool delayedInsert, bool lockTables, std::string_view charset,
+                     const TDumpSelection& selection)
+{
+    HexBlobs = hexBlobs;
+    DelayedInsert = delayedInsert;
+    LockTables = lockTables;
+    m_write = &write;
+    try {
+        walk(database, charset, compatible, selection, m_texts);
+    } catch (...) {
+        m_write = nullptr;
+        throw;
+    }
+    m_write = nullptr;
+}
+
+bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database, bool compatible,
+                           bool hexBlobs, bool delayedInsert, bool lockTables,
+                           std::string_view charset, const TDumpSelection& selection)
+{
+    TAtomicFileWriter file(path, 0644);
+    const TWrite write = [&file](std::string_view bytes) { file.Write(bytes); };
+    Dump(write, database, compatible, hexBlobs, delayedInsert, lockTables, charset, selection);
+    file.Commit();
+    return Succeeded();
+}
+
+void TDataDump::putText(TDumpPart, std::string_view text)
+{
+    (*m_write)(text);
+}
+
+TDumpSelection SelectWholeDatabase(TCacheDatabase& database)
+{
+    TCacheConnection& session = database.Session();
+    database.Tables.Load(false);
+    if (session.SupportsTriggers())
+        database.LoadTriggers();
+    if (session.SupportsRoutines())
+        session.Databases->LoadRoutines();
+    TDumpSelection selection;
+    for (const auto& table : database.Tables) {
+        if (table->Kind == TTableKind::View)
+            selection.Views.push_back(table.get());
+        else if (table->Kind == TTableKind::BaseTable && !table->EngineServerText.empty())
+            selection.Tables.push_back(table.get());
+    }
+    for (const auto& routine : database.Routines)
+        selection.Routines.push_back(routine.get());
+    TDataDump(session).OrderViews(selection.Views);
+    return selection;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dump/dumper.h"
+
+#include <string_view>
+
+class TCacheDatabase;
+
+// Copies selected tables (with rows and triggers), views and routines of a source database into
+// a target database on another session, piece by piece, with no file in between. Every object is
+// dropped on the target before it is created. Statements that fail on the target are listed in
+// LeftOut (kind "statement") and the run goes on.
+class TDataTransfer : public TDumper {
+public:
+    // `source` is the session the objects are read from. Reads the message texts (section
+    // "class_data_transfer").
+    explicit TDataTransfer(TCacheConnection& source);
+
+    // `target` belongs to the target session, `source` to the source session; the selection
+    // holds objects of `source`.
+    void Transfer(TCacheDatabase& target, TCacheDatabase& source, bool hexBlobs,
+                  bool delayedInsert, bool lockTables, std::string_view charset,
+                  const TDumpSelection& selection);
+
+protected:
+    void putText(TDumpPart part, std::string_view text) override;
+    void beginPart(TDumpPart part, const std::string& name) override;
+
+private:
+    TTexts m_texts;
+    TCacheConnection* m_target = nullptr;
+    std::string m_object;
+};

@@ -1,0 +1,586 @@
+#include "dump/dumper.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/my_query.h"
+#include "cache/routines.h"
+#include "cache/sql_names.h"
+#include "cache/trigger_routine_ddl.h"
+#include "cache/triggers.h"
+#include "shell/language.h"
+#include "sql/script_runner.h"
+#include "sql/value_format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string lines(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += part;
+        out += kCrLf;
+    }
+    return out;
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+size_t findIgnoringCase(std::string_view text, std::string_view what, size_t from = 0)
+{
+    if (what.empty() || what.size() > text.size())
+        return std::string_view::npos;
+    for (size_t i = from; i + what.size() <= text.size(); ++i) {
+        if (equalsIgnoringCase(text.substr(i, what.size()), what))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Removes every occurrence of `what` (any case) from `text`.
+std::string removeIgnoringCase(std::string_view text, std::string_view what)
+{
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        const size_t hit = findIgnoringCase(text, what, at);
+        if (hit == std::string_view::npos)
+            break;
+        out.append(text.substr(at, hit - at));
+        at = hit + what.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+bool isTransactional(const TCacheTable& table)
+{
+    return table.Engine == TEngineKind::InnoDB || table.Engine == TEngineKind::BDB ||
+           table.Engine == TEngineKind::NDBCluster;
+}
+
+const char* routineKind(const TRoutine& routine)
+{
+    return routine.Kind == TRoutineKind::Function ? "function" : "procedure";
+}
+
+std::string percentSuffix(double progress)
+{
+    return " (" + std::to_string(RoundPercent(std::min(progress, 100.0))) + "%)";
+}
+
+// The positions of `views` in an order in which every view comes after the views of the list its
+// create text names; the others keep their order. Names that only look like a reference (a column
+// named like a view) can make a cycle: it is broken by taking the first view left.
+std::vector<size_t> orderByReference(const std::vector<TCacheTable*>& views,
+                                     const std::vector<std::string>& scripts)
+{
+    const size_t count = views.size();
+    std::vector<std::vector<size_t>> reads(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = 0; j < count; ++j) {
+            if (i != j && scripts[i].find(quoteName(views[j]->Name)) != std::string::npos)
+                reads[i].push_back(j);
+        }
+    }
+    std::vector<size_t> order;
+    std::vector<bool> placed(count);
+    while (order.size() < count) {
+        bool progress = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (placed[i] || std::any_of(reads[i].begin(), reads[i].end(),
+                                         [&](size_t j) { return !placed[j]; }))
+                continue;
+            placed[i] = true;
+            order.push_back(i);
+            progress = true;
+        }
+        if (!progress) {
+            const size_t first = static_cast<size_t>(
+                std::find(placed.begin(), placed.end(), false) - placed.begin());
+            placed[first] = true;
+            order.push_back(first);
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+void TDumper::OrderViews(std::vector<TCacheTable*>& views)
+{
+    if (views.empty())
+        return;
+    // The create texts are read by unqualified name.
+    m_session.Databases->UseDatabase(views.front()->Database());
+    std::vector<std::string> scripts(views.size());
+    for (size_t i = 0; i < views.size(); ++i)
+        GetCreateScript(*views[i], scripts[i]);
+    std::vector<TCacheTable*> ordered;
+    for (const size_t i : orderByReference(views, scripts))
+        ordered.push_back(views[i]);
+    views = std::move(ordered);
+}
+
+int RoundPercent(double progress)
+{
+    return static_cast<int>(std::nearbyint(progress)); // the default mode rounds half to even
+}
+
+TTableWeights WeighTables(const std::vector<TCacheTable*>& tables)
+{
+    TTableWeights weights;
+    double sum = 0;
+    for (const TCacheTable* table : tables)
+        sum += static_cast<double>(std::max<int64_t>(table->DataLength, 0));
+    double done = 0;
+    for (const TCacheTable* table : tables) {
+        const double length = static_cast<double>(std::max<int64_t>(table->DataLength, 0));
+        weights.Before.push_back(sum > 0 ? done / sum * 100 : 0);
+        weights.Share.push_back(sum > 0 ? length / sum * 100 : 0);
+        done += length;
+    }
+    return weights;
+}
+
+TDumper::TDumper(TCacheConnection& session)
+    : m_session(session)
+{}
+
+TDumper::~TDumper() = default;
+
+void TDumper::beginPart(TDumpPart, const std::string&) {}
+void TDumper::endPart(TDumpPart, const std::string&) {}
+
+TDumper::TTexts TDumper::readTexts(const char* section, const char* table, const char* view,
+                                   const char* procedure, const char* function)
+{
+    const std::string prefix = std::string(section) + ".";
+    TTexts t;
+    t.Gathering = GetText(prefix + "msgGathering");
+    t.Initialization = GetText(prefix + "msgInitialization");
+    t.Table = GetText(prefix + table);
+    t.View = GetText(prefix + view);
+    t.Procedure = GetText(prefix + procedure);
+    t.Function = GetText(prefix + function);
+    t.Finalization = GetText(prefix + "msgFinalization");
+    t.Complete = GetText(prefix + "msgComplete");
+    return t;
+}
+
+void TDumper::message(const std::string& text, double progress)
+{
+    if (progress >= 0)
+        m_lastProgress = progress;
+    if (OnMessage)
+        OnMessage(*this, text, m_lastProgress);
+}
+
+void TDumper::leaveOut(std::string kind, std::string name, std::string reason)
+{
+    m_leftOut.push_back({std::move(kind), std::move(name), std::move(reason)});
+}
+
+std::string TDumper::DefaultCharset() const
+{
+    return m_session.SupportsUtf8mb4() ? "utf8mb4" : "utf8";
+}
+
+bool TDumper::SupportsMySQL40Mode() const
+{
+    return m_session.IsMariaDB() || m_session.CompareVersion("8.0.0") < 0;
+}
+
+// ---- scripts ----
+
+bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::string* error)
+{
+    script.clear();
+    const char* kind = table.IsView() ? "view" : "table";
+    TQueryResult result;
+    m_session.OpenQuery(std::string("show create ") + kind + " " + quoteName(table.Name), false,
+                        true, false, true, result);
+    const TMyQuery* data = result.DataSet.get();
+    if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 ||
+        data->fieldCount() < 2 || data->isNull(1)) {
+        if (error) {
+            *error = result.LogItem.Error.Number != 0
+                         ? result.LogItem.Error.Message
+                         : "the server gave no create statement (missing privilege?)";
+        }
+        return false;
+    }
+    std::string create(data->value(1));
+    script = lines({std::string("drop ") + kind + " if exists " + quoteName(table.Name) + ";", "",
+                    create + ";", ""});
+    if (table.IsView())
+        script = removeIgnoringCase(script, quoteName(table.Database().Name) + ".");
+    return true;
+}
+
+bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std::string* error)
+{
+    script.clear();
+    const std::string kind = routineKind(routine);
+    TQueryResult result;
+    m_session.OpenQuery("show create " + kind + " " + quoteName(routine.Name), false, true, false,
+                        true, result);
+    const TMyQuery* data = result.DataSet.get();
+    const int column = data ? data->fieldIndex("create " + kind) : -1;
+    if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 || column < 0 ||
+        data->isNull(static_cast<size_t>(column))) {
+        if (error) {
+            *error = result.LogItem.Error.Number != 0
+                         ? result.LogItem.Error.Message
+                         : "the server gave no create statement (missing privilege?)";
+        }
+        return false;
+    }
+    std::string create(data->value(static_cast<size_t>(column)));
+    // A body the server cut short in its result is written whole from the cache.
+    if (routine.Body.size() > 1024) {
+        const size_t at = findIgnoringCase(create, std::string_view(routine.Body).substr(0, 1024));
+        if (at != std::string::npos)
+            create = create.substr(0, at) + routine.Body;
+    }
+    // The delimiter is one the create text does not hold, so the body never ends it early.
+    const std::string delimiter(ScriptDelimiter(create));
+    script = lines({"drop " + kind + " if exists " + quoteName(routine.Name) + ";", "",
+                    "delimiter " + delimiter, "", create + delimiter, "", "delimiter ;"});
+    return true;
+}
+
+std::string TDumper::GetTriggerScript(const TCacheTable& table, const TTrigger& trigger) const
+{
+    return table.Triggers.CreateTriggerSQL(trigger.Name, trigger.Timing, trigger.Event,
+                                           trigger.Statement, false);
+}
+
+std::string TDumper::GetHeader(std::string_view charset)
+{
+    const std::string cs(charset);
+    return lines({"/*!40014", "  set", "    @prev_unique_checks = @@unique_checks,",
+                  "    @prev_foreign_key_checks = @@foreign_key_checks,",
+                  "    unique_checks = 0,", "    foreign_key_checks = 0", "*/;", "/*!40101",
+                  "  set", "    @prev_character_set_client = @@character_set_client,",
+                  "    @prev_character_set_connection = @@character_set_connection,",
+                  "    @prev_character_set_results = @@character_set_results,",
+                  "    @prev_sql_mode = @@sql_mode,", "    character_set_client = " + cs + ",",
+                  "    character_set_connection = " + cs + ",",
+                  "    character_set_results = " + cs + ",",
+                  "    sql_mode = 'no_auto_value_on_zero'", "*/;", "/*!40111", "  set",
+                  "    @prev_sql_notes = @@sql_notes,", "    sql_notes = 0", "*/;"});
+}
+
+std::string TDumper::GetFooter()
+{
+    return lines({"/*!40014", "  set", "    unique_checks = @prev_unique_checks,",
+                  "    foreign_key_checks = @prev_foreign_key_checks", "*/;", "/*!40101", "  set",
+                  "    character_set_client = @prev_character_set_client,",
+                  "    character_set_connection = @prev_character_set_connection,",
+                  "    character_set_results = @prev_character_set_results,",
+                  "    sql_mode = @prev_sql_mode", "*/;", "/*!40111", "  set",
+                  "    sql_notes = @prev_sql_notes", "*/;"});
+}
+
+std::string TDumper::GetSessionSetup(std::string_view charset, bool compatible) const
+{
+    if (m_session.CompareVersion("4.1.0") < 0)
+        return {};
+    const std::string cs(charset);
+    const char* mode =
+        compatible && SupportsMySQL40Mode() ? "mysql40" : "no_auto_value_on_zero";
+    return lines({"set", "  @curr_character_set_client = @@character_set_client,",
+                  "  @curr_character_set_connection = @@character_set_connection,",
+                  "  @curr_character_set_results = @@character_set_results,",
+                  "  @curr_sql_mode = @@sql_mode,", "  character_set_client = " + cs + ",",
+                  "  character_set_connection = " + cs + ",",
+                  "  character_set_results = " + cs + ",",
+                  std::string("  sql_mode = '") + mode + "';"});
+}
+
+std::string TDumper::GetSessionRestore() const
+{
+    if (m_session.CompareVersion("4.1.0") < 0)
+        return {};
+    return lines({"set", "  character_set_client = @curr_character_set_client,",
+                  "  character_set_connection = @curr_character_set_connection,",
+                  "  character_set_results = @curr_character_set_results,",
+                  "  sql_mode = @curr_sql_mode;"});
+}
+
+// ---- rows ----
+
+void TDumper::deliver(TCacheTable& table, double progress, std::string_view text)
+{
+    if (OnTableChunk)
+        OnTableChunk(*this, table, progress, text);
+}
+
+void TDumper::DumpTable(TCacheTable& table)
+{
+    if (!OnTableChunk)
+        return;
+    std::string script;
+    std::string error;
+    if (!GetCreateScript(table, script, &error)) {
+        leaveOut("table", table.Name, error);
+        return;
+    }
+    deliver(table, 0, script);
+    streamRows(table);
+    for (const auto& trigger : table.Triggers)
+        deliver(table, 100, GetTriggerScript(table, *trigger));
+}
+
+void TDumper::streamRows(TCacheTable& table)
+{
+    // The columns to read: every stored column, invisible ones included; generated columns are
+    // computed by the server again. FLOAT values are read as doubles: their text form has only
+    // six digits, the double one gives the exact value back.
+    table.LoadFields();
+    std::string select;
+    std::string columnList;
+    bool listColumns = false;
+    for (const auto& field : table.Fields) {
+        if (field->Generated != TGeneratedKind::None) {
+            listColumns = true;
+            continue;
+        }
+        if (findIgnoringCase(field->Extra, "invisible") != std::string::npos)
+            listColumns = true;
+        if (!select.empty()) {
+            select += ",";
+            columnList += ",";
+        }
+        const std::string name = quoteName(field->Name);
+        select += equalsIgnoringCase(field->TypeName, "float") ? name + "+0e0" : name;
+        columnList += name;
+    }
+    if (select.empty()) {
+        select = "*";
+        listColumns = false;
+    }
+    const std::string sql =
+        "select " + select + " from " + quoteName(table.Database().Name, table.Name);
+
+    const bool transactional = isTransactional(table);
+    const bool delayed = DelayedInsert && table.SupportsDelayedInsert() &&
+                         (m_session.IsMariaDB() || m_session.CompareVersion("5.7.0") < 0);
+    std::string prefix = delayed ? "insert delayed into " : "insert into ";
+    prefix += quoteName(table.Name);
+    if (listColumns)
+        prefix += " (" + columnList + ")";
+    prefix += " values";
+    prefix += kCrLf;
+
+    const std::string quoted = quoteName(table.Name);
+    TMyQuery query(m_session.Connection.get());
+    const TSQLEscaping escaping = TSQLEscaping::For(m_session.Connection.get());
+    const double estimate = static_cast<double>(std::max<int64_t>(table.Rows, 0));
+    std::string batch;
+    batch.reserve(BatchBytes + 64 * 1024);
+    int64_t rows = 0;
+    std::exception_ptr failure;
+
+    const auto flush = [&] {
+        batch += ");";
+        batch += kCrLf;
+        const double progress =
+            estimate > 0 ? std::min(100.0, static_cast<double>(rows) / estimate * 100) : 100.0;
+        deliver(table, progress, batch);
+        batch.clear();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const TMySQLError streamError =
+        query.stream(sql, [&](const char* const* cells, const unsigned long* lengths) {
+            try {
+                if (rows == 0) {
+                    if (transactional) {
+                        deliver(table, 0, lines({"set autocommit = 0;"}));
+                    } else {
+                        std::string before =
+                            lines({"/*!40000 alter table " + quoted + " disable keys */;"});
+                        if (LockTables)
+                            before += lines({"lock tables " + quoted + " write;"});
+                        deliver(table, 0, before);
+                    }
+                }
+                if (batch.empty()) {
+                    batch += prefix;
+                    batch += "  (";
+                } else {
+                    batch += "),";
+                    batch += kCrLf;
+                    batch += "  (";
+                }
+                const auto& fields = query.fields();
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    if (i > 0)
+                        batch += ',';
+                    std::optional<std::string_view> value;
+                    if (cells[i])
+                        value = std::string_view(cells[i], lengths[i]);
+                    appendFieldSQL(batch, fields[i], value, true, HexBlobs, escaping);
+                }
+                ++rows;
+                if (batch.size() >= BatchBytes)
+                    flush();
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_session.Log.Add(TMySQLScript::DisplayText(sql), streamError, seconds);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!batch.empty())
+        flush();
+    if (rows > 0) {
+        if (transactional) {
+            deliver(table, 100, lines({"commit;"}));
+        } else {
+            std::string after;
+            if (LockTables)
+                after += lines({"unlock tables;"});
+            after += lines({"/*!40000 alter table " + quoted + " enable keys */;"});
+            deliver(table, 100, after);
+        }
+    }
+    if (streamError.Number != 0) {
+        leaveOut("rows", table.Name,
+                 "after " + std::to_string(rows) + " rows: " + streamError.Message);
+    }
+}
+
+// ---- the walk ----
+
+void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool compatible,
+                   const TDumpSelection& selection, const TTexts& texts)
+{
+    m_session.Databases->UseDatabase(database);
+    message(texts.Gathering, 0);
+    if (m_session.SupportsTriggers())
+        database.LoadTriggers();
+
+    const std::string setup = GetSessionSetup(charset, compatible);
+    if (!setup.empty()) {
+        const TQueryLogItem item = m_session.Execute(setup);
+        if (item.Error.Number != 0)
+            leaveOut("statement", "character set " + std::string(charset), item.Error.Message);
+    }
+    // One consistent snapshot for the rows of every transactional table.
+    const bool snapshot =
+        m_session.CompareVersion("4.1.8") >= 0 &&
+        std::any_of(selection.Tables.begin(), selection.Tables.end(),
+                    [](const TCacheTable* t) { return isTransactional(*t); });
+    if (snapshot) {
+        m_session.Execute("set transaction isolation level repeatable read");
+        m_session.Execute("start transaction with consistent snapshot");
+    }
+    const auto finish = [&] {
+        if (snapshot)
+            m_session.Execute("commit");
+        const std::string restore = GetSessionRestore();
+        if (!restore.empty())
+            m_session.Execute(restore);
+    };
+
+    try {
+        message(texts.Initialization);
+        beginPart(TDumpPart::Header, {});
+        putText(TDumpPart::Header, GetHeader(charset));
+        endPart(TDumpPart::Header, {});
+        afterHeader();
+
+        const TTableWeights weights = WeighTables(selection.Tables);
+        auto savedChunk = OnTableChunk;
+        for (size_t i = 0; i < selection.Tables.size(); ++i) {
+            TCacheTable& table = *selection.Tables[i];
+            const std::string text = FormatText(texts.Table, table.Name);
+            message(text);
+            const double before = weights.Before[i];
+            const double share = weights.Share[i];
+            OnTableChunk = [&](TDumper&, TCacheTable&, double progress, std::string_view piece) {
+                progress = std::min(progress, 100.0);
+                message(text + percentSuffix(progress), progress / 100 * share + before);
+                putText(TDumpPart::Table, piece);
+            };
+            beginPart(TDumpPart::Table, table.Name);
+            try {
+                DumpTable(table);
+            } catch (...) {
+                OnTableChunk = savedChunk;
+                throw;
+            }
+            OnTableChunk = savedChunk;
+            endPart(TDumpPart::Table, table.Name);
+        }
+
+        std::vector<TCacheTable*> views = selection.Views;
+        std::vector<std::string> scripts(views.size());
+        std::vector<std::string> errors(views.size());
+        std::vector<bool> read(views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            read[i] = GetCreateScript(*views[i], scripts[i], &errors[i]);
+        const std::vector<size_t> order = orderByReference(views, scripts);
+        for (const size_t i : order) {
+            TCacheTable* view = views[i];
+            message(FormatText(texts.View, view->Name));
+            beginPart(TDumpPart::View, view->Name);
+            if (read[i])
+                putText(TDumpPart::View, scripts[i]);
+            else
+                leaveOut("view", view->Name, errors[i]);
+            endPart(TDumpPart::View, view->Name);
+        }
+
+        for (TRoutine* routine : selection.Routines) {
+            const bool function = routine->Kind == TRoutineKind::Function;
+            const TDumpPart part = function ? TDumpPart::Function : TDumpPart::Procedure;
+            message(FormatText(function ? texts.Function : texts.Procedure, routine->Name));
+            beginPart(part, routine->Name);
+            std::string script;
+            std::string error;
+            if (GetRoutineScript(*routine, script, &error))
+                putText(part, script);
+            else
+                leaveOut(routineKind(*routine), routine->Name, error);
+            endPart(part, routine->Name);
+        }
+
+        message(texts.Finalization);
+        beginPart(TDumpPart::Footer, {});
+        putText(TDumpPart::Footer, GetFooter());
+        endPart(TDumpPart::Footer, {});
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    message(texts.Complete, 100);
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# tessaly-cli dump, transfer, backup, backups and restore against the test server: each copy has
+# the source's checksums and objects, a dump file appears only when complete, and a run that
+# leaves something out says so and exits 1.
+set -euo pipefail
+cli=$1
+: "${TESSALY_TEST_HOST:?run through ./test}" "${TESSALY_TEST_PORT:?}"
+conn=(--host "$TESSALY_TEST_HOST" --port "$TESSALY_TEST_PORT" --user "${TESSALY_TEST_USER:-root}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run_sql() { "$cli" exec "${conn[@]}" - > /dev/null; }
+# Checksums and object names of a database, one line each, without the database name.
+fingerprint() {
+    local db=$1
+    mariadb --no-defaults -N -h"$TESSALY_TEST_HOST" -P"$TESSALY_TEST_PORT" -u"${TESSALY_TEST_USER:-root}" -e "
+      select table_name, table_type from information_schema.tables where table_schema = '$db' order by 1;
+      select routine_type, routine_name from information_schema.routines where routine_schema = '$db' order by 1, 2;
+      select trigger_name from information_schema.triggers where trigger_schema = '$db' order by 1;
+      checksum table \`$db\`.plain, \`$db\`.rows_myisam extended;" | sed "s/^$db\.//"
+}
+
+run_sql <<'SQL'
+drop database if exists tessaly_dump_src;
+drop database if exists tessaly_dump_a;
+drop database if exists tessaly_dump_b;
+drop database if exists tessaly_dump_c;
+create database tessaly_dump_src;
+use tessaly_dump_src;
+create table plain (id int primary key, s varchar(50), b blob, n decimal(20,5)) engine=InnoDB;
+insert into plain values (1, 'semi;colon ''quote'' 🍵', x'00FF0D0A5C27', 1.5), (2, null, null, null);
+create table rows_myisam (id int, t text) engine=MyISAM;
+insert into rows_myisam values (1, 'delimiter |'), (2, 'line\nbreak');
+create view v as select id, s from plain;
+create trigger plain_ai after insert on plain for each row set @n = new.id;
+delimiter $$
+create procedure p() begin select 1; select 'a|b'; end$$
+delimiter ;
+SQL
+before=$(fingerprint tessaly_dump_src)
+
+# dump, replayed with exec
+"$cli" dump tessaly_dump_src "${conn[@]}" -o "$work/dump.sql" 2> "$work/err" ||
+    fail "dump: $(cat "$work/err")"
+echo "create database tessaly_dump_a;" | run_sql
+"$cli" exec "${conn[@]}" --database tessaly_dump_a "$work/dump.sql" || fail "replaying the dump"
+[ "$(fingerprint tessaly_dump_a)" = "$before" ] || fail "dump copy differs"
+"$cli" dump tessaly_dump_src "${conn[@]}" --tables plain --no-views --no-routines > "$work/one.sql"
+grep -q 'create table `rows_myisam`' "$work/one.sql" && fail "--tables kept another table"
+grep -qi 'CREATE TABLE `plain`' "$work/one.sql" || fail "--tables lost the table"
+
+# transfer into a new database
+"$cli" transfer tessaly_dump_src "${conn[@]}" --to-host "$TESSALY_TEST_HOST" \
+    --to-port "$TESSALY_TEST_PORT" --to-user "${TESSALY_TEST_USER:-root}" \
+    --to-database tessaly_dump_b --create 2> "$work/err" || fail "transfer: $(cat "$work/err")"
+[ "$(fingerprint tessaly_dump_b)" = "$before" ] || fail "transfer copy differs"
+
+# backup, list, restore into another database
+archive=$("$cli" --home "$work/home" backup tessaly_dump_src "${conn[@]}" 2> "$work/err") ||
+    fail "backup: $(cat "$work/err")"
+[ -f "$archive" ] || fail "no archive at $archive"
+"$cli" --home "$work/home" backups tessaly_dump_src "${conn[@]}" > "$work/list"
+[ "$(wc -l < "$work/list")" -eq 1 ] || fail "backups: $(cat "$work/list")"
+grep -q 'tables 2, views 1, procedures 1, functions 0' "$work/list" || fail "counts: $(cat "$work/list")"
+echo "create database tessaly_dump_c;" | run_sql
+"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c 2> "$work/err" ||
+    fail "restore: $(cat "$work/err")"
+[ "$(fingerprint tessaly_dump_c)" = "$before" ] || fail "restored copy differs"
+
+# a script the archive does not hold is reported
+set +e
+"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c --scripts table:nothing 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "restore of a missing script exited $rc"
+grep -q '^left out: table nothing' "$work/err" || fail "no left-out line: $(cat "$work/err")"
+
+# an unwritable output leaves nothing behind and fails
+set +e
+"$cli" dump tessaly_dump_src "${conn[@]}" -o "$work/no/such/folder/dump.sql" 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "dump into a missing folder exited $rc"
+
+echo "drop database tessaly_dump_src; drop database tessaly_dump_a; drop database tessaly_dump_b; drop database tessaly_dump_c;" | run_sql
+echo "cli dump: all checks passed"

@@ -1,0 +1,113 @@
+#include "backup/backups.h"
+#include "backup/data_storage.h"
+#include "backup/zip_archive.h"
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/my_query.h"
+#include "cache/routines.h"
+#include "cache/sql_names.h"
+#include "shell/temp_folder.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kSource = "tessaly_backup_a";
+constexpr const char* kTarget = "tessaly_backup_b";
+
+std::string checksum(TCacheConnection& session, const std::string& table)
+{
+    TQueryResult result;
+    session.OpenQuery("checksum table " + table + " extended", false, true, false, true, result);
+    return result.DataSet && result.DataSet->recordCount() == 1
+               ? std::string(result.DataSet->value(1))
+               : "none";
+}
+
+TCacheDatabase& database(TCacheConnection& session, const char* name)
+{
+    session.Databases->Reset();
+    session.Databases->Load();
+    TCacheDatabase* db = session.Databases->Find(name);
+    if (!db)
+        throw std::runtime_error(std::string("no database ") + name);
+    db->Tables.Load(false);
+    session.Databases->LoadRoutines();
+    return *db;
+}
+
+} // namespace
+
+// A table of about 2.5 MB of text is stored in three numbered parts, restoring replays them in
+// order into the database the restore runs on, and the index lists what was selected.
+TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
+{
+    recreateTestDatabase(kSource);
+    recreateTestDatabase(kTarget);
+    const std::string db = quoteName(kSource);
+    adminExecute("create table " + db + ".big (id int primary key, s varchar(1000)) engine=InnoDB");
+    adminExecute("insert into " + db +
+                 ".big select seq, repeat(char(65 + seq % 26), 1000) from " + db +
+                 ".seq_1_to_2500");
+    adminExecute("create table " + db + ".small (id int) engine=MyISAM");
+    adminExecute("create procedure " + db + ".p() begin select 1; end");
+
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TCacheDatabase& source = database(session, kSource);
+    std::vector<TCacheTable*> tables{source.Tables.Find("big"), source.Tables.Find("small")};
+    std::vector<TRoutine*> procedures{source.Routines.Find("p", TRoutineKind::Procedure)};
+    ASSERT_TRUE(tables[0] && tables[1] && procedures[0]);
+
+    TTempFolder folder;
+    TBackuper backuper(session, folder.path());
+    std::vector<std::string> messages;
+    backuper.OnMessage = [&](TDumper&, const std::string& text, double progress) {
+        EXPECT_LE(progress, 100.0);
+        messages.push_back(text);
+    };
+    const std::string path = backuper.Backup(source, tables, {}, procedures, {}, "utf8mb4");
+    EXPECT_TRUE(backuper.Succeeded());
+
+    std::string zipError;
+    const auto zip = TZipReader::Open(path, zipError);
+    ASSERT_TRUE(zip) << zipError;
+    const std::vector<std::string> names = zip->Names();
+    const std::vector<std::string> expected{"__initialization.sql", "index.xml",
+                                            "table.big.0.sql",      "table.big.1.sql",
+                                            "table.big.2.sql",      "table.small.sql",
+                                            "procedure.p.sql",      "__finalization.sql"};
+    EXPECT_EQ(names, expected);
+
+    TBackupIndex index;
+    ASSERT_TRUE(ReadIndex(path, index));
+    EXPECT_EQ(index.Database, kSource);
+    ASSERT_EQ(index.Scripts.size(), 3u);
+    EXPECT_EQ(index.Scripts[2].Group, "procedure");
+
+    TCacheDatabase& target = database(session, kTarget);
+    messages.clear();
+    EXPECT_TRUE(backuper.Restore(target, path, index.Scripts));
+    for (const auto& o : backuper.LeftOut())
+        ADD_FAILURE() << o.Kind << " " << o.Name << ": " << o.Reason;
+    EXPECT_EQ(checksum(session, quoteName(kSource, "big")),
+              checksum(session, quoteName(kTarget, "big")));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find(" sec)"), std::string::npos);
+    // The rows switched autocommit off while they ran; the session has it back.
+    TQueryResult autocommit;
+    session.OpenQuery("select @@autocommit", false, true, false, true, autocommit);
+    ASSERT_TRUE(autocommit.DataSet);
+    EXPECT_EQ(autocommit.DataSet->asInteger("@@autocommit"), 1);
+    TQueryResult result;
+    session.OpenQuery("show procedure status where db = '" + std::string(kTarget) + "'", false,
+                      true, false, true, result);
+    EXPECT_EQ(result.DataSet ? result.DataSet->recordCount() : 0u, 1u);
+
+    adminExecute("drop database " + quoteName(kSource));
+    adminExecute("drop database " + quoteName(kTarget));
+}
