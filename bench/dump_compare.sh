@@ -46,7 +46,7 @@ hyperfine --warmup 1 --runs "$runs" \
 ls -l "$work/ours.sql" "$work/theirs.sql" | awk '{print $5, $9}'
 
 echo "== transfer =="
-hyperfine --runs "$runs" \
+hyperfine --warmup 1 --runs "$runs" \
     --prepare "$client -e 'drop database if exists target; create database target'" \
     -n "tessaly-cli transfer" "$cli transfer benchsrc $conn --to-host 127.0.0.1 --to-port $port --to-user root --to-database target" \
     -n "mariadb-dump | mariadb" \
@@ -65,7 +65,7 @@ ls -l "$archive" "$work/theirs.sql.gz" | awk '{print $5, $9, $10, $11, $12, $13}
 /usr/bin/time -f "tessaly-cli backup peak memory: %M KB" "$cli" backup benchsrc $conn --folder "$work/backups2" >/dev/null
 
 echo "== restore =="
-hyperfine --runs "$runs" \
+hyperfine --warmup 1 --runs "$runs" \
     --prepare "$client -e 'drop database if exists target; create database target'" \
     -n "tessaly-cli restore" "$cli restore '$archive' $conn --database target" \
     -n "mariadb < file" "$client target < $work/theirs.sql"

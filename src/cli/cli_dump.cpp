@@ -57,9 +57,9 @@ std::vector<std::string> splitList(const std::string& text)
     return out;
 }
 
-// Reads the options in `spec` (name -> takes a value) out of `args`; the rest stay. Returns an
+// Reads the options in `known` (name -> takes a value) out of `args`; the rest stay. Returns an
 // error text or empty.
-std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& spec,
+std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& known,
                         std::map<std::string, std::string>& values)
 {
     std::vector<std::string> rest;
@@ -70,8 +70,8 @@ std::string takeOptions(std::vector<std::string>& args, const std::map<std::stri
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const auto it = spec.find(name);
-        if (it == spec.end()) {
+        const auto it = known.find(name);
+        if (it == known.end()) {
             rest.push_back(args[i]);
             continue;
         }
@@ -160,7 +160,7 @@ std::string backupsFolder(const std::string& home, const std::map<std::string, s
 // Parses the shared part of a command: connection options, the command's own options and one
 // positional argument. Returns 0 to go on, else the exit code.
 int parse(const std::string& home, std::vector<std::string>& args, TCliConnection& conn,
-          const std::map<std::string, bool>& spec, std::map<std::string, std::string>& options,
+          const std::map<std::string, bool>& known, std::map<std::string, std::string>& options,
           const char* positionalName, std::string& positional)
 {
     for (const std::string& a : args) {
@@ -171,7 +171,7 @@ int parse(const std::string& home, std::vector<std::string>& args, TCliConnectio
     }
     std::string error = takeConnectionOptions(args, home, conn);
     if (error.empty())
-        error = takeOptions(args, spec, options);
+        error = takeOptions(args, known, options);
     if (error.empty())
         error = takePositional(args, positionalName, positional);
     if (!error.empty()) {

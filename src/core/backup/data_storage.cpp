@@ -170,6 +170,9 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
                                  std::string_view charset)
 {
     const std::string path = GetArchiveName(database.Name);
+    // Views replay in the order the index lists them: each after the views it reads.
+    std::vector<TCacheTable*> orderedViews = views;
+    OrderViews(orderedViews);
 
     // The index, written second, lists every selected object.
     int64_t dataSize = 0;
@@ -195,7 +198,7 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
         index += std::string(16, ' ') + "</script>\r\n";
     };
     group("table", tables);
-    group("view", views);
+    group("view", orderedViews);
     group("procedure", procedures);
     group("function", functions);
     index += std::string(8, ' ') + "</scripts>\r\n</vantorel_dump_index>\r\n";
@@ -203,7 +206,7 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
 
     TDumpSelection selection;
     selection.Tables = tables;
-    selection.Views = views;
+    selection.Views = orderedViews;
     selection.Routines = procedures;
     selection.Routines.insert(selection.Routines.end(), functions.begin(), functions.end());
 

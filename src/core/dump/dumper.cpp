@@ -232,6 +232,22 @@ bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::stri
         return false;
     }
     std::string create(data->value(1));
+    if (table.IsView()) {
+        // A view whose tables or columns are gone still shows its text, with warning 1356; its
+        // create statement fails on replay (and stops a client that runs the file), so it is
+        // reported instead of written.
+        TQueryResult warnings;
+        m_session.OpenQuery("show warnings", false, true, false, true, warnings);
+        if (const TMyQuery* rows = warnings.DataSet.get(); rows && rows->fieldCount() >= 3) {
+            for (size_t i = 0; i < rows->recordCount(); ++i) {
+                if (rows->rows().cell(i, 1) == "1356") {
+                    if (error)
+                        *error = std::string(rows->rows().cell(i, 2));
+                    return false;
+                }
+            }
+        }
+    }
     script = lines({std::string("drop ") + kind + " if exists " + quoteName(table.Name) + ";", "",
                     create + ";", ""});
     if (table.IsView())

@@ -114,3 +114,20 @@ TEST(Dataset, FieldsByNameAnyCaseNavigationAndLocate)
     q.first();
     EXPECT_FALSE(q.eof());
 }
+
+TEST(Dataset, StreamsScriptedRowsKeepingNullsAndEmptyValuesApart)
+{
+    TScriptedSession s("10.11.6-MariaDB");
+    s.answers["select v from t"] = scriptedRows({"v"}, {{"a"}, {""}, {std::nullopt}, {"d"}});
+    TMyQuery q(s.session.Connection.get());
+    std::vector<std::string> seen;
+    const TMySQLError error = q.stream("select v from t", [&](const char* const* cells,
+                                                              const unsigned long* lengths) {
+        seen.push_back(cells[0] ? std::string(cells[0], lengths[0]) : "NULL");
+        return seen.size() < 3;
+    });
+    EXPECT_EQ(error.Number, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "", "NULL"}));
+    EXPECT_EQ(q.fieldCount(), 1u);
+    EXPECT_EQ(q.recordCount(), 0u);
+}
