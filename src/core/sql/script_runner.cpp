@@ -6,6 +6,7 @@
 #include "sql/sql_lexer.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -51,9 +52,21 @@ std::string TMySQLScript::DisplayText(std::string_view statement)
 
 TMySQLError TMySQLScript::executeOnce(const std::string& sql)
 {
-    if (m_dataset)
-        return m_dataset->execute(sql, nullptr, /*keepPreviousWhenNoRows=*/true);
-    return m_connection.execute(sql);
+    if (OnSend)
+        OnSend(*this);
+    if (!m_dataset)
+        return m_connection.execute(sql);
+    TMySQLError error = m_dataset->execute(sql, nullptr, /*keepPreviousWhenNoRows=*/true);
+    if (IsError(error) || !m_dataset->isFetching())
+        return error;
+    if (OnRowsOpen)
+        return OnRowsOpen(*this, *m_dataset);
+    // The connection stays busy until the open result has been read to its end.
+    bool finished = false;
+    bool replaced = false;
+    while (!finished && !IsError(error))
+        m_dataset->fetchMore(SIZE_MAX, finished, replaced, error);
+    return error;
 }
 
 int TMySQLScript::runOne(const TScriptStatement& statement, double percent)

@@ -38,6 +38,13 @@ public:
                        const TMySQLError& error)>
         OnAfterStatement;
     std::function<void(TMySQLScript&, double elapsed)> OnFinish;
+    // Called on the running thread just before a statement is sent, again before each retry
+    // (the connection id may have changed by a reconnect).
+    std::function<void(TMySQLScript&)> OnSend;
+    // Called when a statement left its result open on the dataset (the dataset's FetchAll is
+    // false): reads the rows with TMyQuery::fetchMore to the end and returns the error met while
+    // reading, which becomes the statement's error. Without it the runner reads them whole.
+    std::function<TMySQLError(TMySQLScript&, TMyQuery& dataset)> OnRowsOpen;
 
     // Replaces the statements with those of `text`.
     void Parse(std::string_view text);

@@ -1,0 +1,65 @@
+#include "cache/my_connection.h"
+#include "cache/my_query.h"
+#include "sql/script_runner.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A dataset that does not read at execute leaves each result open: the runner hands it to
+// OnRowsOpen, or reads it whole, so that the next statement finds the connection free.
+class StreamingRunnerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TConnectParams params = testServerParams();
+        params.database = "mysql"; // the sequence tables need a current database
+        const TMySQLError error = connection.open(params);
+        ASSERT_FALSE(IsError(error)) << error.Message;
+        dataset.FetchAll = false;
+    }
+
+    TMyConnection connection;
+    TMyQuery dataset{&connection};
+};
+
+TEST_F(StreamingRunnerTest, OnRowsOpenReadsEachResultInChunks)
+{
+    TMySQLScript runner(connection, &dataset, false, false, 0);
+    int sends = 0;
+    std::vector<size_t> chunks;
+    std::vector<std::string> firstFields;
+    runner.OnSend = [&](TMySQLScript&) { ++sends; };
+    runner.OnRowsOpen = [&](TMySQLScript&, TMyQuery& open) {
+        firstFields.push_back(open.fields().at(0).name);
+        bool finished = false;
+        bool replaced = false;
+        TMySQLError error;
+        while (!finished) {
+            open.fetchMore(4, finished, replaced, error);
+            chunks.push_back(open.takeRows().rowCount());
+        }
+        return error;
+    };
+    runner.Parse("select seq from seq_1_to_10;\ndo 1;\nselect 'x' as a;\n");
+    EXPECT_EQ(runner.Run(), 0);
+    EXPECT_EQ(sends, 3);
+    EXPECT_EQ(firstFields, (std::vector<std::string>{"seq", "a"}));
+    EXPECT_EQ(chunks, (std::vector<size_t>{4, 4, 2, 1}));
+}
+
+TEST_F(StreamingRunnerTest, WithoutAReaderTheRowsAreReadWholeAndAFailureStopsTheRun)
+{
+    TMySQLScript runner(connection, &dataset, false, false, 0);
+    std::vector<int> errors;
+    runner.OnAfterStatement = [&](TMySQLScript&, const std::string&, double, double,
+                                  const TMySQLError& error) { errors.push_back(error.Number); };
+    runner.Parse("select seq from seq_1_to_5;\nselect 7 as b;\nselec 1;\nselect 2;\n");
+    EXPECT_EQ(runner.Run(), 1);
+    EXPECT_EQ(errors, (std::vector<int>{0, 0, 1064}));
+    ASSERT_EQ(dataset.recordCount(), 1u);
+    EXPECT_EQ(dataset.fields().at(0).name, "b");
+}
+
+} // namespace
