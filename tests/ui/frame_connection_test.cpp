@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "shell/config.h"
 #include "shell/frame_connection.h"
 #include "shell/session_file.h"
 #include "support/test_server.h"
@@ -26,7 +27,9 @@ protected:
 TEST_F(FrameConnectionTest, OpensOnTheLogWithStatusBarAndWritesItsSessionFile)
 {
     recreateTestDatabase("tessaly_ui_ws");
+    std::filesystem::copy_file(TESSALY_SOURCE_DIR "/data/client.xml", homeFile("client.xml"));
     startServices();
+    ASSERT_TRUE(WriteConfigString("active_panel", "log"));
     TConnectParams params = testServerParams();
     params.database = "tessaly_ui_ws";
     {

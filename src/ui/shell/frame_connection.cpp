@@ -12,6 +12,7 @@
 #include "shell/trace.h"
 #include "shell/translate.h"
 #include "shell/xml_layer.h"
+#include "sql/frame_sql.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -35,7 +36,7 @@ struct TViewInfo {
 
 constexpr std::array<TViewInfo, TFrameConnection::kViewCount> kViews = {{
     {"database", "actDatabase", "pageDatabase", false},
-    {"sql", "actSQL", "pageSQL", false},
+    {"sql", "actSQL", "pageSQL", true},
     {"grants", "actGrants", "pageGrants", false},
     {"variables", "actVariables", "pageVariables", false},
     {"status", "actStatus", "pageStatus", false},
@@ -278,6 +279,16 @@ void TFrameConnection::runView(TView view)
         return;
     m_commands[view]->setChecked(true);
     switch (view) {
+    case kViewSQL:
+        if (!m_frameSQL) {
+            QApplication::processEvents();
+            m_frameSQL = new TFrameSQL(*m_session, &SessionDocument(), m_pages[kViewSQL]);
+            m_pages[kViewSQL]->layout()->addWidget(m_frameSQL);
+            connect(m_frameSQL, &TFrameSQL::runningChanged, this,
+                    &TFrameConnection::setSessionBusy);
+        }
+        m_frameSQL->RefreshView();
+        break;
     case kViewLog:
         if (!m_frameLog) {
             m_frameLog = new TFrameLog(*m_session, m_pages[kViewLog]);
@@ -315,6 +326,8 @@ void TFrameConnection::Translate()
     cbxCharset->setToolTip(actSetCharset->toolTip());
     if (m_connectionLost)
         labConnectionLost->setText(TextOf("frame_connection.msgConnectionLost"));
+    if (m_frameSQL)
+        m_frameSQL->Translate();
     if (m_frameLog)
         m_frameLog->Translate();
 }
@@ -339,6 +352,27 @@ void TFrameConnection::setCharset()
     refresh();
 }
 
+void TFrameConnection::setSessionBusy(bool busy)
+{
+    if (busy == m_sessionBusy)
+        return;
+    m_sessionBusy = busy;
+    for (int v = 0; v < kViewCount; ++v) {
+        if (v == kViewSQL)
+            continue;
+        if (busy) {
+            m_enabledBeforeBusy[v] = m_commands[v]->isEnabled();
+            m_commands[v]->setEnabled(false);
+        } else {
+            m_commands[v]->setEnabled(m_enabledBeforeBusy[v]);
+        }
+    }
+    actRefresh->setEnabled(!busy);
+    actSetCharset->setEnabled(!busy);
+    cbxCharset->setEnabled(!busy);
+    emit viewChanged();
+}
+
 void TFrameConnection::checkConnection()
 {
     m_connectionLost = !m_session->IsConnected();
@@ -358,6 +392,9 @@ void TFrameConnection::Finish()
             checked = static_cast<TView>(v);
     }
     WriteConfigString("active_panel", kViews[checked].name);
+    // The SQL view writes its scripts into the session document as it goes.
+    delete m_frameSQL;
+    m_frameSQL = nullptr;
     delete m_frameLog;
     m_frameLog = nullptr;
     const TConnectParams& params = m_session->Connection->params();

@@ -19,6 +19,7 @@ class QStatusBar;
 class TCacheConnection;
 class TFormMain;
 class TFrameLog;
+class TFrameSQL;
 class TSessionFile;
 
 // A workspace: everything the user sees of one open server connection. Ten views of the server,
@@ -97,6 +98,9 @@ private:
     void refresh();
     void setCharset();
     void checkConnection();
+    // While the SQL view runs statements on its own thread, nothing else may use the session:
+    // the other views, Refresh and the character-set selector are disabled until it ends.
+    void setSessionBusy(bool busy);
 
     // constant after construction
     TFormMain* m_main;
@@ -112,6 +116,10 @@ private:
     QActionGroup* m_viewGroup;
     QStackedWidget* nb;
     TFrameLog* m_frameLog = nullptr;
+    TFrameSQL* m_frameSQL = nullptr;
+    bool m_sessionBusy = false;
+    // Enabled state of each command before the session became busy.
+    std::array<bool, kViewCount> m_enabledBeforeBusy{};
 
     QLabel* labConnectionLost;
     QStatusBar* m_statusBar;

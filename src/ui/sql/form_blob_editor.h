@@ -1,10 +1,21 @@
 #pragma once
 
+#include "sql/blob_value.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-class QWidget;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QsciScintilla;
 class TCacheConnection;
 class TCacheTable;
 struct TFieldInfo;
@@ -24,3 +35,80 @@ int EditBlobDirect(QWidget* parent, const TFieldInfo& field, std::optional<std::
 // no row, is shown to the user and the editor stays open.
 int EditBlobTable(QWidget* parent, TCacheConnection& session, TCacheTable& table,
                   std::string_view column);
+
+// The window behind both entry points. The text page shows the value's bytes as UTF-8 without
+// converting line ends, and Apply writes the page's text exactly as it stands (an untouched text
+// gives back the loaded bytes). GUI thread only.
+class TFormBlobEditor : public QDialog {
+    Q_OBJECT
+public:
+    // Writes an applied value (nullopt: NULL) and returns whether the window may close.
+    using TWriter = std::function<bool(const std::optional<std::string>& value)>;
+
+    explicit TFormBlobEditor(QWidget* parent = nullptr);
+    ~TFormBlobEditor() override;
+
+    // Table mode: reads the cell and returns the window holding it, or null when the read failed
+    // or found no row (a server error is shown, as is a row that cannot be named safely). Apply
+    // then writes with ExecuteRowWrite. `session` and `table` outlive the window.
+    static std::unique_ptr<TFormBlobEditor> OpenTable(QWidget* parent, TCacheConnection& session,
+                                                      TCacheTable& table, std::string_view column);
+
+    // Shows `value` (nullopt: NULL) on the page that suits it.
+    void SetValue(std::optional<std::string> value);
+    // The held value: the last applied, set, loaded or created one. Text typed into the text page
+    // reaches it only through Apply.
+    const std::optional<std::string>& Value() const { return m_value; }
+    // The value Apply would write now: the text page's text when it shows, else the held value.
+    std::optional<std::string> ValueToApply() const;
+    TBlobPage Page() const { return m_page; }
+    // Called by Apply before the window closes; a false result keeps it open.
+    void SetWriter(TWriter writer) { m_writer = std::move(writer); }
+
+    // The value becomes the bytes of the file (false and a message when it cannot be read).
+    bool LoadFromFile(const QString& path);
+    // Writes the held value's bytes to the file (false and a message when it cannot be written).
+    bool SaveToFile(const QString& path);
+
+    void Translate();
+
+public slots:
+    // Takes the text page's text into the value, hands it to the writer and, when that succeeds
+    // (or there is none), closes with Accepted.
+    void Apply();
+
+public:
+    QAction* actNew;
+    QAction* actLoad;
+    QAction* actSave;
+    QAction* actNull;
+    QAction* actCut;
+    QAction* actCopy;
+    QAction* actPast;
+    QAction* actUndo;
+    QAction* actRedo;
+    QToolButton* butNewNull;
+    QStackedWidget* pcPages;
+    QsciScintilla* edText;
+    QLabel* panBinary;
+    QLabel* imgPicture;
+    QLabel* panNull;
+    QPushButton* butApply;
+    QPushButton* butClose;
+
+private:
+    void showValue();
+    void showBinaryNotice();
+    // Puts the text value into the text page; false when the page does not give it back as is.
+    bool showText();
+    void updateActions();
+    void chooseLoad();
+    void chooseSave();
+
+    std::optional<std::string> m_value;
+    TBlobPage m_page = TBlobPage::Null;
+    // The text value starts with a UTF-8 byte-order mark, which the text page does not show.
+    bool m_bom = false;
+    TWriter m_writer;
+    QMenu* m_popup;
+};

@@ -4,9 +4,12 @@
 
 class QAction;
 class QMenu;
+class QModelIndex;
 class QTableView;
 class TCacheConnection;
 class TMyQuery;
+class TQueryDataModel;
+class TResultEditor;
 class TRowStore;
 
 // The result grid of a script tab: a table view over a model of our own on the tab's dataset,
@@ -29,16 +32,39 @@ public:
     void FocusMain() override;
     void SetPopupMenu(QMenu* menu);
     QTableView* Grid() const;
+    TQueryDataModel* Model() const;
     void Translate();
+
+    // While the session runs statements for someone else (a run of the SQL view holds it), the
+    // grid sends it nothing: finding out whether the result can be edited waits, and Apply
+    // Updates stays disabled.
+    void SetSessionBusy(bool busy);
+    // Whether the grid holds edits not yet applied.
+    bool HasUpdates() const;
 
     QAction* actApplyUpdates;
     QAction* actCancelUpdates;
+    // The current cell becomes NULL (a held change).
+    QAction* actSetNull;
+    // Opens the BLOB editor on the current large-object cell.
+    QAction* actEditBlob;
 
 signals:
     // The held changes changed (the owner refreshes its menus).
     void updatesChanged();
 
 private:
+    // Sizes the columns from the rows not sampled yet (the first few hundred only).
+    void sizeColumns();
+    // The editor of the shown result, made on the first edit; null (and the user told why) when
+    // the result cannot be edited now.
+    TResultEditor* editorForEdit();
+    void apply();
+    void editBlob(const QModelIndex& at);
+    void updateActions();
+    void updateCellActions();
+    void showWarning(const QString& caption, const QString& text);
+
     struct TPrivate;
     TPrivate* d;
 };

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace pugi {
+class xml_document;
+}
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class TCacheConnection;
+class TCacheDatabase;
+class TFrameSQLSheet;
+class TSqlRun;
+struct TRunSummary;
+
+// The SQL view of a workspace: script tabs with editor, result grid and message line; runs the
+// active tab's text on a thread of its own (the window stays responsive; Stop interrupts the
+// running statement); runs script files with a progress window; keeps the open scripts in the
+// workspace's session file; a left panel with the side panels. GUI thread only.
+class TFrameSQL : public QWidget {
+    Q_OBJECT
+public:
+    // Restores the scripts of `sessionDocument` (may be null) and reads the panel settings.
+    // `session` and the document outlive the view.
+    TFrameSQL(TCacheConnection& session, pugi::xml_document* sessionDocument,
+              QWidget* parent = nullptr);
+    // Stops a run, writes the scripts into the session document and the panel settings.
+    ~TFrameSQL() override;
+
+    // Refills the database list (from the cache alone while a run is active).
+    void RefreshView();
+    void Translate();
+
+    // Opens `textOrPath` in a tab: a file (ignored when it does not exist; an open tab of the
+    // same path, compared without regard to case, is reused) or a text for a new "Untitled" tab.
+    // Returns the tab, or null.
+    TFrameSQLSheet* OpenScript(const QString& textOrPath, bool isFile, bool activate);
+    // Inserts `text` into the active editor at the caret.
+    void InsertText(const QString& text);
+    // Saves the sheet (asking for a name when it has no path); true on success.
+    bool SaveSheet(TFrameSQLSheet* sheet);
+    // Closes the sheet, asking "messages.close_sql_file" when its non-blank text is changed or
+    // belongs to no file; false when the user cancelled (or the save failed).
+    bool CloseSheet(TFrameSQLSheet* sheet);
+    void SaveScripts();
+    void RestoreScripts();
+
+    int SheetCount() const;
+    TFrameSQLSheet* Sheet(int index) const;
+    TFrameSQLSheet* ActiveSheet() const;
+    // Whether statements of this view run now (the session belongs to the run's thread).
+    bool IsRunning() const;
+    // The database chosen in the list, or null.
+    TCacheDatabase* CurrentDatabase() const { return m_currentDatabase; }
+
+    QToolBar* tbMain;
+    QLabel* labUseDatabase;
+    QComboBox* cbxDatabases;
+    QTabWidget* pcMain;
+    QSplitter* rzMain;
+    QWidget* rzLeftPanel;
+    QSplitter* rzLeftSplit;
+    QTabWidget* pcTop;
+    QTabWidget* rzBottomPanel;
+    QWidget* tshObjects;
+    QWidget* tshUsers;
+    QWidget* tshVariables;
+    QWidget* tshFiles;
+    QWidget* tshFunctions;
+    QMenu* popEditor;
+    QMenu* popResult;
+    QMenu* popPage;
+
+    QAction* actNew;
+    QAction* actOpen;
+    QAction* actSave;
+    QAction* actSaveall;
+    QAction* actClose;
+    QAction* actExecute;
+    QAction* actExecFile;
+    QAction* actStop;
+    QAction* actCopyPage;
+    QAction* actTextResult;
+
+signals:
+    // A run started or ended: while it runs, nothing else may use the session.
+    void runningChanged(bool running);
+
+private:
+    void createActions();
+    void createLayout();
+    void createMenus();
+    void readPanelSettings();
+    void writePanelSettings();
+    void renumberTabs();
+    void updateActions();
+    void tabShown(int index);
+    void fillDatabases();
+    void chooseDatabase(int index);
+
+    void execute();
+    void executeFile();
+    void stop();
+    void textResult();
+    void copyPage();
+    void saveAll();
+    void setRunning(bool running);
+    void showRunClock();
+    void runFinished(const TRunSummary& summary);
+    bool editorKey(QKeyEvent* event);
+
+    TCacheConnection& m_session;
+    pugi::xml_document* m_document;
+    TSqlRun* m_run;
+    // The sheet whose text runs now; null when none or when it was closed during the run.
+    QPointer<TFrameSQLSheet> m_runningSheet;
+    QElapsedTimer m_clock;
+    QTimer* m_clockTimer;
+    bool m_running = false;
+    TCacheDatabase* m_currentDatabase = nullptr;
+    int m_leftWidth = 273;
+    int m_bottomHeight = 292;
+    bool m_leftVisible = true;
+    bool m_bottomVisible = true;
+};

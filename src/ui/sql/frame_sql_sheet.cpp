@@ -1,0 +1,102 @@
+#include "sql/frame_sql_sheet.h"
+
+#include "shell/translate.h"
+#include "sql/frame_query_data.h"
+#include "sql/frame_sql_editor.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TFrameSQLSheet::TFrameSQLSheet(TCacheConnection* session, QWidget* parent)
+    : TFrameBase(parent)
+{
+    nameFrame("TFrameSQLSheet");
+    pcSheet = new QTabWidget(this);
+    pcSheet->setObjectName(QStringLiteral("pcSheet"));
+    pcSheet->setTabPosition(QTabWidget::South);
+    pcSheet->setDocumentMode(true);
+    tshEditor = new QWidget(pcSheet);
+    tshEditor->setObjectName(QStringLiteral("tshEditor"));
+    tshResult = new QWidget(pcSheet);
+    tshResult->setObjectName(QStringLiteral("tshResult"));
+    pcSheet->addTab(tshEditor, QString());
+    pcSheet->addTab(tshResult, QString());
+    Editor = new TFrameSQLEditor(session, tshEditor);
+    Grid = new TFrameQueryData(tshResult);
+
+    panMessage = new QLabel(this);
+    panMessage->setObjectName(QStringLiteral("panMessage"));
+    panMessage->setTextFormat(Qt::PlainText);
+    panMessage->setContentsMargins(4, 2, 4, 2);
+    panMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(pcSheet, 1);
+    box->addWidget(panMessage);
+
+    actGotoResult = new QAction(this);
+    actGotoResult->setObjectName(QStringLiteral("actGotoResult"));
+    actGotoResult->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    actGotoResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actGotoEditor = new QAction(this);
+    actGotoEditor->setObjectName(QStringLiteral("actGotoEditor"));
+    actGotoEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    actGotoEditor->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // One Ctrl+R toggles: the command of the page not shown is the one that listens.
+    tshEditor->addAction(actGotoResult);
+    tshResult->addAction(actGotoEditor);
+    connect(actGotoResult, &QAction::triggered, this, &TFrameSQLSheet::GotoResult);
+    connect(actGotoEditor, &QAction::triggered, this, &TFrameSQLSheet::GotoEditor);
+    Translate();
+}
+
+void TFrameSQLSheet::PageShown()
+{
+    FocusMain();
+}
+
+void TFrameSQLSheet::FocusMain()
+{
+    if (pcSheet->currentWidget() == tshResult)
+        Grid->FocusMain();
+    else
+        Editor->FocusMain();
+}
+
+void TFrameSQLSheet::Translate()
+{
+    TranslateControls("frame_sql_sheet", {actGotoResult, actGotoEditor});
+    TranslateTab("frame_sql_sheet", pcSheet, tshEditor);
+    TranslateTab("frame_sql_sheet", pcSheet, tshResult);
+    Editor->Translate();
+    Grid->Translate();
+}
+
+void TFrameSQLSheet::ShowMessage(const QString& text, bool error)
+{
+    QPalette palette = panMessage->palette();
+    palette.setColor(QPalette::WindowText, error ? QColor(128, 0, 0) : QColor(Qt::black));
+    panMessage->setPalette(palette);
+    panMessage->setText(text);
+}
+
+QString TFrameSQLSheet::MessageText() const
+{
+    return panMessage->text();
+}
+
+void TFrameSQLSheet::GotoResult()
+{
+    pcSheet->setCurrentWidget(tshResult);
+    Grid->FocusMain();
+}
+
+void TFrameSQLSheet::GotoEditor()
+{
+    pcSheet->setCurrentWidget(tshEditor);
+    Editor->FocusMain();
+}

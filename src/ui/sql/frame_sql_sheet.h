@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sql/frame_base.h"
+
+#include <QString>
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class TCacheConnection;
+class TFrameQueryData;
+class TFrameSQLEditor;
+
+// One script tab of the SQL view: the tabs "Editor" and "Result" at the bottom, and the message
+// line of the last run under them. Owns its editor and grid. GUI thread only.
+class TFrameSQLSheet : public TFrameBase {
+    Q_OBJECT
+public:
+    TFrameSQLSheet(TCacheConnection* session, QWidget* parent);
+
+    void PageShown() override;
+    // Focuses the editor or the grid, whichever tab is active.
+    void FocusMain() override;
+    void Translate();
+
+    // Shows `text` on the message line, in maroon for an error, else in black.
+    void ShowMessage(const QString& text, bool error);
+    QString MessageText() const;
+
+    void GotoResult();
+    void GotoEditor();
+
+    // The script's file (empty until it was first saved) and the name its tab shows.
+    QString Path;
+    QString DisplayName;
+
+    QTabWidget* pcSheet;
+    QWidget* tshEditor;
+    QWidget* tshResult;
+    QLabel* panMessage;
+    TFrameSQLEditor* Editor;
+    TFrameQueryData* Grid;
+    QAction* actGotoResult;
+    QAction* actGotoEditor;
+};

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "cache/cache_connection.h"
+#include "cache/my_query.h"
+#include "cache/mysql_error.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QTimer;
+class TQueryKiller;
+
+// One statement of a run, as reported after it ran.
+struct TRunStatement {
+    QString text;       // display text
+    double percent = 0; // share of the script (or of the file read) done before it
+    double elapsed = 0; // seconds
+    TMySQLError error;
+};
+
+// The end of a run.
+struct TRunSummary {
+    int failed = 0;        // failed statements
+    int statements = 0;    // statements run
+    double elapsed = 0;    // seconds, the whole run
+    TMySQLError lastError; // of the last statement run
+    bool stopped = false;  // the user asked the run to stop
+    TMySQLError stopError; // why the running statement could not be interrupted, if it could not
+};
+
+// Runs SQL on the session's connection on a thread of its own, so that the window stays
+// responsive, and reports on the GUI thread. Result sets stream: the fields of each result and
+// then its rows in chunks, as they arrive; a result of a later statement (or a later result of
+// one CALL) starts again with its fields. Stop interrupts the running statement with "kill query"
+// over a second connection and starts no further one.
+//
+// While a run is active, the session belongs to the run's thread: the GUI must not use it (the
+// owner disables whatever would). The run writes the session's query log itself and hands the
+// session's listeners (OnStart, OnBeforeStatement, OnStatement, OnFinish) to the GUI thread: they
+// are taken out of the session for the run and called on the GUI thread. GUI thread only, apart
+// from the run's own thread.
+class TSqlRun : public QObject {
+    Q_OBJECT
+public:
+    explicit TSqlRun(TCacheConnection& session, QObject* parent = nullptr);
+    // Stops an active run and waits for its thread.
+    ~TSqlRun() override;
+
+    // Runs the statements of `sql`, stopping at the first failure. False when a run is active.
+    bool Start(std::string sql);
+    // Runs the file at `path` statement by statement as it is read (bounded memory), going on
+    // after failures; result sets are read and dropped. False when a run is active.
+    bool StartFile(std::string path);
+    // Asks the active run to stop (no effect without one).
+    void Stop();
+    bool IsRunning() const { return m_worker.joinable(); }
+    bool StopRequested() const { return m_stop; }
+    // What the active run still reports goes nowhere; the run goes on to its end. The end of a
+    // run (runningChanged) is still signalled.
+    void Detach() { ++m_generation; }
+
+    // Reports, on the GUI thread, of the run started last and not detached.
+    std::function<void(const QString& text)> OnStatementStarted;
+    std::function<void(std::vector<TFieldInfo> fields)> OnResult;
+    std::function<void(TRowStore&& rows)> OnRows;
+    std::function<void(const TRunStatement& statement)> OnStatementDone;
+    std::function<void(const TRunSummary& summary)> OnFinished;
+
+signals:
+    void runningChanged(bool running);
+
+private:
+    bool begin();
+    void work(unsigned generation, std::string sql, std::string path);
+    TMySQLError streamRows(unsigned generation, TMyQuery& dataset);
+    // Posts `body` to the GUI thread; it runs when the run `generation` is still the current one.
+    void post(unsigned generation, std::function<void()> body);
+    void finish(const TRunSummary& summary, unsigned generation);
+    void waitForKill();
+    // Sends the kill unless one is under way.
+    void kill();
+
+    TCacheConnection& m_session;
+    std::unique_ptr<TQueryKiller> m_killer;
+    std::thread m_worker;
+    std::future<TMySQLError> m_kill;
+    // Repeats the kill until the run ends: a statement sent just after a kill is stopped too.
+    QTimer* m_stopTimer;
+
+    // GUI thread only
+    unsigned m_generation = 0;
+    TMySQLError m_stopError; // the last failed kill of the run
+    std::function<void(TCacheConnection&)> m_savedStart;
+    std::function<void(TCacheConnection&, const std::string&)> m_savedBefore;
+    std::function<void(TCacheConnection&, const std::string&, double, double, const TMySQLError&)>
+        m_savedStatement;
+    std::function<void(TCacheConnection&, double)> m_savedFinish;
+
+    // shared with the run's thread
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_abort{false};
+    std::mutex m_flowMutex;
+    std::condition_variable m_flow;
+    int m_chunksInFlight = 0; // guarded by m_flowMutex
+};
