@@ -142,11 +142,23 @@ int finish(const TDumper& engine, TProgressBar& progress)
     return 0;
 }
 
-void showProgress(TDumper& engine, TProgressBar& progress)
+// Runs `body` with the engine's messages in a progress bar on a terminal, then prints what was
+// left out. Returns the exit code: 1 when the body threw or anything was left out.
+int runWithProgress(TDumper& engine, const std::function<void()>& body)
 {
+    TProgressBar progress(isatty(STDERR_FILENO) != 0);
     engine.OnMessage = [&progress](TDumper&, const std::string& text, double percent) {
         progress.message(text, percent);
     };
+    try {
+        body();
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        finish(engine, progress);
+        return 1;
+    }
+    return finish(engine, progress);
 }
 
 std::string backupsFolder(const std::string& home, const std::map<std::string, std::string>& o)
@@ -232,10 +244,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
     // The dump's character set is the connection's (--charset), utf8mb4 where there is one.
     const std::string charset =
         conn.params.charset.empty() ? dump.DefaultCharset() : conn.params.charset;
-    TProgressBar progress(isatty(STDERR_FILENO) != 0);
-    showProgress(dump, progress);
-    std::string file = o.count("-o") ? o["-o"] : o["--output"];
-    try {
+    const std::string file = o.count("-o") ? o["-o"] : o["--output"];
+    return runWithProgress(dump, [&] {
         if (file.empty() || file == "-") {
             const TDataDump::TWrite write = [](std::string_view bytes) {
                 writeAllToDescriptor(STDOUT_FILENO, bytes, "standard output");
@@ -248,13 +258,7 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                             o.count("--delayed-insert") > 0, o.count("--lock-tables") > 0,
                             charset, selection);
         }
-    } catch (const std::exception& e) {
-        progress.clear();
-        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
-        finish(dump, progress);
-        return 1;
-    }
-    return finish(dump, progress);
+    });
 }
 
 int runTransferCommand(const std::string& home, std::vector<std::string> args)
@@ -333,17 +337,9 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     TDataTransfer transfer(from);
     const std::string charset =
         source.params.charset.empty() ? transfer.DefaultCharset() : source.params.charset;
-    TProgressBar progress(isatty(STDERR_FILENO) != 0);
-    showProgress(transfer, progress);
-    try {
+    return runWithProgress(transfer, [&] {
         transfer.Transfer(*into, *database, false, false, false, charset, selection);
-    } catch (const std::exception& e) {
-        progress.clear();
-        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
-        finish(transfer, progress);
-        return 1;
-    }
-    return finish(transfer, progress);
+    });
 }
 
 int runBackupCommand(const std::string& home, std::vector<std::string> args)
@@ -367,20 +363,14 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     TBackuper backuper(session, backupsFolder(home, o));
     const std::string charset =
         conn.params.charset.empty() ? backuper.DefaultCharset() : conn.params.charset;
-    TProgressBar progress(isatty(STDERR_FILENO) != 0);
-    showProgress(backuper, progress);
-    try {
-        const std::string path = backuper.Backup(*database, selection.Tables, selection.Views,
-                                                 procedures, functions, charset);
-        progress.clear();
+    std::string path;
+    const int rc = runWithProgress(backuper, [&] {
+        path = backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions,
+                               charset);
+    });
+    if (!path.empty())
         std::printf("%s\n", path.c_str());
-    } catch (const std::exception& e) {
-        progress.clear();
-        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
-        finish(backuper, progress);
-        return 1;
-    }
-    return finish(backuper, progress);
+    return rc;
 }
 
 int runBackupsCommand(const std::string& home, std::vector<std::string> args)
@@ -444,15 +434,5 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
-    TProgressBar progress(isatty(STDERR_FILENO) != 0);
-    showProgress(backuper, progress);
-    try {
-        backuper.Restore(*database, archive, scripts);
-    } catch (const std::exception& e) {
-        progress.clear();
-        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
-        finish(backuper, progress);
-        return 1;
-    }
-    return finish(backuper, progress);
+    return runWithProgress(backuper, [&] { backuper.Restore(*database, archive, scripts); });
 }

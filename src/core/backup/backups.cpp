@@ -1,5 +1,6 @@
 #include "backup/backups.h"
 
+#include "cache/catalog_rows.h"
 #include "shell/xml_layer.h"
 
 #include <algorithm>
@@ -8,19 +9,6 @@
 #include <system_error>
 
 namespace {
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
 
 // Removes the first occurrence of `what` (lower case) from `text` (lower case).
 void removeFirst(std::string& text, std::string_view what)
@@ -32,7 +20,7 @@ void removeFirst(std::string& text, std::string_view what)
 
 std::string normalizeHost(std::string_view host)
 {
-    std::string out = lower(host);
+    std::string out = lowerAscii(host);
     removeFirst(out, "http://");
     removeFirst(out, "www.");
     return out;
@@ -97,7 +85,7 @@ void TBackups::Rescan()
     std::vector<std::filesystem::path> files;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".zip" &&
+        if (name.size() > 4 && lowerAscii(name.substr(name.size() - 4)) == ".zip" &&
             entry.is_regular_file(error))
             files.push_back(entry.path());
     }
@@ -110,7 +98,7 @@ void TBackups::Rescan()
         backup->FileSize = static_cast<int64_t>(std::filesystem::file_size(file, error));
         splitDateTime(backup->Index.DateTime, *backup);
         for (const TStorageScript& script : backup->Index.Scripts) {
-            const std::string group = lower(script.Group);
+            const std::string group = lowerAscii(script.Group);
             if (group == "table")
                 ++backup->Tables;
             else if (group == "view")

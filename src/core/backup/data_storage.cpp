@@ -4,6 +4,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
+#include "cache/catalog_rows.h"
 #include "cache/routines.h"
 #include "dump/autocommit_guard.h"
 #include "shell/language.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <pugixml.hpp>
 #include <system_error>
 
@@ -23,19 +25,6 @@ namespace {
 constexpr const char* kInitialization = "__initialization.sql";
 constexpr const char* kFinalization = "__finalization.sql";
 constexpr const char* kIndex = "index.xml";
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
 
 // The local time as "yyyy-mm-dd hh:mm:ss.zzz" with the given separators.
 std::string localTimeText(const char* dateSeparator, const char* between, const char* timeSeparator,
@@ -103,7 +92,7 @@ std::string EncodeNameForFile(std::string_view name)
 
 std::string GetEntryName(const TStorageScript& script, int part)
 {
-    const std::string group = lower(script.Group);
+    const std::string group = lowerAscii(script.Group);
     const std::string name = EncodeNameForFile(script.Name);
     if (group == "table") {
         if (part < 0)
@@ -331,54 +320,28 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         return false;
     }
 
-    std::string current; // the script's entry name shown in messages
-    double before = 0;
-    double share = 0;
-    size_t partIndex = 0;
-    size_t partCount = 1;
-    auto saved = m_session.OnStatement;
-    const auto run = [&](const std::string& entry, bool hook) {
-        std::string text;
-        if (!zip->Read(entry, text, error)) {
-            leaveOut("file", entry, error);
-            return;
-        }
-        m_session.OnStatement = [&](TCacheConnection& session, const std::string& statement,
-                                    double percent, double elapsed, const TMySQLError& failure) {
-            if (failure.Number != 0) {
-                leaveOut("statement", entry,
-                         std::string(ErrorName(failure.Number)) + " (" +
-                             std::to_string(failure.Number) + "): " + failure.Message);
-            }
-            if (hook) {
-                const double progress = static_cast<double>(partIndex) / partCount * 100 +
-                                        percent / static_cast<double>(partCount);
-                message(formatPerforming(current, progress), progress / 100 * share + before);
-            }
-            if (saved)
-                saved(session, statement, percent, elapsed, failure);
-        };
-        try {
-            m_session.Execute(text, false, true);
-        } catch (...) {
-            m_session.OnStatement = saved;
-            throw;
-        }
-        m_session.OnStatement = saved;
+    // The entries to replay, in order, with what their progress messages need.
+    struct TStep {
+        std::string entry;
+        bool hook = false;       // progress messages for this entry
+        std::string script;      // the script's single-entry name shown in messages
+        size_t partIndex = 0;
+        size_t partCount = 1;
+        double before = 0;
+        double share = 0;
     };
-
-    const TAutocommitGuard autocommit(m_session);
+    std::vector<TStep> steps;
     if (zip->Has(kInitialization))
-        run(kInitialization, false);
-
+        steps.push_back({kInitialization, false, {}, 0, 1, 0, 0});
     uint64_t total = 0;
     for (const std::string& name : zip->Names()) {
         if (name != kIndex)
             total += zip->Size(name).value_or(0);
     }
-    uint64_t replayed = 0;
+    uint64_t planned = 0;
     for (const TStorageScript& script : scripts) {
-        before = total > 0 ? static_cast<double>(replayed) / static_cast<double>(total) * 100 : 100;
+        const double before =
+            total > 0 ? static_cast<double>(planned) / static_cast<double>(total) * 100 : 100;
         std::vector<std::string> entries;
         const std::string single = GetEntryName(script, -1);
         if (zip->Has(single)) {
@@ -392,23 +355,75 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
             }
         }
         if (entries.empty()) {
-            leaveOut(lower(script.Group), script.Name, "the archive holds no script for it");
+            leaveOut(lowerAscii(script.Group), script.Name, "the archive holds no script for it");
             continue;
         }
         uint64_t size = 0;
         for (const std::string& entry : entries)
             size += zip->Size(entry).value_or(0);
-        share = total > 0 ? static_cast<double>(size) / static_cast<double>(total) * 100 : 0;
-        current = single;
-        partCount = entries.size();
-        for (partIndex = 0; partIndex < entries.size(); ++partIndex) {
-            run(entries[partIndex], true);
-            replayed += zip->Size(entries[partIndex]).value_or(0);
-        }
+        const double share =
+            total > 0 ? static_cast<double>(size) / static_cast<double>(total) * 100 : 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+            steps.push_back({entries[i], true, single, i, entries.size(), before, share});
+        planned += size;
     }
-
     if (zip->Has(kFinalization))
-        run(kFinalization, false);
+        steps.push_back({kFinalization, false, {}, 0, 1, 0, 0});
+
+    // The next entry is read and inflated on a worker while the server runs the current one;
+    // the archive is used by one thread at a time.
+    struct TRead {
+        std::string text;
+        std::string error;
+        bool ok = false;
+    };
+    const auto read = [&zip](const std::string& entry) {
+        TRead r;
+        r.ok = zip->Read(entry, r.text, r.error);
+        return r;
+    };
+    const TAutocommitGuard autocommit(m_session);
+    auto saved = m_session.OnStatement;
+    std::future<TRead> next;
+    if (!steps.empty())
+        next = std::async(std::launch::async, read, steps.front().entry);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        TRead current = next.get();
+        if (i + 1 < steps.size())
+            next = std::async(std::launch::async, read, steps[i + 1].entry);
+        const TStep& step = steps[i];
+        if (!current.ok) {
+            leaveOut("file", step.entry, current.error);
+            continue;
+        }
+        m_session.OnStatement = [&](TCacheConnection& session, const std::string& statement,
+                                    double percent, double elapsed, const TMySQLError& failure) {
+            if (failure.Number != 0) {
+                leaveOut("statement", step.entry,
+                         std::string(ErrorName(failure.Number)) + " (" +
+                             std::to_string(failure.Number) + "): " + failure.Message);
+            }
+            if (step.hook) {
+                const double progress =
+                    static_cast<double>(step.partIndex) / static_cast<double>(step.partCount) *
+                        100 +
+                    percent / static_cast<double>(step.partCount);
+                message(formatPerforming(step.script, progress),
+                        progress / 100 * step.share + step.before);
+            }
+            if (saved)
+                saved(session, statement, percent, elapsed, failure);
+        };
+        try {
+            m_session.Execute(current.text, false, true);
+        } catch (...) {
+            m_session.OnStatement = saved;
+            if (next.valid())
+                next.wait();
+            throw;
+        }
+        m_session.OnStatement = saved;
+    }
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -7,6 +7,7 @@
 #include "cache/my_query.h"
 
 #include <algorithm>
+#include <thread>
 
 TDataTransfer::TDataTransfer(TCacheConnection& source)
     : TDumper(source)
@@ -36,14 +37,34 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, boo
     // A 5.x source writes its create statements for a 4.x target in the older SQL mode.
     const bool compatible =
         m_target->CompareVersion("5.0.0") < 0 && m_session.CompareVersion("5.0.0") >= 0;
+    const TAutocommitGuard autocommit(*m_target);
+    m_pieces.clear();
+    m_finished = false;
+    m_failure = nullptr;
+    m_targetFailures.clear();
+    std::thread worker(&TDataTransfer::runPieces, this);
+    const auto stopWorker = [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        worker.join();
+        for (TDumpOmission& failure : m_targetFailures)
+            leaveOut(std::move(failure.Kind), std::move(failure.Name), std::move(failure.Reason));
+        m_targetFailures.clear();
+    };
     try {
-        const TAutocommitGuard autocommit(*m_target);
         walk(source, charset, compatible, selection, m_texts);
     } catch (...) {
+        stopWorker();
         m_target = nullptr;
         throw;
     }
+    stopWorker();
     m_target = nullptr;
+    if (m_failure)
+        std::rethrow_exception(m_failure);
 }
 
 void TDataTransfer::beginPart(TDumpPart, const std::string& name)
@@ -53,6 +74,45 @@ void TDataTransfer::beginPart(TDumpPart, const std::string& name)
 
 void TDataTransfer::putText(TDumpPart, std::string_view text)
 {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_pieces.size() < 2 || m_failure; });
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    m_pieces.push_back({m_object, std::string(text)});
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void TDataTransfer::runPieces()
+{
+    for (;;) {
+        TPiece piece;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_pieces.empty() || m_finished; });
+            if (m_pieces.empty())
+                return;
+            piece = std::move(m_pieces.front());
+        }
+        try {
+            execute(piece);
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+            m_pieces.clear();
+            m_changed.notify_all();
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_pieces.pop_front();
+        }
+        m_changed.notify_all();
+    }
+}
+
+void TDataTransfer::execute(const TPiece& piece)
+{
     // Every statement of the piece is tried; each failure is reported with the object it
     // belongs to, and the query log of the target holds it too.
     TCacheConnection& target = *m_target;
@@ -60,15 +120,17 @@ void TDataTransfer::putText(TDumpPart, std::string_view text)
     target.OnStatement = [&](TCacheConnection& session, const std::string& statement,
                              double percent, double elapsed, const TMySQLError& error) {
         if (error.Number != 0) {
-            leaveOut("statement", m_object.empty() ? statement : m_object,
-                     std::string(ErrorName(error.Number)) + " (" + std::to_string(error.Number) +
-                         "): " + error.Message);
+            std::lock_guard lock(m_mutex);
+            m_targetFailures.push_back(
+                {"statement", piece.object.empty() ? statement : piece.object,
+                 std::string(ErrorName(error.Number)) + " (" + std::to_string(error.Number) +
+                     "): " + error.Message});
         }
         if (saved)
             saved(session, statement, percent, elapsed, error);
     };
     try {
-        target.Execute(text, false, true);
+        target.Execute(piece.text, false, true);
     } catch (...) {
         target.OnStatement = saved;
         throw;

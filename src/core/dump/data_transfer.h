@@ -2,7 +2,12 @@
 
 #include "dump/dumper.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 class TCacheDatabase;
 
@@ -10,6 +15,10 @@ class TCacheDatabase;
 // a target database on another session, piece by piece, with no file in between. Every object is
 // dropped on the target before it is created. Statements that fail on the target are listed in
 // LeftOut (kind "statement") and the run goes on.
+//
+// Reading and writing overlap: the pieces are run on the target by a worker thread of the
+// transfer while the next ones are read, at most two pieces ahead. The target session (and its
+// statement listeners) is used by that worker alone during Transfer.
 class TDataTransfer : public TDumper {
 public:
     // `source` is the session the objects are read from. Reads the message texts (section
@@ -27,7 +36,22 @@ protected:
     void beginPart(TDumpPart part, const std::string& name) override;
 
 private:
+    struct TPiece {
+        std::string object;
+        std::string text;
+    };
+    void runPieces();
+    void execute(const TPiece& piece);
+
     TTexts m_texts;
     TCacheConnection* m_target = nullptr;
     std::string m_object;
+
+    // Shared with the worker, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TPiece> m_pieces;
+    bool m_finished = false;
+    std::exception_ptr m_failure;
+    std::vector<TDumpOmission> m_targetFailures;
 };

@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
+#include "cache/catalog_rows.h"
 #include "cache/my_query.h"
 #include "cache/routines.h"
 #include "cache/sql_names.h"
@@ -31,40 +32,13 @@ std::string lines(std::initializer_list<std::string_view> parts)
     return out;
 }
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-size_t findIgnoringCase(std::string_view text, std::string_view what, size_t from = 0)
-{
-    if (what.empty() || what.size() > text.size())
-        return std::string_view::npos;
-    for (size_t i = from; i + what.size() <= text.size(); ++i) {
-        if (equalsIgnoringCase(text.substr(i, what.size()), what))
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 // Removes every occurrence of `what` (any case) from `text`.
 std::string removeIgnoringCase(std::string_view text, std::string_view what)
 {
     std::string out;
     size_t at = 0;
     for (;;) {
-        const size_t hit = findIgnoringCase(text, what, at);
+        const size_t hit = findNoCase(text, what, at);
         if (hit == std::string_view::npos)
             break;
         out.append(text.substr(at, hit - at));
@@ -276,7 +250,7 @@ bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std
     std::string create(data->value(static_cast<size_t>(column)));
     // A body the server cut short in its result is written whole from the cache.
     if (routine.Body.size() > 1024) {
-        const size_t at = findIgnoringCase(create, std::string_view(routine.Body).substr(0, 1024));
+        const size_t at = findNoCase(create, std::string_view(routine.Body).substr(0, 1024));
         if (at != std::string::npos)
             create = create.substr(0, at) + routine.Body;
     }
@@ -384,14 +358,14 @@ void TDumper::streamRows(TCacheTable& table)
             listColumns = true;
             continue;
         }
-        if (findIgnoringCase(field->Extra, "invisible") != std::string::npos)
+        if (findNoCase(field->Extra, "invisible") != std::string::npos)
             listColumns = true;
         if (!select.empty()) {
             select += ",";
             columnList += ",";
         }
         const std::string name = quoteName(field->Name);
-        select += equalsIgnoringCase(field->TypeName, "float") ? name + "+0e0" : name;
+        select += equalsNoCase(field->TypeName, "float") ? name + "+0e0" : name;
         columnList += name;
     }
     if (select.empty()) {

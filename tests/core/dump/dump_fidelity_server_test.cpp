@@ -418,6 +418,43 @@ TEST_F(DumpFidelity, TransferCopiesIdentically)
     EXPECT_EQ(differences(describe(session, targetName), *expected), "");
 }
 
+// Statements that fail on the target are reported with the object they belong to, and the
+// transfer goes on with the others.
+TEST_F(DumpFidelity, TransferReportsFailuresOnTheTarget)
+{
+    const std::string targetName = freshDatabase("tessaly_fid_transfer_fail");
+    TCacheConnection target;
+    TMySQLError error;
+    target.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+
+    TCacheDatabase& source = databaseOf(session, kSource);
+    const TDumpSelection selection = SelectWholeDatabase(source);
+    ASSERT_GE(selection.Tables.size(), 2u);
+    // A view on the target in the way of the first table: its drop and create fail.
+    const std::string blocked = selection.Tables.front()->Name;
+    adminExecute("create view " + quoteName(targetName, blocked) + " as select 1 as x");
+    TDataTransfer transfer(session);
+    transfer.Transfer(databaseOf(target, targetName), source, false, false, false, "utf8mb4",
+                      selection);
+    EXPECT_FALSE(transfer.Succeeded());
+    bool reported = false;
+    for (const TDumpOmission& o : transfer.LeftOut()) {
+        EXPECT_EQ(o.Kind, "statement");
+        reported = reported || o.Name == blocked;
+    }
+    EXPECT_TRUE(reported) << listOmissions(transfer);
+    // The next table arrived all the same.
+    const std::string next = selection.Tables[1]->Name;
+    const auto checksum = [this](const std::string& database, const std::string& table) {
+        const auto sums =
+            rowsOf(session, "checksum table " + quoteName(database, table) + " extended");
+        return sums.empty() ? std::string("none") : sums[0].substr(sums[0].rfind('|') + 1);
+    };
+    EXPECT_NE(checksum(kSource, next), "none");
+    EXPECT_EQ(checksum(kSource, next), checksum(targetName, next));
+}
+
 // A backup restored into another database equals the source; the archive lists what it holds.
 TEST_F(DumpFidelity, BackupRestoresIdentically)
 {
