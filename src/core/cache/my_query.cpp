@@ -4,12 +4,18 @@
 
 #include <cassert>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace {
 
 constexpr size_t kMinBlockSize = 256 * 1024;
 constexpr size_t kMaxBlockSize = 8 * 1024 * 1024;
+// Blocks of this size and more are aligned to it and backed by huge pages where the system
+// offers them: a large result then takes one page fault per 2 MB instead of 512.
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 TFieldKind kindOf(const MYSQL_FIELD& f)
 {
@@ -159,6 +165,11 @@ bool parseDateTime(std::string_view text, TFieldKind kind, TDateTimeValue& out)
 
 // ---- TRowStore ----
 
+void TRowStore::TBlockFree::operator()(char* block) const
+{
+    std::free(block);
+}
+
 void TRowStore::reset(size_t columnCount)
 {
     m_columns = columnCount;
@@ -178,7 +189,18 @@ char* TRowStore::allocate(size_t bytes)
         size_t size = std::min(kMaxBlockSize, std::max(kMinBlockSize, size_t(m_allocated / 4)));
         size = std::max(size, bytes);
         // Every byte of a block is written before it is read: no zero fill.
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        char* block;
+        if (size >= kHugePage) {
+            size = (size + kHugePage - 1) & ~(kHugePage - 1);
+            block = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+            if (block)
+                ::madvise(block, size, MADV_HUGEPAGE);
+        } else {
+            block = static_cast<char*>(std::malloc(size));
+        }
+        if (!block)
+            throw std::bad_alloc();
+        m_blocks.emplace_back(block);
         m_blockSize = size;
         m_blockUsed = 0;
         m_allocated += size;

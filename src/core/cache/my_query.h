@@ -80,7 +80,10 @@ private:
     char* allocate(size_t bytes);
 
     size_t m_columns = 0;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    struct TBlockFree {
+        void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char[], TBlockFree>> m_blocks;
     size_t m_blockUsed = 0;
     size_t m_blockSize = 0;
     uint64_t m_allocated = 0;
