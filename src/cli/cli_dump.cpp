@@ -126,6 +126,16 @@ TCacheDatabase* findDatabase(TCacheConnection& session, const std::string& name)
     return database;
 }
 
+// Connects `session` and finds the database `name` in it; null (and the reason printed) when
+// either fails.
+TCacheDatabase* openDatabase(TCacheConnection& session, const TCliConnection& conn,
+                             const std::string& name)
+{
+    if (!connect(session, conn))
+        return nullptr;
+    return findDatabase(session, name);
+}
+
 // Prints what a run left out and gives the exit code.
 int finish(const TDumper& engine, TProgressBar& progress)
 {
@@ -218,9 +228,7 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                              o, "database", name))
         return exitCodeOf(rc);
     TCacheConnection session;
-    if (!connect(session, conn))
-        return 1;
-    TCacheDatabase* database = findDatabase(session, name);
+    TCacheDatabase* database = openDatabase(session, conn, name);
     if (!database)
         return 1;
     TDumpSelection selection = SelectWholeDatabase(*database);
@@ -350,9 +358,7 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     if (const int rc = parse(home, args, conn, {{"--folder", true}}, o, "database", name))
         return exitCodeOf(rc);
     TCacheConnection session;
-    if (!connect(session, conn))
-        return 1;
-    TCacheDatabase* database = findDatabase(session, name);
+    TCacheDatabase* database = openDatabase(session, conn, name);
     if (!database)
         return 1;
     const TDumpSelection selection = SelectWholeDatabase(*database);
@@ -428,9 +434,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
         scripts = index.Scripts;
     }
     TCacheConnection session;
-    if (!connect(session, conn))
-        return 1;
-    TCacheDatabase* database = findDatabase(session, target);
+    TCacheDatabase* database = openDatabase(session, conn, target);
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());

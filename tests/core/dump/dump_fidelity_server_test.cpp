@@ -166,6 +166,22 @@ std::vector<std::string> rowsOf(TCacheConnection& session, const std::string& sq
     return rows;
 }
 
+// The extended checksum of a table, "none" when the server gives none.
+std::string checksumOf(TCacheConnection& session, const std::string& database,
+                       const std::string& table)
+{
+    const auto sums = rowsOf(session, "checksum table " + quoteName(database, table) + " extended");
+    return sums.empty() ? "none" : sums[0].substr(sums[0].rfind('|') + 1);
+}
+
+// A second session on the test server, for a transfer's target or a replay.
+void connectSecond(TCacheConnection& target)
+{
+    TMySQLError error;
+    target.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+}
+
 // What a database holds, with its own name written as "DB": tables with engine and columns,
 // views, triggers, routines, foreign keys, and a checksum per base table.
 std::vector<std::string> describe(TCacheConnection& session, const std::string& database)
@@ -203,10 +219,7 @@ std::vector<std::string> describe(TCacheConnection& session, const std::string& 
     for (const std::string& table :
          rowsOf(session, "select table_name from information_schema.tables where table_schema = " +
                              where + " and table_type = 'BASE TABLE' order by table_name")) {
-        const auto sums =
-            rowsOf(session, "checksum table " + quoteName(database, table) + " extended");
-        out.push_back("checksum " + table + " " +
-                      (sums.empty() ? "none" : sums[0].substr(sums[0].rfind('|') + 1)));
+        out.push_back("checksum " + table + " " + checksumOf(session, database, table));
     }
     return out;
 }
@@ -404,9 +417,7 @@ TEST_F(DumpFidelity, TransferCopiesIdentically)
 {
     const std::string targetName = freshDatabase("tessaly_fid_transfer");
     TCacheConnection target;
-    TMySQLError error;
-    target.Connect(testServerParams(), false, "", error);
-    ASSERT_EQ(error.Number, 0) << error.Message;
+    ASSERT_NO_FATAL_FAILURE(connectSecond(target));
 
     TCacheDatabase& source = databaseOf(session, kSource);
     const TDumpSelection selection = SelectWholeDatabase(source);
@@ -424,9 +435,7 @@ TEST_F(DumpFidelity, TransferReportsFailuresOnTheTarget)
 {
     const std::string targetName = freshDatabase("tessaly_fid_transfer_fail");
     TCacheConnection target;
-    TMySQLError error;
-    target.Connect(testServerParams(), false, "", error);
-    ASSERT_EQ(error.Number, 0) << error.Message;
+    ASSERT_NO_FATAL_FAILURE(connectSecond(target));
 
     TCacheDatabase& source = databaseOf(session, kSource);
     const TDumpSelection selection = SelectWholeDatabase(source);
@@ -446,13 +455,8 @@ TEST_F(DumpFidelity, TransferReportsFailuresOnTheTarget)
     EXPECT_TRUE(reported) << listOmissions(transfer);
     // The next table arrived all the same.
     const std::string next = selection.Tables[1]->Name;
-    const auto checksum = [this](const std::string& database, const std::string& table) {
-        const auto sums =
-            rowsOf(session, "checksum table " + quoteName(database, table) + " extended");
-        return sums.empty() ? std::string("none") : sums[0].substr(sums[0].rfind('|') + 1);
-    };
-    EXPECT_NE(checksum(kSource, next), "none");
-    EXPECT_EQ(checksum(kSource, next), checksum(targetName, next));
+    EXPECT_NE(checksumOf(session, kSource, next), "none");
+    EXPECT_EQ(checksumOf(session, kSource, next), checksumOf(session, targetName, next));
 }
 
 // A backup restored into another database equals the source; the archive lists what it holds.
