@@ -14,8 +14,8 @@
 // Needs TESSALY_TEST_HOST, TESSALY_TEST_PORT and TESSALY_TEST_USER; creates the database
 // tessaly_bench and its table grid_rows when they are missing. Runs headless (offscreen).
 
-#include "cache/my_connection.h"
-#include "cache/my_query.h"
+#include "db/my_connection.h"
+#include "db/my_query.h"
 #include "sql/frame_query_data.h"
 #include "sql/query_data_model.h"
 

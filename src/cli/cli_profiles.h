@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/my_connection.h"
+#include "db/my_connection.h"
 
 #include <string>
 

@@ -32,8 +32,9 @@ std::string localTimeText(const char* dateSeparator, const char* between, const 
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count() % 1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm tm{};
     localtime_r(&seconds, &tm);
     char buffer[64];
@@ -143,7 +144,8 @@ TDataStorage::TDataStorage(TCacheConnection& session)
     , m_texts(readTexts("class_data_backup", "msgReadTable", "msgReadView", "msgReadProcedure",
                         "msgReadFunction"))
     , m_performing(GetText("class_data_backup.msgPerforming"))
-{}
+{
+}
 
 TDataStorage::~TDataStorage() = default;
 
@@ -155,8 +157,7 @@ void TDataStorage::addEntry(const std::string& name, std::string text, int level
 std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCacheTable*>& tables,
                                  const std::vector<TCacheTable*>& views,
                                  const std::vector<TRoutine*>& procedures,
-                                 const std::vector<TRoutine*>& functions,
-                                 std::string_view charset)
+                                 const std::vector<TRoutine*>& functions, std::string_view charset)
 {
     const std::string path = GetArchiveName(database.Name);
     // Views replay in the order the index lists them: each after the views it reads.
@@ -323,8 +324,8 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
     // The entries to replay, in order, with what their progress messages need.
     struct TStep {
         std::string entry;
-        bool hook = false;       // progress messages for this entry
-        std::string script;      // the script's single-entry name shown in messages
+        bool hook = false;  // progress messages for this entry
+        std::string script; // the script's single-entry name shown in messages
         size_t partIndex = 0;
         size_t partCount = 1;
         double before = 0;
@@ -404,10 +405,9 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                              std::to_string(failure.Number) + "): " + failure.Message);
             }
             if (step.hook) {
-                const double progress =
-                    static_cast<double>(step.partIndex) / static_cast<double>(step.partCount) *
-                        100 +
-                    percent / static_cast<double>(step.partCount);
+                const double progress = static_cast<double>(step.partIndex) /
+                                            static_cast<double>(step.partCount) * 100 +
+                                        percent / static_cast<double>(step.partCount);
                 message(formatPerforming(step.script, progress),
                         progress / 100 * step.share + step.before);
             }
@@ -415,7 +415,7 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                 saved(session, statement, percent, elapsed, failure);
         };
         try {
-            m_session.Execute(current.text, false, true);
+            m_session.Execute(current.text);
         } catch (...) {
             m_session.OnStatement = saved;
             if (next.valid())

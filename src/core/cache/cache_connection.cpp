@@ -3,7 +3,7 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_server.h"
 #include "cache/grants_users.h"
-#include "cache/server_version.h"
+#include "db/server_version.h"
 #include "shell/busy_cursor.h"
 #include "sql/script_runner.h"
 
@@ -64,7 +64,7 @@ void TCacheConnection::AfterConnect()
     ConnectedAt = std::chrono::system_clock::now();
     SetCharset(m_charset);
     if (!m_startupScript.empty())
-        Execute(m_startupScript, false, true);
+        Execute(m_startupScript);
 }
 
 void TCacheConnection::bindRunner(TMySQLScript& runner)
@@ -78,9 +78,8 @@ void TCacheConnection::bindRunner(TMySQLScript& runner)
         if (report && OnBeforeStatement)
             OnBeforeStatement(*this, text);
     };
-    runner.OnAfterStatement = [this, report](TMySQLScript&, const std::string& text,
-                                             double percent, double elapsed,
-                                             const TMySQLError& error) {
+    runner.OnAfterStatement = [this, report](TMySQLScript&, const std::string& text, double percent,
+                                             double elapsed, const TMySQLError& error) {
         m_lastLogItem = Log.Add(text, error, elapsed);
         if (report && OnStatement)
             OnStatement(*this, m_lastLogItem->Text, percent, elapsed, m_lastLogItem->Error);
@@ -115,10 +114,10 @@ TQueryLogItem TCacheConnection::lastOrEmptyEntry()
     return *m_lastLogItem;
 }
 
-TQueryLogItem TCacheConnection::Execute(std::string_view sql, bool showBusyCursor,
-                                        bool continueOnError)
+TQueryLogItem TCacheConnection::Execute(std::string_view sql, const TRunOptions& options)
 {
-    TMySQLScript runner(*Connection, nullptr, showBusyCursor, continueOnError, kSessionRetries);
+    TMySQLScript runner(*Connection, nullptr, options.showBusyCursor, options.continueOnError,
+                        kSessionRetries);
     run(runner, [&] {
         runner.Parse(sql);
         return runner.Run();
@@ -126,14 +125,14 @@ TQueryLogItem TCacheConnection::Execute(std::string_view sql, bool showBusyCurso
     return lastOrEmptyEntry();
 }
 
-void TCacheConnection::OpenQuery(std::string_view sql, bool cachedUpdates, bool fetchAll,
-                                 bool showBusyCursor, bool continueOnError, TQueryResult& result)
+void TCacheConnection::OpenQuery(std::string_view sql, TQueryResult& result,
+                                 const TRunOptions& options)
 {
     result.DataSet = std::make_unique<TMyQuery>(Connection.get());
-    result.DataSet->CachedUpdates = cachedUpdates;
-    result.DataSet->FetchAll = fetchAll;
-    TMySQLScript runner(*Connection, result.DataSet.get(), showBusyCursor, continueOnError,
-                        kSessionRetries);
+    result.DataSet->CachedUpdates = options.cachedUpdates;
+    result.DataSet->FetchAll = options.fetchAll;
+    TMySQLScript runner(*Connection, result.DataSet.get(), options.showBusyCursor,
+                        options.continueOnError, kSessionRetries);
     run(runner, [&] {
         runner.Parse(sql);
         return runner.Run();
@@ -175,7 +174,7 @@ void TCacheConnection::SetCharset(const std::string& name)
     std::string charset = name;
     if (charset.empty())
         charset = SupportsUtf8mb4() ? "utf8mb4" : "utf8";
-    Execute("set names '" + Connection->escapeString(charset) + "'", false, true);
+    Execute("set names '" + Connection->escapeString(charset) + "'");
 }
 
 std::string TCacheConnection::GetCharset()
@@ -183,7 +182,7 @@ std::string TCacheConnection::GetCharset()
     if (!SupportsCharsets())
         return {};
     TQueryResult result;
-    OpenQuery("select @@character_set_results", true, true, false, true, result);
+    OpenQuery("select @@character_set_results", result);
     std::string name;
     if (!IsError(result.LogItem.Error) && result.DataSet->recordCount() > 0) {
         const auto value = result.DataSet->valueOf(0);

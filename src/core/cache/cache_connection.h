@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cache/my_connection.h"
-#include "cache/my_query.h"
-#include "cache/mysql_error.h"
 #include "cache/query_log.h"
+#include "db/my_connection.h"
+#include "db/my_query.h"
+#include "db/mysql_error.h"
 
 #include <chrono>
 #include <functional>
@@ -21,6 +21,17 @@ class TMySQLScript;
 class TScriptFileReader;
 struct TScriptStatement;
 
+// How Execute and OpenQuery run their statements.
+struct TRunOptions {
+    // Go on with the next statement after a failed one.
+    bool continueOnError = true;
+    bool showBusyCursor = false;
+    // OpenQuery: the dataset holds its edits until they are applied.
+    bool cachedUpdates = false;
+    // OpenQuery: every row is read before the call returns (else the result stays open).
+    bool fetchAll = true;
+};
+
 // What OpenQuery gives back: the log entry of the last statement run, the dataset positioned on
 // the rows of the last statement that returned any (owned by the caller), and the run time.
 struct TQueryResult {
@@ -28,7 +39,10 @@ struct TQueryResult {
     std::unique_ptr<TMyQuery> DataSet;
     double ElapsedSeconds = 0;
 };
-inline void FreeResult(TQueryResult& result) { result.DataSet.reset(); }
+inline void FreeResult(TQueryResult& result)
+{
+    result.DataSet.reset();
+}
 
 // The server session: one per open server connection. Every statement of the program passes
 // through Execute or OpenQuery, which run it with the script runner and log it. Server errors are
@@ -53,11 +67,9 @@ public:
 
     // Runs `sql` (any number of statements) without a result set; returns the log entry of the
     // last statement run (an entry with empty text when there was none).
-    TQueryLogItem Execute(std::string_view sql, bool showBusyCursor = false,
-                          bool continueOnError = true);
+    TQueryLogItem Execute(std::string_view sql, const TRunOptions& options = {});
     // Runs `sql` into a new dataset (see TQueryResult).
-    void OpenQuery(std::string_view sql, bool cachedUpdates, bool fetchAll, bool showBusyCursor,
-                   bool continueOnError, TQueryResult& result);
+    void OpenQuery(std::string_view sql, TQueryResult& result, const TRunOptions& options = {});
     // Runs the statements of a script file as they are read; returns the number of failed ones.
     int ExecuteFile(TScriptFileReader& reader, bool continueOnError);
     // The statement being run (valid inside the statement events), or null.

@@ -63,7 +63,7 @@ std::map<TRoutineKey, std::string> readParameterLists(TCacheConnection& session)
     TQueryResult result;
     session.OpenQuery("select * from information_schema.parameters where ordinal_position > 0 "
                       "order by specific_schema, specific_name, ordinal_position",
-                      true, true, false, true, result);
+                      result);
     if (IsError(result.LogItem.Error) || !result.DataSet) {
         FreeResult(result);
         return lists;
@@ -141,7 +141,7 @@ void TCacheDatabases::Load()
         if (!schemata)
             sql = m_session.CompareVersion("5.0.2") >= 0 ? "show schemas" : "show databases";
         TQueryResult result;
-        m_session.OpenQuery(sql, true, true, false, true, result);
+        m_session.OpenQuery(sql, result);
         if (!IsError(result.LogItem.Error) && result.DataSet) {
             TMyQuery& q = *result.DataSet;
             const std::string_view column = schemata ? "schema_name" : "database";
@@ -183,7 +183,7 @@ void TCacheDatabases::Clear()
 
 TQueryLogItem TCacheDatabases::UseDatabase(TCacheDatabase& database)
 {
-    TQueryLogItem item = m_session.Execute("use " + quoteName(database.Name), false, true);
+    TQueryLogItem item = m_session.Execute("use " + quoteName(database.Name));
     m_current = &database;
     return item;
 }
@@ -193,13 +193,14 @@ TQueryLogItem TCacheDatabases::CreateDatabase(std::string_view name, std::string
     std::string sql = "create database " + quoteName(name);
     if (!charset.empty() && m_session.SupportsDatabaseCharset())
         sql += " character set " + quoteName(charset);
-    return m_session.Execute(sql, false, true);
+    return m_session.Execute(sql);
 }
 
 TQueryLogItem TCacheDatabases::DropDatabase(TCacheDatabase& database)
 {
     const std::string name = database.Name;
-    TQueryLogItem item = m_session.Execute("drop database " + quoteName(name), true, true);
+    TQueryLogItem item =
+        m_session.Execute("drop database " + quoteName(name), {.showBusyCursor = true});
     if (!IsError(item.Error))
         Remove(name);
     return item;
@@ -218,7 +219,7 @@ void TCacheDatabases::LoadRoutines()
     TQueryResult result;
     m_session.OpenQuery(fromProc ? "select * from mysql.proc"
                                  : "select * from information_schema.routines",
-                        true, true, false, true, result);
+                        result);
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         TMyQuery& q = *result.DataSet;
         const TRoutineColumns& columns = fromProc ? kProcColumns : kSchemaColumns;

@@ -124,8 +124,7 @@ void TCacheFields::Load()
     TCacheConnection& session = m_table->Session();
     const std::string& database = m_table->Database().Name;
     TQueryResult result;
-    session.OpenQuery("show full columns from " + quoteName(database, m_table->Name), true, true,
-                      false, true, result);
+    session.OpenQuery("show full columns from " + quoteName(database, m_table->Name), result);
     Clear();
     if (IsError(result.LogItem.Error) || !result.DataSet) {
         FreeResult(result);
@@ -172,7 +171,7 @@ void TCacheFields::Load()
         session.OpenQuery("select * from information_schema.columns where table_schema = " +
                               quoteValue(session, database) +
                               " and table_name = " + quoteValue(session, m_table->Name),
-                          true, true, false, true, result);
+                          result);
         if (!IsError(result.LogItem.Error) && result.DataSet) {
             const bool quotedDefaults =
                 session.IsMariaDB() && session.CompareVersion("10.2.7") >= 0;

@@ -31,8 +31,8 @@ void TCacheIndexes::Load()
         return;
     TCacheConnection& session = m_table->Session();
     TQueryResult result;
-    session.OpenQuery("show index from " + quoteName(m_table->Database().Name, m_table->Name), true,
-                      true, false, true, result);
+    session.OpenQuery("show index from " + quoteName(m_table->Database().Name, m_table->Name),
+                      result);
     Clear();
     if (IsError(result.LogItem.Error) || !result.DataSet) {
         FreeResult(result);

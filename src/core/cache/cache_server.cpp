@@ -67,7 +67,7 @@ bool TCacheServer::isLoaded(const std::unique_ptr<TMyQuery>& list) const
 std::unique_ptr<TMyQuery> TCacheServer::open(std::string_view sql)
 {
     TQueryResult result;
-    m_session.OpenQuery(sql, true, true, false, true, result);
+    m_session.OpenQuery(sql, result);
     return std::move(result.DataSet);
 }
 
@@ -142,7 +142,7 @@ void TCacheServer::LoadInnoDBStatus()
     TQueryResult result;
     m_session.OpenQuery(m_session.CompareVersion("5.0.0") < 0 ? "show innodb status"
                                                               : "show engine innodb status",
-                        true, true, false, true, result);
+                        result);
     TMyQuery* rows = result.DataSet.get();
     if (result.LogItem.Error.Number == 0 && rows && rows->active() && rows->recordCount() > 0) {
         // One column "Status" on old servers; "Type", "Name", "Status" on newer ones.

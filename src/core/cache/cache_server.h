@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/my_query.h"
+#include "db/my_query.h"
 
 #include <cstdint>
 #include <memory>

@@ -105,7 +105,7 @@ void readViewDetails(TCacheTable& view, const TMyQuery& q)
 void requestCurrentStatistics(TCacheConnection& session)
 {
     if (serverHas(session, "8.0.3", ""))
-        session.Execute("set session information_schema_stats_expiry = 0", false, true);
+        session.Execute("set session information_schema_stats_expiry = 0");
 }
 
 } // namespace
@@ -165,7 +165,7 @@ bool TCacheTable::LoadCreateStatement()
                             (Kind == TTableKind::View ? "view " : "table ") +
                             quoteName(Database().Name, Name);
     TQueryResult result;
-    Session().OpenQuery(sql, true, true, false, true, result);
+    Session().OpenQuery(sql, result);
     bool read = false;
     if (!IsError(result.LogItem.Error) && result.DataSet && result.DataSet->fieldCount() > 1) {
         TMyQuery& q = *result.DataSet;
@@ -195,7 +195,7 @@ void TCacheTable::RefreshStatus()
               quoteValue(session, escapeLikePattern(Name));
     }
     TQueryResult result;
-    session.OpenQuery(sql, true, true, false, true, result);
+    session.OpenQuery(sql, result);
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         TMyQuery& q = *result.DataSet;
         q.first();
@@ -238,7 +238,7 @@ void TCacheTables::Load(bool withViewDetails)
             sql = "show table status from " + quoteName(database);
         }
         TQueryResult result;
-        session.OpenQuery(sql, true, true, false, true, result);
+        session.OpenQuery(sql, result);
         if (!IsError(result.LogItem.Error) && result.DataSet) {
             TMyQuery& q = *result.DataSet;
             const std::string_view engineColumn =
@@ -279,7 +279,7 @@ void TCacheTables::loadViewDetails()
     TQueryResult result;
     session.OpenQuery("select * from information_schema.views where table_schema = " +
                           quoteValue(session, m_database->Name),
-                      true, true, false, true, result);
+                      result);
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         TMyQuery& q = *result.DataSet;
         TCacheDatabases& databases = m_database->Owner();

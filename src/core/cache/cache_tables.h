@@ -4,10 +4,10 @@
 #include "cache/cache_indexes.h"
 #include "cache/cache_list.h"
 #include "cache/foreign_keys.h"
-#include "cache/my_query.h"
 #include "cache/row_data.h"
 #include "cache/schema_vocabulary.h"
 #include "cache/triggers.h"
+#include "db/my_query.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -189,9 +189,9 @@ public:
     // Number of tables whose kind is one of `kinds`.
     size_t CountOfKinds(std::initializer_list<TTableKind> kinds) const;
 
-    // Table and view statements (TTableOptions in table_ddl.h). Each returns the text of the statement, every
-    // line ended by CR LF, and changes neither the cache nor the server.
-    // Create statement with the one placeholder column "id int" and the clauses of `options`.
+    // Table and view statements (TTableOptions in table_ddl.h). Each returns the text of the
+    // statement, every line ended by CR LF, and changes neither the cache nor the server. Create
+    // statement with the one placeholder column "id int" and the clauses of `options`.
     std::string CreateTableSQL(std::string_view name, const TTableOptions& options) const;
     // A rename statement when `newName` is not empty, then an alter statement with a clause for
     // each option that differs from `table`'s cached value (none: a bare alter statement).

@@ -246,5 +246,5 @@ TQueryLogItem TCacheFields::DropColumn(const TCacheField& column)
     return m_table->Session().Execute("alter table " +
                                           quoteName(m_table->Database().Name, m_table->Name) +
                                           " drop column " + quoteName(column.Name),
-                                      true, true);
+                                      {.showBusyCursor = true});
 }

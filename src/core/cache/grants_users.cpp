@@ -53,7 +53,7 @@ std::string valueAt(const TMyQuery& query, int col)
 // Opens `sql` into `result`; false (result freed) when it failed.
 bool openGrantQuery(TCacheConnection& session, std::string_view sql, TQueryResult& result)
 {
-    session.OpenQuery(sql, true, true, false, true, result);
+    session.OpenQuery(sql, result);
     if (!IsError(result.LogItem.Error) && result.DataSet)
         return true;
     FreeResult(result);

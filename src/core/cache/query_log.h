@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 
 #include <chrono>
 #include <deque>
@@ -14,10 +14,10 @@ class TQueryLog;
 class TQueryLogItem {
 public:
     TQueryLog* Log = nullptr;
-    std::string Text; // display text, credentials masked
+    std::string Text;                           // display text, credentials masked
     std::chrono::system_clock::time_point Time; // when the entry was made (end of the statement)
-    double ElapsedSeconds = 0; // run time, retries included
-    TMySQLError Error;          // message masked like the text
+    double ElapsedSeconds = 0;                  // run time, retries included
+    TMySQLError Error;                          // message masked like the text
 };
 
 // The statements of one session, oldest first. Holds at most kMaxEntries + 1 entries: the oldest

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cache/cached_updates.h"
-#include "cache/my_query.h"
+#include "db/my_query.h"
 
 #include <memory>
 #include <optional>

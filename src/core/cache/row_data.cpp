@@ -132,7 +132,7 @@ std::optional<int64_t> queryInteger(TCacheConnection& session, const std::string
                                     TMySQLError& error)
 {
     TQueryResult result;
-    session.OpenQuery(sql, false, true, false, true, result);
+    session.OpenQuery(sql, result);
     error = result.LogItem.Error;
     std::optional<int64_t> number;
     if (!IsError(error) && result.DataSet && result.DataSet->recordCount() > 0 &&
@@ -226,7 +226,7 @@ TRowWriteResult ExecuteRowWrite(TCacheConnection& session, const TRowStatement& 
         result.Failure = statement.Refusal;
         return result;
     }
-    result.Error = session.Execute(statement.Text, false, true).Error;
+    result.Error = session.Execute(statement.Text).Error;
     if (IsError(result.Error)) {
         result.Failure = result.Error.Message;
         return result;
@@ -349,7 +349,7 @@ void TCacheTable::LoadPage(TPageMove move)
                    std::to_string(kRowPageSize);
         PageDataSet.reset();
         TQueryResult result;
-        session.OpenQuery(sql, session.CachedUpdates, true, false, true, result);
+        session.OpenQuery(sql, result, {.cachedUpdates = session.CachedUpdates});
         if (IsError(result.LogItem.Error))
             return false;
         PageDataSet = std::move(result.DataSet);

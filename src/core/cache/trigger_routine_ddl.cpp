@@ -240,5 +240,5 @@ std::string TRoutines::AlterRoutineSQL(const TRoutine& old, const TRoutine& repl
 
 TQueryLogItem TRoutines::DropRoutine(const TRoutine& routine) const
 {
-    return m_database->Session().Execute(DropRoutineSQL(routine), true, true);
+    return m_database->Session().Execute(DropRoutineSQL(routine), {.showBusyCursor = true});
 }

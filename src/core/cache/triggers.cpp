@@ -54,8 +54,7 @@ bool TTrigger::LoadCreateStatement()
     if (session.CompareVersion("5.1.21") < 0)
         return false;
     TQueryResult result;
-    session.OpenQuery("show create trigger " + quoteName(table.Database().Name, Name), true, true,
-                      false, true, result);
+    session.OpenQuery("show create trigger " + quoteName(table.Database().Name, Name), result);
     bool read = false;
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         TMyQuery& q = *result.DataSet;
@@ -90,7 +89,7 @@ void LoadDatabaseTriggers(TCacheDatabase& database)
                   quoteValue(session, database.Name) + " order by event_object_table, action_order"
             : "show triggers from " + quoteName(database.Name);
     TQueryResult result;
-    session.OpenQuery(sql, true, true, false, true, result);
+    session.OpenQuery(sql, result);
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         const TTriggerColumns& columns = ordered ? kSchemaColumns : kShowColumns;
         const bool definer = session.SupportsTriggerDefiner();

@@ -1,13 +1,13 @@
 #include "dump/autocommit_guard.h"
 
 #include "cache/cache_connection.h"
-#include "cache/my_query.h"
+#include "db/my_query.h"
 
 TAutocommitGuard::TAutocommitGuard(TCacheConnection& session)
     : m_session(session)
 {
     TQueryResult result;
-    m_session.OpenQuery("select @@autocommit", false, true, false, true, result);
+    m_session.OpenQuery("select @@autocommit", result);
     m_wasOn = result.DataSet && result.DataSet->recordCount() > 0 &&
               result.DataSet->asInteger("@@autocommit", 0) == 1;
 }

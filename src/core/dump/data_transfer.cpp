@@ -1,10 +1,9 @@
 #include "dump/data_transfer.h"
 
-#include "dump/autocommit_guard.h"
-
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
-#include "cache/my_query.h"
+#include "db/my_query.h"
+#include "dump/autocommit_guard.h"
 
 #include <algorithm>
 #include <thread>
@@ -13,7 +12,8 @@ TDataTransfer::TDataTransfer(TCacheConnection& source)
     : TDumper(source)
     , m_texts(readTexts("class_data_transfer", "msgTransferTable", "msgTransferView",
                         "msgTransferProcedure", "msgTransferFunction"))
-{}
+{
+}
 
 void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, bool hexBlobs,
                              bool delayedInsert, bool lockTables, std::string_view charset,
@@ -27,7 +27,7 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, boo
 
     // An insert must fit the target's packet limit with room to spare.
     TQueryResult packet;
-    m_target->OpenQuery("select @@max_allowed_packet", false, true, false, true, packet);
+    m_target->OpenQuery("select @@max_allowed_packet", packet);
     if (packet.DataSet && packet.DataSet->recordCount() > 0) {
         const int64_t limit = packet.DataSet->asInteger("@@max_allowed_packet", 0);
         if (limit > 0)
@@ -121,16 +121,16 @@ void TDataTransfer::execute(const TPiece& piece)
                              double percent, double elapsed, const TMySQLError& error) {
         if (error.Number != 0) {
             std::lock_guard lock(m_mutex);
-            m_targetFailures.push_back(
-                {"statement", piece.object.empty() ? statement : piece.object,
-                 std::string(ErrorName(error.Number)) + " (" + std::to_string(error.Number) +
-                     "): " + error.Message});
+            m_targetFailures.push_back({"statement",
+                                        piece.object.empty() ? statement : piece.object,
+                                        std::string(ErrorName(error.Number)) + " (" +
+                                            std::to_string(error.Number) + "): " + error.Message});
         }
         if (saved)
             saved(session, statement, percent, elapsed, error);
     };
     try {
-        target.Execute(piece.text, false, true);
+        target.Execute(piece.text);
     } catch (...) {
         target.OnStatement = saved;
         throw;

@@ -4,11 +4,11 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
-#include "cache/my_query.h"
 #include "cache/routines.h"
 #include "cache/sql_names.h"
 #include "cache/trigger_routine_ddl.h"
 #include "cache/triggers.h"
+#include "db/my_query.h"
 #include "shell/language.h"
 #include "sql/script_runner.h"
 #include "sql/value_format.h"
@@ -83,8 +83,8 @@ std::vector<size_t> orderByReference(const std::vector<TCacheTable*>& views,
     while (order.size() < count) {
         bool progress = false;
         for (size_t i = 0; i < count; ++i) {
-            if (placed[i] || std::any_of(reads[i].begin(), reads[i].end(),
-                                         [&](size_t j) { return !placed[j]; }))
+            if (placed[i] ||
+                std::any_of(reads[i].begin(), reads[i].end(), [&](size_t j) { return !placed[j]; }))
                 continue;
             placed[i] = true;
             order.push_back(i);
@@ -140,7 +140,8 @@ TTableWeights WeighTables(const std::vector<TCacheTable*>& tables)
 
 TDumper::TDumper(TCacheConnection& session)
     : m_session(session)
-{}
+{
+}
 
 TDumper::~TDumper() = default;
 
@@ -193,8 +194,7 @@ bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::stri
     script.clear();
     const char* kind = table.IsView() ? "view" : "table";
     TQueryResult result;
-    m_session.OpenQuery(std::string("show create ") + kind + " " + quoteName(table.Name), false,
-                        true, false, true, result);
+    m_session.OpenQuery(std::string("show create ") + kind + " " + quoteName(table.Name), result);
     const TMyQuery* data = result.DataSet.get();
     if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 ||
         data->fieldCount() < 2 || data->isNull(1)) {
@@ -211,7 +211,7 @@ bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::stri
         // create statement fails on replay (and stops a client that runs the file), so it is
         // reported instead of written.
         TQueryResult warnings;
-        m_session.OpenQuery("show warnings", false, true, false, true, warnings);
+        m_session.OpenQuery("show warnings", warnings);
         if (const TMyQuery* rows = warnings.DataSet.get(); rows && rows->fieldCount() >= 3) {
             for (size_t i = 0; i < rows->recordCount(); ++i) {
                 if (rows->rows().cell(i, 1) == "1356") {
@@ -234,8 +234,7 @@ bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std
     script.clear();
     const std::string kind = routineKind(routine);
     TQueryResult result;
-    m_session.OpenQuery("show create " + kind + " " + quoteName(routine.Name), false, true, false,
-                        true, result);
+    m_session.OpenQuery("show create " + kind + " " + quoteName(routine.Name), result);
     const TMyQuery* data = result.DataSet.get();
     const int column = data ? data->fieldIndex("create " + kind) : -1;
     if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 || column < 0 ||
@@ -270,17 +269,29 @@ std::string TDumper::GetTriggerScript(const TCacheTable& table, const TTrigger& 
 std::string TDumper::GetHeader(std::string_view charset)
 {
     const std::string cs(charset);
-    return lines({"/*!40014", "  set", "    @prev_unique_checks = @@unique_checks,",
+    return lines({"/*!40014",
+                  "  set",
+                  "    @prev_unique_checks = @@unique_checks,",
                   "    @prev_foreign_key_checks = @@foreign_key_checks,",
-                  "    unique_checks = 0,", "    foreign_key_checks = 0", "*/;", "/*!40101",
-                  "  set", "    @prev_character_set_client = @@character_set_client,",
+                  "    unique_checks = 0,",
+                  "    foreign_key_checks = 0",
+                  "*/;",
+                  "/*!40101",
+                  "  set",
+                  "    @prev_character_set_client = @@character_set_client,",
                   "    @prev_character_set_connection = @@character_set_connection,",
                   "    @prev_character_set_results = @@character_set_results,",
-                  "    @prev_sql_mode = @@sql_mode,", "    character_set_client = " + cs + ",",
+                  "    @prev_sql_mode = @@sql_mode,",
+                  "    character_set_client = " + cs + ",",
                   "    character_set_connection = " + cs + ",",
                   "    character_set_results = " + cs + ",",
-                  "    sql_mode = 'no_auto_value_on_zero'", "*/;", "/*!40111", "  set",
-                  "    @prev_sql_notes = @@sql_notes,", "    sql_notes = 0", "*/;"});
+                  "    sql_mode = 'no_auto_value_on_zero'",
+                  "*/;",
+                  "/*!40111",
+                  "  set",
+                  "    @prev_sql_notes = @@sql_notes,",
+                  "    sql_notes = 0",
+                  "*/;"});
 }
 
 std::string TDumper::GetFooter()
@@ -299,8 +310,7 @@ std::string TDumper::GetSessionSetup(std::string_view charset, bool compatible) 
     if (m_session.CompareVersion("4.1.0") < 0)
         return {};
     const std::string cs(charset);
-    const char* mode =
-        compatible && SupportsMySQL40Mode() ? "mysql40" : "no_auto_value_on_zero";
+    const char* mode = compatible && SupportsMySQL40Mode() ? "mysql40" : "no_auto_value_on_zero";
     return lines({"set", "  @curr_character_set_client = @@character_set_client,",
                   "  @curr_character_set_connection = @@character_set_connection,",
                   "  @curr_character_set_results = @@character_set_results,",
@@ -484,10 +494,9 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
             leaveOut("statement", "character set " + std::string(charset), item.Error.Message);
     }
     // One consistent snapshot for the rows of every transactional table.
-    const bool snapshot =
-        m_session.CompareVersion("4.1.8") >= 0 &&
-        std::any_of(selection.Tables.begin(), selection.Tables.end(),
-                    [](const TCacheTable* t) { return isTransactional(*t); });
+    const bool snapshot = m_session.CompareVersion("4.1.8") >= 0 &&
+                          std::any_of(selection.Tables.begin(), selection.Tables.end(),
+                                      [](const TCacheTable* t) { return isTransactional(*t); });
     if (snapshot) {
         m_session.Execute("set transaction isolation level repeatable read");
         m_session.Execute("start transaction with consistent snapshot");

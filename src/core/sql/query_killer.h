@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/my_connection.h"
-#include "cache/mysql_error.h"
+#include "db/my_connection.h"
+#include "db/mysql_error.h"
 
 #include <atomic>
 #include <cstdint>

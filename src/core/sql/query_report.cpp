@@ -1,6 +1,6 @@
 #include "sql/query_report.h"
 
-#include "cache/my_query.h"
+#include "db/my_query.h"
 #include "sql/value_format.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "sql/script_runner.h"
 
-#include "cache/my_connection.h"
-#include "cache/my_query.h"
+#include "db/my_connection.h"
+#include "db/my_query.h"
 #include "shell/busy_cursor.h"
 #include "sql/sql_lexer.h"
 
@@ -25,7 +25,8 @@ TMySQLScript::TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool sh
     , ContinueOnError(continueOnError)
     , m_connection(connection)
     , m_dataset(dataset)
-{}
+{
+}
 
 void TMySQLScript::Parse(std::string_view text)
 {
@@ -88,8 +89,7 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
             // session's state restored. Only a statement that cannot change data is sent again:
             // the lost one may have been carried out already.
             const TMySQLError reconnectError = m_connection.reconnect();
-            if (IsError(reconnectError) || retriesLeft <= 0
-                || !isReadOnlyStatement(statement.text))
+            if (IsError(reconnectError) || retriesLeft <= 0 || !isReadOnlyStatement(statement.text))
                 break;
             --retriesLeft;
         }
@@ -147,9 +147,9 @@ int TMySQLScript::RunFile(TScriptFileReader& reader)
     int failed = 0;
     TScriptStatement statement;
     while (!m_stop && reader.next(statement)) {
-        const double percent =
-            reader.totalBytes() ? static_cast<double>(statement.endOffset) / reader.totalBytes() * 100
-                                : -1;
+        const double percent = reader.totalBytes() ? static_cast<double>(statement.endOffset) /
+                                                         reader.totalBytes() * 100
+                                                   : -1;
         const int r = runOne(statement, percent);
         if (r != kSucceeded)
             ++failed;

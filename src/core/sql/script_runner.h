@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 #include "sql/script_splitter.h"
 
 #include <atomic>

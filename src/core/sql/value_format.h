@@ -1,23 +1,13 @@
 #pragma once
 
-#include "cache/my_query.h"
+#include "db/my_query.h"
+#include "db/sql_escape.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 class TMyConnection;
-
-// Escapes a string value for use between single quotes: NUL, backspace, tab, line feed,
-// carriage return, Ctrl-Z, both quotes and the backslash get a backslash form; every other byte
-// (bytes 128 to 255 too) is copied. Adds no quotes. Correct for ASCII-compatible character sets
-// whose multi-byte characters never hold a backslash byte (utf8mb4, latin1, ...); a connection
-// knows when it needs more (TMyConnection::escapeString).
-std::string EscapeSQLString(std::string_view text);
-// Appends the escaped form of `text` to `out` (no temporary string).
-void appendEscapedSQLString(std::string& out, std::string_view text);
-// Appends "0x" and two upper-case hexadecimal digits per byte.
-void appendHex(std::string& out, std::string_view bytes);
 
 // The SQL literal of one value of a result column.
 //   value: the server's text form, or nullopt for NULL.
@@ -42,8 +32,9 @@ struct TSQLEscaping {
     static TSQLEscaping For(const TMyConnection* connection);
 };
 // Appends FieldToSQL of the value to `out` (no temporary string).
-void appendFieldSQL(std::string& out, const TFieldInfo& field, std::optional<std::string_view> value,
-                    bool quoted, bool hex, const TSQLEscaping& escaping);
+void appendFieldSQL(std::string& out, const TFieldInfo& field,
+                    std::optional<std::string_view> value, bool quoted, bool hex,
+                    const TSQLEscaping& escaping);
 
 // Summary of a large object: "BLOB: (null)", "TEXT: 2.0 KB" ("BLOB" for binary large objects,
 // "TEXT" otherwise).

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/mysql_error.h"
 #include "connections/connections.h"
+#include "db/mysql_error.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "shell/errors.h"
 
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 #include "shell/form_exception.h"
 #include "shell/message_box.h"
 #include "shell/translate.h"

@@ -399,7 +399,7 @@ std::unique_ptr<TFormBlobEditor> TFormBlobEditor::OpenTable(QWidget* parent,
         return nullptr;
     }
     TQueryResult result;
-    session.OpenQuery(select.Text, true, true, false, true, result);
+    session.OpenQuery(select.Text, result);
     if (IsError(result.LogItem.Error)) {
         ShowMySQLError(result.LogItem.Error, parent);
         return nullptr;

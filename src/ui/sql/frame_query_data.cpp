@@ -1,8 +1,8 @@
 #include "sql/frame_query_data.h"
 
 #include "cache/cache_connection.h"
-#include "cache/my_query.h"
 #include "cache/result_editing.h"
+#include "db/my_query.h"
 #include "shell/errors.h"
 #include "shell/message_box.h"
 #include "shell/translate.h"

@@ -1,7 +1,7 @@
 #include "sql/query_data_model.h"
 
-#include "cache/my_query.h"
 #include "cache/result_editing.h"
+#include "db/my_query.h"
 #include "sql/value_format.h"
 
 #include <QBrush>

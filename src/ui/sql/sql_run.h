@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cache/cache_connection.h"
-#include "cache/my_query.h"
-#include "cache/mysql_error.h"
+#include "db/my_query.h"
+#include "db/mysql_error.h"
 
 #include <QObject>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
-#include "cache/my_query.h"
 #include "cache/routines.h"
 #include "cache/sql_names.h"
+#include "db/my_query.h"
 #include "shell/temp_folder.h"
 #include "support/test_server.h"
 
@@ -20,7 +20,7 @@ constexpr const char* kTarget = "tessaly_backup_b";
 std::string checksum(TCacheConnection& session, const std::string& table)
 {
     TQueryResult result;
-    session.OpenQuery("checksum table " + table + " extended", false, true, false, true, result);
+    session.OpenQuery("checksum table " + table + " extended", result);
     return result.DataSet && result.DataSet->recordCount() == 1
                ? std::string(result.DataSet->value(1))
                : "none";
@@ -48,9 +48,8 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
     recreateTestDatabase(kTarget);
     const std::string db = quoteName(kSource);
     adminExecute("create table " + db + ".big (id int primary key, s varchar(1000)) engine=InnoDB");
-    adminExecute("insert into " + db +
-                 ".big select seq, repeat(char(65 + seq % 26), 1000) from " + db +
-                 ".seq_1_to_2500");
+    adminExecute("insert into " + db + ".big select seq, repeat(char(65 + seq % 26), 1000) from " +
+                 db + ".seq_1_to_2500");
     adminExecute("create table " + db + ".small (id int) engine=MyISAM");
     adminExecute("create procedure " + db + ".p() begin select 1; end");
 
@@ -77,10 +76,9 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
     const auto zip = TZipReader::Open(path, zipError);
     ASSERT_TRUE(zip) << zipError;
     const std::vector<std::string> names = zip->Names();
-    const std::vector<std::string> expected{"__initialization.sql", "index.xml",
-                                            "table.big.0.sql",      "table.big.1.sql",
-                                            "table.big.2.sql",      "table.small.sql",
-                                            "procedure.p.sql",      "__finalization.sql"};
+    const std::vector<std::string> expected{
+        "__initialization.sql", "index.xml",       "table.big.0.sql", "table.big.1.sql",
+        "table.big.2.sql",      "table.small.sql", "procedure.p.sql", "__finalization.sql"};
     EXPECT_EQ(names, expected);
 
     TBackupIndex index;
@@ -100,12 +98,11 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
     EXPECT_NE(messages.back().find(" sec)"), std::string::npos);
     // The rows switched autocommit off while they ran; the session has it back.
     TQueryResult autocommit;
-    session.OpenQuery("select @@autocommit", false, true, false, true, autocommit);
+    session.OpenQuery("select @@autocommit", autocommit);
     ASSERT_TRUE(autocommit.DataSet);
     EXPECT_EQ(autocommit.DataSet->asInteger("@@autocommit"), 1);
     TQueryResult result;
-    session.OpenQuery("show procedure status where db = '" + std::string(kTarget) + "'", false,
-                      true, false, true, result);
+    session.OpenQuery("show procedure status where db = '" + std::string(kTarget) + "'", result);
     EXPECT_EQ(result.DataSet ? result.DataSet->recordCount() : 0u, 1u);
 
     adminExecute("drop database " + quoteName(kSource));

@@ -3,7 +3,6 @@
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 
@@ -24,7 +23,7 @@ protected:
     int64_t countRows(const std::string& sql)
     {
         TQueryResult r;
-        session.OpenQuery(sql, true, true, false, true, r);
+        session.OpenQuery(sql, r);
         EXPECT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
         return r.DataSet->recordCount() ? std::stoll(std::string(r.DataSet->value(0))) : -1;
     }
@@ -70,7 +69,7 @@ TEST_F(SessionTest, LocalhostWithOtherPortUsesTcp)
     local.Connect(p, false, "", error);
     ASSERT_EQ(error.Number, 0) << error.Message;
     TQueryResult r;
-    local.OpenQuery("select @@port", true, true, false, true, r);
+    local.OpenQuery("select @@port", r);
     ASSERT_EQ(r.DataSet->recordCount(), 1u);
     EXPECT_EQ(std::string(r.DataSet->value(0)), std::to_string(p.port));
 }
@@ -84,7 +83,7 @@ TEST_F(SessionTest, DefaultCharsetIsUtf8mb4AndStartupScriptRuns)
     other.Connect(p, false, "set @greeting = 'hello';\nset @answer = 42;", error);
     ASSERT_EQ(error.Number, 0);
     TQueryResult r;
-    other.OpenQuery("select @greeting, @answer", true, true, false, true, r);
+    other.OpenQuery("select @greeting, @answer", r);
     ASSERT_EQ(r.DataSet->recordCount(), 1u);
     EXPECT_EQ(r.DataSet->asString("@GREETING"), "hello");
     EXPECT_EQ(r.DataSet->asInteger("@answer"), 42);
@@ -101,7 +100,7 @@ TEST_F(SessionTest, CallWithSeveralResultsKeepsTheLastRows)
                   .Error.Number,
               0);
     TQueryResult r;
-    session.OpenQuery("call two_results()", true, true, false, false, r);
+    session.OpenQuery("call two_results()", r, {.continueOnError = false});
     ASSERT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
     ASSERT_EQ(r.DataSet->fieldCount(), 2u);
     EXPECT_EQ(r.DataSet->fields()[0].name, "b");
@@ -116,7 +115,7 @@ TEST_F(SessionTest, CallWithSeveralResultsKeepsTheLastRows)
 TEST_F(SessionTest, DatasetKeepsRowsOfTheLastStatementThatReturnedAny)
 {
     TQueryResult r;
-    session.OpenQuery("select 1 as one;\nset @x = 1;\ndo 1", true, true, false, true, r);
+    session.OpenQuery("select 1 as one;\nset @x = 1;\ndo 1", r);
     ASSERT_EQ(r.DataSet->fieldCount(), 1u);
     EXPECT_EQ(r.DataSet->fields()[0].name, "one");
     EXPECT_EQ(r.LogItem.Text, "do 1");
@@ -146,8 +145,9 @@ TEST_F(SessionTest, LogKeepsTheLast257Statements)
 TEST_F(SessionTest, StopOnErrorRunsNoFurther)
 {
     ASSERT_EQ(session.Execute("create table t (id int primary key)").Error.Number, 0);
-    session.Execute("insert into t values (1);\ninsert into t values (1);\ninsert into t values (3)",
-                    false, false);
+    session.Execute(
+        "insert into t values (1);\ninsert into t values (1);\ninsert into t values (3)",
+        {.continueOnError = false});
     EXPECT_EQ(countRows("select count(*) from t"), 1);
     const TQueryLogItem last = session.Execute(
         "insert into t values (4);\ninsert into t values (4);\ninsert into t values (5)");
@@ -157,7 +157,8 @@ TEST_F(SessionTest, StopOnErrorRunsNoFurther)
 
 TEST_F(SessionTest, PasswordsNeverReachTheLog)
 {
-    session.Execute("create or replace user 'tessaly_masked'@'127.0.0.1' identified by 'Sup3r$ecret'");
+    session.Execute(
+        "create or replace user 'tessaly_masked'@'127.0.0.1' identified by 'Sup3r$ecret'");
     session.Execute("set password for 'tessaly_nobody'@'%' = password('An0ther')");
     for (size_t i = 0; i < session.Log.Count(); ++i) {
         const TQueryLogItem* item = session.Log.Items(i);
@@ -171,8 +172,8 @@ TEST_F(SessionTest, PasswordsNeverReachTheLog)
 
 TEST_F(SessionTest, UnicodeAndBinaryValuesRoundTripByteForByte)
 {
-    ASSERT_EQ(session.Execute("create table v (id int primary key, t text, b longblob)").Error.Number,
-              0);
+    ASSERT_EQ(
+        session.Execute("create table v (id int primary key, t text, b longblob)").Error.Number, 0);
     std::string allBytes;
     for (int i = 0; i < 256; ++i)
         allBytes.push_back(static_cast<char>(i));
@@ -189,7 +190,7 @@ TEST_F(SessionTest, UnicodeAndBinaryValuesRoundTripByteForByte)
                                 ")";
         ASSERT_EQ(session.Execute(sql).Error.Number, 0);
         TQueryResult r;
-        session.OpenQuery("select t, b from v", true, true, false, true, r);
+        session.OpenQuery("select t, b from v", r);
         ASSERT_EQ(r.DataSet->recordCount(), 1u);
         EXPECT_EQ(r.DataSet->asString("t"), text);
         EXPECT_EQ(r.DataSet->asString("b"), allBytes);
@@ -206,15 +207,16 @@ TEST_F(SessionTest, ValuesOfEveryKindBecomeLiteralsTheServerReadsBack)
                            "vb varbinary(10), e enum('a','b'))")
                   .Error.Number,
               0);
-    ASSERT_EQ(session
-                  .Execute("set sql_mode = ''; insert into k values (1, "
-                           "12345678901234567890.0123456789, 0.1e0 + 0.2e0, 1.5e-5, "
-                           "'2008-03-01 14:05:09.123456', '-838:59:59.5', '0000-00-00', b'1010101010', "
-                           "x'00ff27', 'b')")
-                  .Error.Number,
-              0);
+    ASSERT_EQ(
+        session
+            .Execute("set sql_mode = ''; insert into k values (1, "
+                     "12345678901234567890.0123456789, 0.1e0 + 0.2e0, 1.5e-5, "
+                     "'2008-03-01 14:05:09.123456', '-838:59:59.5', '0000-00-00', b'1010101010', "
+                     "x'00ff27', 'b')")
+            .Error.Number,
+        0);
     TQueryResult r;
-    session.OpenQuery("select * from k", true, true, false, true, r);
+    session.OpenQuery("select * from k", r);
     ASSERT_EQ(r.DataSet->recordCount(), 1u);
     std::string values;
     for (size_t c = 0; c < r.DataSet->fieldCount(); ++c) {
@@ -224,8 +226,8 @@ TEST_F(SessionTest, ValuesOfEveryKindBecomeLiteralsTheServerReadsBack)
     }
     ASSERT_EQ(session.Execute("create table k2 like k").Error.Number, 0);
     ASSERT_EQ(session.Execute("insert into k2 values (" + values + ")").Error.Number, 0) << values;
-    EXPECT_EQ(countRows("select count(*) from k join k2 using (id, d, f, fl, dt, tm, da, bt, vb, e)"),
-              1)
+    EXPECT_EQ(
+        countRows("select count(*) from k join k2 using (id, d, f, fl, dt, tm, da, bt, vb, e)"), 1)
         << values;
 }
 
@@ -281,7 +283,7 @@ TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
     TQueryResult r;
     session.OpenQuery("select group_concat(n order by n), database(), @@character_set_client "
                       "from tessaly_session.w",
-                      true, true, false, true, r);
+                      r);
     ASSERT_EQ(r.DataSet->recordCount(), 1u);
     EXPECT_EQ(std::string(r.DataSet->value(0)), "1,3");
     EXPECT_EQ(std::string(r.DataSet->value(1)), "tessaly_session_other");
@@ -306,7 +308,7 @@ TEST_F(SessionTest, KilledQueryReportsTheErrorAfterFetching)
         EXPECT_EQ(admin.execute("kill query " + std::to_string(id)).Number, 0);
     });
     TQueryResult r;
-    session.OpenQuery("select seq from seq_1_to_100000000000", true, true, false, true, r);
+    session.OpenQuery("select seq from seq_1_to_100000000000", r);
     killer.join();
     EXPECT_EQ(r.LogItem.Error.Number, 1317) << r.LogItem.Error.Message;
     EXPECT_EQ(r.LogItem.Error.Name, "ER_QUERY_INTERRUPTED");

@@ -110,7 +110,7 @@ protected:
     std::string selectOne(const std::string& sql)
     {
         TQueryResult r;
-        session.OpenQuery(sql, true, true, false, true, r);
+        session.OpenQuery(sql, r);
         EXPECT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
         const auto v = r.DataSet && r.DataSet->recordCount() ? r.DataSet->valueOf(0) : std::nullopt;
         return v ? std::string(*v) : std::string();

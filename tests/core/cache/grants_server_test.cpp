@@ -57,7 +57,7 @@ protected:
             if (error.Number != 0)
                 failures.push_back(text + ": " + error.Message);
         };
-        session.Execute(sql, false, true);
+        session.Execute(sql);
         session.OnStatement = nullptr;
         EXPECT_TRUE(failures.empty()) << failures.front() << "\nin\n" << sql;
     }
@@ -82,7 +82,7 @@ protected:
         if (error.Number != 0)
             return error.Number;
         TQueryResult result;
-        other.OpenQuery("select v from " + quoteName(kDb, "t1"), true, true, false, true, result);
+        other.OpenQuery("select v from " + quoteName(kDb, "t1"), result);
         const int number = result.LogItem.Error.Number;
         FreeResult(result);
         return number;
@@ -91,8 +91,8 @@ protected:
     std::string mysqlDbFlag(const std::string& user, const std::string& column)
     {
         TQueryResult result;
-        session.OpenQuery("select " + column + " from mysql.db where user = '" + user + "'", true,
-                          true, false, true, result);
+        session.OpenQuery("select " + column + " from mysql.db where user = '" + user + "'",
+                          result);
         std::string value = result.DataSet && result.DataSet->recordCount() == 1
                                 ? result.DataSet->asString(column)
                                 : "(no row)";

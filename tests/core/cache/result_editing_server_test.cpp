@@ -40,7 +40,7 @@ protected:
     TMyQuery& open(const std::string& sql)
     {
         FreeResult(result);
-        session.OpenQuery(sql, true, true, false, true, result);
+        session.OpenQuery(sql, result);
         EXPECT_FALSE(IsError(result.LogItem.Error)) << result.LogItem.Error.Message;
         return *result.DataSet;
     }
@@ -48,7 +48,7 @@ protected:
     std::string serverCell(const std::string& sql)
     {
         TQueryResult read;
-        session.OpenQuery(sql, false, true, false, true, read);
+        session.OpenQuery(sql, read);
         std::string value = read.DataSet && read.DataSet->recordCount() > 0
                                 ? std::string(read.DataSet->valueOf(0).value_or("(null)"))
                                 : "(no row)";

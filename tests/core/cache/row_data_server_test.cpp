@@ -55,7 +55,7 @@ protected:
     std::string cell(const std::string& sql)
     {
         TQueryResult result;
-        session.OpenQuery(sql, false, true, false, true, result);
+        session.OpenQuery(sql, result);
         EXPECT_FALSE(IsError(result.LogItem.Error)) << result.LogItem.Error.Message;
         std::string value;
         if (result.DataSet && result.DataSet->recordCount() > 0)

@@ -1,9 +1,8 @@
 #include "cache/cache_connection.h"
-#include "cache/server_version.h"
+#include "db/server_version.h"
 #include "support/scripted_session.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,7 +65,8 @@ TEST(SessionVersion, PredicatesFollowTheServerVersion)
 TEST(SessionVersion, EmptyCharsetPicksUtf8mb4WhereTheServerHasIt)
 {
     EXPECT_EQ(ScriptedSession("4.1.22").statements, (std::vector<std::string>{"set names 'utf8'"}));
-    EXPECT_EQ(ScriptedSession("5.5.3").statements, (std::vector<std::string>{"set names 'utf8mb4'"}));
+    EXPECT_EQ(ScriptedSession("5.5.3").statements,
+              (std::vector<std::string>{"set names 'utf8mb4'"}));
     EXPECT_TRUE(ScriptedSession("4.0.27").statements.empty());
 }
 
@@ -84,15 +84,16 @@ TEST(SessionVersion, UserTableProbeRunsOnce)
 TEST(SessionScripted, AFailureThatIsNoServerErrorStillFailsTheStatement)
 {
     TCacheConnection session;
-    session.Connection->openScripted("10.11.6-MariaDB", [](std::string_view sql) -> TScriptedResult {
-        if (sql == "select 2")
-            throw std::runtime_error("out of buffers");
-        return {};
-    });
+    session.Connection->openScripted("10.11.6-MariaDB",
+                                     [](std::string_view sql) -> TScriptedResult {
+                                         if (sql == "select 2")
+                                             throw std::runtime_error("out of buffers");
+                                         return {};
+                                     });
     int failed = 0;
     session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
                               const TMySQLError& e) { failed += IsError(e) ? 1 : 0; };
-    const TQueryLogItem last = session.Execute("select 1;\nselect 2", false, true);
+    const TQueryLogItem last = session.Execute("select 1;\nselect 2");
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(last.Error.Number, 2000);
     EXPECT_EQ(last.Error.Name, "CR_UNKNOWN_ERROR");

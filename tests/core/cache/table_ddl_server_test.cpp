@@ -43,7 +43,7 @@ protected:
     // Runs `sql`, stopping at the first failing statement; expects no error.
     void run(const std::string& sql)
     {
-        const TQueryLogItem item = session.Execute(sql, false, false);
+        const TQueryLogItem item = session.Execute(sql, {.continueOnError = false});
         EXPECT_EQ(item.Error.Number, 0) << item.Error.Message << "\n" << sql;
     }
 

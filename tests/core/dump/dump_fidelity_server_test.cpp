@@ -3,9 +3,9 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
-#include "cache/my_query.h"
 #include "cache/routines.h"
 #include "cache/sql_names.h"
+#include "db/my_query.h"
 #include "dump/data_dump.h"
 #include "dump/data_transfer.h"
 #include "shell/temp_folder.h"
@@ -148,7 +148,7 @@ void createFixture()
 std::vector<std::string> rowsOf(TCacheConnection& session, const std::string& sql)
 {
     TQueryResult result;
-    session.OpenQuery(sql, false, true, false, true, result);
+    session.OpenQuery(sql, result);
     EXPECT_EQ(result.LogItem.Error.Number, 0) << result.LogItem.Error.Message << " in " << sql;
     std::vector<std::string> rows;
     if (!result.DataSet)

@@ -1,4 +1,4 @@
-#include "cache/my_connection.h"
+#include "db/my_connection.h"
 #include "sql/query_killer.h"
 #include "support/test_server.h"
 

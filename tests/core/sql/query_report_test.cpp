@@ -1,4 +1,4 @@
-#include "cache/my_query.h"
+#include "db/my_query.h"
 #include "sql/query_report.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "cache/my_connection.h"
-#include "cache/my_query.h"
+#include "db/my_connection.h"
+#include "db/my_query.h"
 #include "sql/script_runner.h"
 #include "support/test_server.h"
 

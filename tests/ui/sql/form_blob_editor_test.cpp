@@ -195,7 +195,7 @@ protected:
         TQueryResult result;
         session.OpenQuery("select ifnull(hex(" + quoteName(column) + "), 'NULL') from " +
                               quoteName(kDb, "cells") + " where id = 1",
-                          false, true, false, true, result);
+                          result);
         return result.DataSet && result.DataSet->recordCount() > 0
                    ? std::string(*result.DataSet->valueOf(0))
                    : "";

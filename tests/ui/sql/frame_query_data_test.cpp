@@ -56,7 +56,7 @@ protected:
     // Runs `sql` and shows its result in the frame.
     void show(const std::string& sql)
     {
-        session.OpenQuery(inDb(sql), true, true, false, true, result);
+        session.OpenQuery(inDb(sql), result, {.cachedUpdates = true});
         ASSERT_FALSE(IsError(result.LogItem.Error)) << result.LogItem.Error.Message;
         frame().ShowDataSet(result.DataSet.get(), &session);
     }
@@ -76,7 +76,7 @@ protected:
     {
         TQueryResult read;
         session.OpenQuery(inDb("select label from `d`.items where id = " + std::to_string(id)),
-                          false, true, false, true, read);
+                          read);
         std::string value = read.DataSet && read.DataSet->recordCount() == 1
                                 ? std::string(read.DataSet->valueOf(0).value_or("(null)"))
                                 : "(no row)";

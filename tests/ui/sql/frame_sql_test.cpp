@@ -330,7 +330,7 @@ TEST_F(FrameSQLTest, ExecuteFromFileRunsEveryStatementAndGoesOnAfterFailures)
     EXPECT_EQ(form.FailedStatements(), 1);
     EXPECT_GT(form.pbProgress->value(), 50);
     TQueryResult result;
-    session.OpenQuery("select count(*) from f", false, true, false, false, result);
+    session.OpenQuery("select count(*) from f", result, {.continueOnError = false});
     ASSERT_TRUE(result.DataSet && result.DataSet->recordCount() == 1);
     EXPECT_EQ(std::string(result.DataSet->value(0)), "2");
 }

@@ -1,4 +1,4 @@
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,15 @@ TEST_P(ErrorNameTest, NamesFromTheLibraryHeaders)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorNameTest,
-    testing::Values(ErrorNameCase{1000, "ER_HASHCHK"}, ErrorNameCase{1044, "ER_DBACCESS_DENIED_ERROR"},
-                    ErrorNameCase{1045, "ER_ACCESS_DENIED_ERROR"}, ErrorNameCase{1064, "ER_PARSE_ERROR"},
-                    ErrorNameCase{1065, "ER_EMPTY_QUERY"}, ErrorNameCase{1146, "ER_NO_SUCH_TABLE"},
-                    ErrorNameCase{1406, "ER_DATA_TOO_LONG"}, ErrorNameCase{1451, "ER_ROW_IS_REFERENCED_2"},
-                    ErrorNameCase{2000, "CR_UNKNOWN_ERROR"}, ErrorNameCase{2003, "CR_CONN_HOST_ERROR"},
-                    ErrorNameCase{2006, "CR_SERVER_GONE_ERROR"}, ErrorNameCase{2013, "CR_SERVER_LOST"},
-                    ErrorNameCase{2052, "CR_NO_STMT_METADATA"}, ErrorNameCase{0, ""},
-                    ErrorNameCase{9999, ""}, ErrorNameCase{-1, ""}));
+    testing::Values(
+        ErrorNameCase{1000, "ER_HASHCHK"}, ErrorNameCase{1044, "ER_DBACCESS_DENIED_ERROR"},
+        ErrorNameCase{1045, "ER_ACCESS_DENIED_ERROR"}, ErrorNameCase{1064, "ER_PARSE_ERROR"},
+        ErrorNameCase{1065, "ER_EMPTY_QUERY"}, ErrorNameCase{1146, "ER_NO_SUCH_TABLE"},
+        ErrorNameCase{1406, "ER_DATA_TOO_LONG"}, ErrorNameCase{1451, "ER_ROW_IS_REFERENCED_2"},
+        ErrorNameCase{2000, "CR_UNKNOWN_ERROR"}, ErrorNameCase{2003, "CR_CONN_HOST_ERROR"},
+        ErrorNameCase{2006, "CR_SERVER_GONE_ERROR"}, ErrorNameCase{2013, "CR_SERVER_LOST"},
+        ErrorNameCase{2052, "CR_NO_STMT_METADATA"}, ErrorNameCase{0, ""}, ErrorNameCase{9999, ""},
+        ErrorNameCase{-1, ""}));
 
 TEST(ErrorRecord, FromExceptionCleansTheMessage)
 {

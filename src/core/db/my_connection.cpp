@@ -1,12 +1,11 @@
-#include "cache/my_connection.h"
+#include "db/my_connection.h"
 
-#include "sql/value_format.h"
-
-#include <mysql.h>
+#include "db/sql_escape.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mysql.h>
 
 namespace {
 
@@ -19,7 +18,7 @@ std::string lowerAscii(std::string_view text)
 }
 
 constexpr std::array<std::string_view, 5> kSslModeNames = {"disabled", "preferred", "required",
-                                                            "verify-ca", "verify-identity"};
+                                                           "verify-ca", "verify-identity"};
 
 TMySQLError errorOf(MYSQL* handle)
 {
@@ -149,10 +148,9 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
     }
 
     const unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
-    MYSQL* connected = mysql_real_connect(handle, host, params.user.c_str(),
-                                          params.password.c_str(),
-                                          database.empty() ? nullptr : database.c_str(),
-                                          params.port, socket, flags);
+    MYSQL* connected = mysql_real_connect(
+        handle, host, params.user.c_str(), params.password.c_str(),
+        database.empty() ? nullptr : database.c_str(), params.port, socket, flags);
     if (!connected && params.sslMode == TSslMode::Preferred) {
         // "Preferred" falls back to a plain connection when the TLS handshake fails.
         TMySQLError first = errorOf(handle);
@@ -168,8 +166,8 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
         mysql_close(handle);
         return error;
     }
-    if (params.sslMode != TSslMode::Disabled && params.sslMode != TSslMode::Preferred
-        && mysql_get_ssl_cipher(handle) == nullptr) {
+    if (params.sslMode != TSslMode::Disabled && params.sslMode != TSslMode::Preferred &&
+        mysql_get_ssl_cipher(handle) == nullptr) {
         // The library goes on without TLS when the server offers none; a required mode must not.
         mysql_close(handle);
         return MakeError(2026, "TLS/SSL error: TLS is required, but the server does not offer it");

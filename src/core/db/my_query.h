@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/my_connection.h"
-#include "cache/mysql_error.h"
+#include "db/my_connection.h"
+#include "db/mysql_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,19 +15,19 @@ struct st_mysql_res;
 
 // What kind of value a column holds, as far as SQL literals and display care.
 enum class TFieldKind {
-    Integer,  // tinyint .. bigint, year
-    Float,    // float, double
-    Decimal,  // decimal / numeric
+    Integer, // tinyint .. bigint, year
+    Float,   // float, double
+    Decimal, // decimal / numeric
     Date,
     Time,
     DateTime, // datetime and timestamp
     Bit,
-    Blob,     // binary large object (tinyblob .. longblob)
-    Text,     // text large object (tinytext .. longtext), json
-    Binary,   // binary / varbinary
-    String,   // char / varchar / enum / set and everything else
+    Blob,   // binary large object (tinyblob .. longblob)
+    Text,   // text large object (tinytext .. longtext), json
+    Binary, // binary / varbinary
+    String, // char / varchar / enum / set and everything else
     Geometry,
-    Null,     // the NULL type of a literal null column
+    Null, // the NULL type of a literal null column
 };
 
 // Column description of a result set.
@@ -37,8 +37,8 @@ struct TFieldInfo {
     std::string table;
     std::string orgTable;
     std::string database;
-    int type = 0;          // the protocol's column type number
-    unsigned flags = 0;    // the protocol's column flags
+    int type = 0;           // the protocol's column type number
+    unsigned flags = 0;     // the protocol's column flags
     unsigned charsetNr = 0; // 63 = binary
     uint64_t length = 0;
     unsigned decimals = 0;
@@ -118,9 +118,9 @@ public:
 
     // Streams the rows of `sql` to `onRow` without keeping them. `onRow` returns false to stop
     // (the rest of the result is drained). Fields are available from the first call on.
-    TMySQLError stream(std::string_view sql,
-                       const std::function<bool(const char* const* cells,
-                                                const unsigned long* lengths)>& onRow);
+    TMySQLError stream(
+        std::string_view sql,
+        const std::function<bool(const char* const* cells, const unsigned long* lengths)>& onRow);
 
     // Reads up to `maxRows` more rows of an open result (FetchAll false). Returns the number of
     // rows added; `finished` is set when the statement has no more rows. When a later result of

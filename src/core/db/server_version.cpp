@@ -1,4 +1,4 @@
-#include "cache/server_version.h"
+#include "db/server_version.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "sql/completion.h"
+#include "cache/completion.h"
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"

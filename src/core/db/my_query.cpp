@@ -1,11 +1,10 @@
-#include "cache/my_query.h"
-
-#include <mysql.h>
+#include "db/my_query.h"
 
 #include <cassert>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mysql.h>
 #include <new>
 #include <sys/mman.h>
 
@@ -108,8 +107,8 @@ bool expect(std::string_view& text, char c)
 
 bool readTime(std::string_view& text, TDateTimeValue& out)
 {
-    if (!readNumber(text, out.hour, 4) || !expect(text, ':') || !readNumber(text, out.minute, 2)
-        || !expect(text, ':') || !readNumber(text, out.second, 2))
+    if (!readNumber(text, out.hour, 4) || !expect(text, ':') || !readNumber(text, out.minute, 2) ||
+        !expect(text, ':') || !readNumber(text, out.second, 2))
         return false;
     if (!text.empty() && text.front() == '.') {
         text.remove_prefix(1);
@@ -153,8 +152,8 @@ bool parseDateTime(std::string_view text, TFieldKind kind, TDateTimeValue& out)
         }
         return readTime(text, out) && text.empty();
     }
-    if (!readNumber(text, out.year, 4) || !expect(text, '-') || !readNumber(text, out.month, 2)
-        || !expect(text, '-') || !readNumber(text, out.day, 2))
+    if (!readNumber(text, out.year, 4) || !expect(text, '-') || !readNumber(text, out.month, 2) ||
+        !expect(text, '-') || !readNumber(text, out.day, 2))
         return false;
     if (text.empty())
         return true;
@@ -278,7 +277,8 @@ void TRowStore::appendStore(TRowStore&& other)
 
 TMyQuery::TMyQuery(TMyConnection* connection)
     : m_connection(connection)
-{}
+{
+}
 
 TMyQuery::~TMyQuery()
 {

@@ -1,4 +1,4 @@
-#include "cache/my_query.h"
+#include "db/my_query.h"
 #include "support/scripted_session.h"
 
 #include <gtest/gtest.h>
@@ -74,17 +74,19 @@ TEST_P(DateTimeParseTest, ReadsTheServerText)
     if (!GetParam().ok)
         return;
     const TDateTimeValue& e = GetParam().value;
-    EXPECT_EQ(std::tie(v.year, v.month, v.day, v.hour, v.minute, v.second, v.microsecond,
-                       v.negative),
-              std::tie(e.year, e.month, e.day, e.hour, e.minute, e.second, e.microsecond,
-                       e.negative));
+    EXPECT_EQ(
+        std::tie(v.year, v.month, v.day, v.hour, v.minute, v.second, v.microsecond, v.negative),
+        std::tie(e.year, e.month, e.day, e.hour, e.minute, e.second, e.microsecond, e.negative));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DateTimeParseTest,
     testing::Values(
-        DateCase{"2008-03-01 14:05:09", TFieldKind::DateTime, true, {2008, 3, 1, 14, 5, 9, 0, false}},
-        DateCase{"2008-03-01 14:05:09.5", TFieldKind::DateTime, true,
+        DateCase{
+            "2008-03-01 14:05:09", TFieldKind::DateTime, true, {2008, 3, 1, 14, 5, 9, 0, false}},
+        DateCase{"2008-03-01 14:05:09.5",
+                 TFieldKind::DateTime,
+                 true,
                  {2008, 3, 1, 14, 5, 9, 500000, false}},
         DateCase{"0000-00-00", TFieldKind::Date, true, {0, 0, 0, 0, 0, 0, 0, false}},
         DateCase{"-838:59:59.000001", TFieldKind::Time, true, {0, 0, 0, 838, 59, 59, 1, true}},
@@ -94,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dataset, FieldsByNameAnyCaseNavigationAndLocate)
 {
     TScriptedSession s("10.11.6-MariaDB");
-    s.answers["select * from t"] = scriptedRows({"Id", "Name"}, {{"1", "one"}, {"2", std::nullopt}, {"3", "three"}});
+    s.answers["select * from t"] =
+        scriptedRows({"Id", "Name"}, {{"1", "one"}, {"2", std::nullopt}, {"3", "three"}});
     TQueryResult r;
-    s.session.OpenQuery("select * from t", true, true, false, true, r);
+    s.session.OpenQuery("select * from t", r);
     TMyQuery& q = *r.DataSet;
     ASSERT_EQ(q.recordCount(), 3u);
     EXPECT_EQ(q.fieldIndex("NAME"), 1);
@@ -121,11 +124,11 @@ TEST(Dataset, StreamsScriptedRowsKeepingNullsAndEmptyValuesApart)
     s.answers["select v from t"] = scriptedRows({"v"}, {{"a"}, {""}, {std::nullopt}, {"d"}});
     TMyQuery q(s.session.Connection.get());
     std::vector<std::string> seen;
-    const TMySQLError error = q.stream("select v from t", [&](const char* const* cells,
-                                                              const unsigned long* lengths) {
-        seen.push_back(cells[0] ? std::string(cells[0], lengths[0]) : "NULL");
-        return seen.size() < 3;
-    });
+    const TMySQLError error =
+        q.stream("select v from t", [&](const char* const* cells, const unsigned long* lengths) {
+            seen.push_back(cells[0] ? std::string(cells[0], lengths[0]) : "NULL");
+            return seen.size() < 3;
+        });
     EXPECT_EQ(error.Number, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "", "NULL"}));
     EXPECT_EQ(q.fieldCount(), 1u);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/mysql_error.h"
+#include "db/mysql_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -128,4 +128,7 @@ private:
 };
 
 // True for errors that mean the connection is gone (2006 server gone, 2013 lost during query).
-inline bool isConnectionLost(int number) { return number == 2006 || number == 2013; }
+inline bool isConnectionLost(int number)
+{
+    return number == 2006 || number == 2013;
+}

@@ -2,8 +2,8 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_fields.h"
 #include "cache/cache_tables.h"
+#include "cache/completion.h"
 #include "cache/routines.h"
-#include "sql/completion.h"
 
 #include <gtest/gtest.h>
 
