@@ -57,4 +57,33 @@ TEST_F(FrameLogTest, FailedStatementShowsErrorStatusColoursAndMessage)
     EXPECT_FALSE(view.actClear->isEnabled());
 }
 
+// Past the log's cap the oldest entries are freed and their memory reused: every refresh still
+// shows the latest entries once each, in the order they ran.
+TEST_F(FrameLogTest, RowsFollowTheLogPastItsCap)
+{
+    startServices();
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    session.Log.Clear();
+    TFrameLog view(session);
+    auto* tree = view.findChild<QTreeWidget*>(QStringLiteral("treeLog"));
+    ASSERT_TRUE(tree);
+    const int total = static_cast<int>(TQueryLog::kMaxEntries) + 60;
+    for (int i = 1; i <= total; ++i) {
+        session.Execute("select " + std::to_string(i));
+        if (i % 7 == 0)
+            view.RefreshLog();
+    }
+    view.RefreshLog();
+    ASSERT_EQ(static_cast<size_t>(tree->topLevelItemCount()), session.Log.Count());
+    const int first = total - tree->topLevelItemCount() + 1;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        ASSERT_EQ(tree->topLevelItem(row)->text(TFrameLog::kColQuery),
+                  QStringLiteral("select %1").arg(first + row))
+            << "row " << row;
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@ TQueryLogItem* TQueryLog::Add(std::string_view text, const TMySQLError& error,
         m_items.pop_front();
     auto item = std::make_unique<TQueryLogItem>();
     item->Log = this;
+    item->Sequence = m_nextSequence++;
     std::vector<std::string> secrets;
     item->Text = maskCredentials(text, &secrets);
     item->Error = error;

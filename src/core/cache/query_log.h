@@ -3,6 +3,7 @@
 #include "db/mysql_error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@ class TQueryLog;
 class TQueryLogItem {
 public:
     TQueryLog* Log = nullptr;
+    // 1 for the first entry of the log, one more for each later entry; never reused, not even
+    // after Clear, so a view can tell entries apart after older ones were freed.
+    uint64_t Sequence = 0;
     std::string Text;                           // display text, credentials masked
     std::chrono::system_clock::time_point Time; // when the entry was made (end of the statement)
     double ElapsedSeconds = 0;                  // run time, retries included
@@ -37,4 +41,5 @@ public:
 
 private:
     std::deque<std::unique_ptr<TQueryLogItem>> m_items;
+    uint64_t m_nextSequence = 1;
 };

@@ -161,8 +161,9 @@ void TFrameLog::RefreshLog()
                                              .arg(QString::fromStdString(entry->Error.Name))
                                              .arg(entry->Error.Number)
                                        : QString();
-        const QString key =
-            QStringLiteral("%1").arg(reinterpret_cast<quintptr>(entry), 8, 16, QLatin1Char('0'));
+        // Keyed by the entry's sequence number: an address is reused once the log frees its
+        // oldest entry, which would overwrite an older row in place.
+        const QString key = QStringLiteral("%1").arg(entry->Sequence, 20, 10, QLatin1Char('0'));
         QTreeWidgetItem* row = m_addon->AddOrUpdate({locale.toString(time.time(), timeFormat),
                                                      locale.toString(entry->ElapsedSeconds, 'f', 2),
                                                      failed ? m_error : m_ok, text, comment, key},
