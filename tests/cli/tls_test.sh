@@ -29,6 +29,9 @@ echo "select 1;" > ok.sql
 run() { "$cli" exec --host "$1" --port "$port" --user root "${@:2}" ok.sql 2> err; }
 
 run 127.0.0.1 --ssl-mode required || fail "required: $(cat err)"
+# "required" encrypts without checking the certificate: another name or CA does not matter.
+run localhost --ssl-mode required || fail "required, another host name: $(cat err)"
+run 127.0.0.1 --ssl-mode required --ssl-ca other-ca.pem || fail "required, another CA: $(cat err)"
 run 127.0.0.1 --ssl-mode verify-ca --ssl-ca test-ca.pem || fail "verify-ca: $(cat err)"
 run 127.0.0.1 --ssl-mode verify-identity --ssl-ca test-ca.pem || fail "verify-identity: $(cat err)"
 if run 127.0.0.1 --ssl-mode verify-ca --ssl-ca other-ca.pem; then fail "a foreign CA was accepted"; fi

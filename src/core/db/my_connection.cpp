@@ -134,18 +134,34 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
         }
     }
 
+    const bool tlsRequired =
+        params.sslMode != TSslMode::Disabled && params.sslMode != TSslMode::Preferred;
     if (params.sslMode != TSslMode::Disabled) {
-        const char* ca = params.sslCa.empty() ? nullptr : params.sslCa.c_str();
+        // "required" encrypts without checking the certificate, so it hands the library no CA.
+        const bool verify =
+            params.sslMode == TSslMode::VerifyCa || params.sslMode == TSslMode::VerifyIdentity;
+        const char* ca = params.sslCa.empty() || !verify ? nullptr : params.sslCa.c_str();
         mysql_ssl_set(handle, nullptr, nullptr, ca, nullptr, nullptr);
-        if (params.sslMode != TSslMode::Preferred) {
-            const my_bool enforce = 1;
-            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
-        }
-        if (params.sslMode == TSslMode::VerifyCa || params.sslMode == TSslMode::VerifyIdentity) {
-            const my_bool verify = 1;
-            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+        if (tlsRequired) {
+            const my_bool on = 1;
+            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on);
+            // The library refuses a server that offers no TLS before its handshake response
+            // (so neither the user name nor a credential leaves in clear) when a certificate
+            // check or a fingerprint is set. An empty fingerprint triggers that refusal and
+            // checks nothing, which is what "required" asks for.
+            mysql_optionsv(handle, MARIADB_OPT_TLS_PEER_FP, "");
+            if (verify)
+                mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
         }
     }
+    // Plugins that send the password itself (mysql_clear_password, dialog) only run where nobody
+    // can listen: over TLS that a required mode guarantees, or over a local socket.
+    const bool localSocket = socket != nullptr || (lowerAscii(hostText) == "localhost" &&
+                                                   (params.port == 0 || params.port == 3306));
+    if (!tlsRequired && !localSocket)
+        mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH,
+                       "mysql_native_password,mysql_old_password,caching_sha2_password,"
+                       "sha256_password,client_ed25519,auth_gssapi_client,parsec");
 
     const unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
     MYSQL* connected = mysql_real_connect(
