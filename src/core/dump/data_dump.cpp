@@ -33,7 +33,7 @@ bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database, bo
                            bool hexBlobs, bool delayedInsert, bool lockTables,
                            std::string_view charset, const TDumpSelection& selection)
 {
-    TAtomicFileWriter file(path, 0644);
+    TAtomicFileWriter file(path, 0600);
     const TWrite write = [&file](std::string_view bytes) { file.Write(bytes); };
     Dump(write, database, compatible, hexBlobs, delayedInsert, lockTables, charset, selection);
     file.Commit();

@@ -61,6 +61,67 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What a write to `path` lands on, after following symbolic links.
+struct TTarget {
+    std::string path;     // the final target
+    bool inPlace = false; // a character device or a FIFO: written without a temporary file
+    bool exists = false;  // a regular file exists there
+    mode_t mode = 0;      // its permissions, when it exists
+};
+
+constexpr int kMaxLinkHops = 40;
+
+TTarget resolveTarget(const std::string& path)
+{
+    TTarget target;
+    target.path = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(target.path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return target;
+            fail(errno, "Cannot examine", path);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            const ssize_t n = ::readlink(target.path.c_str(), link.data(), link.size());
+            if (n < 0)
+                fail(errno, "Cannot read the symbolic link", path);
+            if (size_t(n) >= link.size())
+                fail(ENAMETOOLONG, "Cannot read the symbolic link", path);
+            link.resize(size_t(n));
+            target.path = link.front() == '/' ? link : folderOf(target.path) + "/" + link;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            target.exists = true;
+            target.mode = st.st_mode & 07777;
+        } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            target.inPlace = true;
+        } else {
+            fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                 "Not a regular file, a character device or a FIFO:", path);
+        }
+        return target;
+    }
+    fail(ELOOP, "Cannot follow the symbolic links of", path);
+}
+
+// Opens a character device or a FIFO for writing. A FIFO waits for its reader. Fails when the
+// file was replaced by something else in the meantime.
+int openInPlace(const TTarget& target, const std::string& path)
+{
+    const int fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, "Cannot open", path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        ::close(fd);
+        fail(EINVAL, "Not a character device or a FIFO any more:", path);
+    }
+    return fd;
+}
+
 void writeAll(int fd, std::string_view bytes, const std::string& path)
 {
     while (!bytes.empty()) {
@@ -128,13 +189,21 @@ int renameNoReplace(const std::string& from, const std::string& to)
 
 void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
 {
-    const std::string temp = writeTemporary(path, bytes, mode);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const TTarget target = resolveTarget(path);
+    if (target.inPlace) {
+        TFd fd(openInPlace(target, path));
+        writeAll(fd.get(), bytes, path);
+        if (const int error = fd.closeNow(); error != 0)
+            fail(error, "Cannot write", path);
+        return;
+    }
+    const std::string temp = writeTemporary(target.path, bytes, mode);
+    if (::rename(temp.c_str(), target.path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail(error, "Cannot replace", path);
     }
-    syncFolder(folderOf(path));
+    syncFolder(folderOf(target.path));
 }
 
 bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
@@ -197,14 +266,22 @@ void writeAllToDescriptor(int fd, std::string_view bytes, const std::string& wha
     writeAll(fd, bytes, what);
 }
 
-TAtomicFileWriter::TAtomicFileWriter(const std::string& path, mode_t mode)
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path, mode_t newFileMode)
     : m_path(path)
-    , m_mode(mode)
+    , m_mode(newFileMode)
 {
-    std::string name = nameOf(path);
+    const TTarget target = resolveTarget(path);
+    if (target.inPlace) {
+        m_fd = openInPlace(target, path);
+        return;
+    }
+    m_target = target.path;
+    if (target.exists)
+        m_mode = target.mode;
+    std::string name = nameOf(m_target);
     if (name.size() > kMaxNamePart)
         name.resize(kMaxNamePart);
-    m_temp = folderOf(path) + "/." + name + ".tmp-XXXXXX";
+    m_temp = folderOf(m_target) + "/." + name + ".tmp-XXXXXX";
     m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
     if (m_fd < 0)
         fail(errno, "Cannot create a temporary file for", path);
@@ -214,7 +291,8 @@ TAtomicFileWriter::~TAtomicFileWriter()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
-        ::unlink(m_temp.c_str());
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
     }
 }
 
@@ -230,21 +308,27 @@ void TAtomicFileWriter::Commit()
 {
     if (m_fd < 0)
         fail(EBADF, "Cannot write", m_path);
-    if (::fchmod(m_fd, m_mode) != 0)
-        fail(errno, "Cannot set the permissions of", m_path);
-    if (::fsync(m_fd) != 0)
-        fail(errno, "Cannot flush", m_path);
     const int fd = m_fd;
+    if (m_temp.empty()) {
+        m_fd = -1;
+        if (::close(fd) != 0)
+            fail(errno, "Cannot write", m_path);
+        return;
+    }
+    if (::fchmod(fd, m_mode) != 0)
+        fail(errno, "Cannot set the permissions of", m_path);
+    if (::fsync(fd) != 0)
+        fail(errno, "Cannot flush", m_path);
     m_fd = -1;
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(m_temp.c_str());
         fail(error, "Cannot write", m_path);
     }
-    if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
         ::unlink(m_temp.c_str());
         fail(error, "Cannot replace", m_path);
     }
-    syncFolder(folderOf(m_path));
+    syncFolder(folderOf(m_target));
 }

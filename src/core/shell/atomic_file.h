@@ -9,13 +9,19 @@
 // Whole-file writes that never leave a half-written file behind.
 //
 // The bytes go to a hidden temporary file in the target's folder (".<name>.tmp-XXXXXX", so it never
-// matches "*.xml"), which is flushed to disk, given `mode` exactly (the umask does not apply), and
-// renamed onto the target; the folder is flushed afterwards. A crash at any point leaves either the
-// old file or the new one, never a mixture; at worst an orphaned temporary file stays behind.
+// matches "*.xml"), which is flushed to disk, given its mode, and renamed onto the target; the
+// folder is flushed afterwards. A crash at any point leaves either the old file or the new one,
+// never a mixture; at worst an orphaned temporary file stays behind.
+//
+// The target is what `path` names after following symbolic links: a link stays a link and the
+// file it points to is replaced (the temporary file lies next to that file). A character device
+// or a FIFO is written in place (no temporary file, no rename, no flush). Any other kind of file
+// (a folder, a socket, a block device) is refused.
 //
 // Failures throw std::system_error whose message names the path; the temporary file is removed.
 
-// Writes `bytes` to `path`, replacing any existing file.
+// Writes `bytes` to `path`, replacing any existing file; a new or replaced file gets `mode` exactly
+// (the umask does not apply).
 void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Writes `bytes` to `path` only when nothing exists there yet: false (and nothing written) when
@@ -27,12 +33,14 @@ bool createFileAtomically(const std::string& path, std::string_view bytes, mode_
 bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes);
 
 // A file written piece by piece that appears under its name only when complete: the pieces go to
-// a hidden temporary file in the target's folder, and Commit flushes it and renames it onto the
-// target. Destroyed without Commit (after a failure), it removes the temporary file and leaves
-// any earlier file at the path untouched. Failures throw std::system_error naming the path.
+// a hidden temporary file next to the target, and Commit flushes it and renames it onto the
+// target. A new file gets `newFileMode` exactly; a replaced regular file keeps its mode. A
+// character device or a FIFO is written in place. Destroyed without Commit (after a failure or a
+// cancel), it removes the temporary file and leaves any earlier file at the path untouched.
+// Failures throw std::system_error naming the path.
 class TAtomicFileWriter {
 public:
-    TAtomicFileWriter(const std::string& path, mode_t mode);
+    TAtomicFileWriter(const std::string& path, mode_t newFileMode);
     ~TAtomicFileWriter();
     TAtomicFileWriter(const TAtomicFileWriter&) = delete;
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
@@ -42,7 +50,8 @@ public:
     uint64_t BytesWritten() const { return m_written; }
 
 private:
-    std::string m_path;
+    std::string m_path;   // as given, for messages
+    std::string m_target; // the file that Commit replaces; empty when writing in place
     std::string m_temp;
     int m_fd = -1;
     mode_t m_mode;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -72,4 +75,114 @@ TEST(AtomicFile, ReadRefusesFoldersMissingFilesAndFilesOverTheLimit)
     EXPECT_EQ(bytes, "");
     EXPECT_FALSE(readWholeFile(tmp.path(), bytes, 100));
     EXPECT_FALSE(readWholeFile(tmp / "none", bytes, 100));
+}
+
+TEST(AtomicFileWriter, NewFilesAre0600AndReplacedFilesKeepTheirMode)
+{
+    TTempFolder tmp;
+    const mode_t oldMask = ::umask(0);
+    {
+        TAtomicFileWriter file(tmp / "new.sql", 0600);
+        file.Write("new");
+        file.Commit();
+    }
+    writeTestFile(tmp / "old.sql", "old");
+    ::chmod((tmp / "old.sql").c_str(), 0640);
+    {
+        TAtomicFileWriter file(tmp / "old.sql", 0600);
+        file.Write("replaced");
+        file.Commit();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(tmp / "new.sql"), 0600u);
+    EXPECT_EQ(modeOf(tmp / "old.sql"), 0640u);
+    EXPECT_EQ(readTestFile(tmp / "old.sql"), "replaced");
+    EXPECT_EQ(entryCount(tmp.path()), 2u);
+}
+
+TEST(AtomicFileWriter, DestroyedWithoutCommitRemovesItsTemporaryFile)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "d.sql", "old");
+    {
+        TAtomicFileWriter file(tmp / "d.sql", 0600);
+        file.Write("partial");
+        EXPECT_EQ(entryCount(tmp.path()), 2u);
+    }
+    EXPECT_EQ(readTestFile(tmp / "d.sql"), "old");
+    EXPECT_EQ(entryCount(tmp.path()), 1u);
+}
+
+// A symbolic link stays a link: the file it points to (in another folder) is replaced, and the
+// temporary file lives next to that file.
+TEST(AtomicFileWriter, WritesThroughSymbolicLinks)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "data/real.sql", "old");
+    ::chmod((tmp / "data/real.sql").c_str(), 0644);
+    std::filesystem::create_directory(tmp / "links");
+    std::filesystem::create_symlink(tmp / "data/real.sql", tmp / "links/abs.sql");
+    std::filesystem::create_symlink("abs.sql", tmp / "links/rel.sql");
+    {
+        TAtomicFileWriter file(tmp / "links/rel.sql", 0600);
+        file.Write("via writer");
+        file.Commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "links/rel.sql"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "links/abs.sql"));
+    EXPECT_EQ(readTestFile(tmp / "data/real.sql"), "via writer");
+    EXPECT_EQ(modeOf(tmp / "data/real.sql"), 0644u);
+    writeFileAtomically(tmp / "links/abs.sql", "whole", 0600);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "links/abs.sql"));
+    EXPECT_EQ(readTestFile(tmp / "data/real.sql"), "whole");
+    EXPECT_EQ(entryCount(tmp / "data"), 1u);
+    EXPECT_EQ(entryCount(tmp / "links"), 2u);
+}
+
+TEST(AtomicFileWriter, WritesIntoAFifoInPlace)
+{
+    TTempFolder tmp;
+    const std::string fifo = tmp / "pipe.sql";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readTestFile(fifo); });
+    {
+        TAtomicFileWriter file(fifo, 0600);
+        file.Write("through ");
+        file.Write("the pipe");
+        file.Commit();
+    }
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(entryCount(tmp.path()), 1u);
+}
+
+// As root, a broken writer would replace the system's /dev/null: root tests on a node of its own.
+TEST(AtomicFileWriter, WritesIntoACharacterDeviceInPlace)
+{
+    TTempFolder tmp;
+    std::string device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = tmp / "null";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+            GTEST_SKIP() << "cannot create a device node here";
+    }
+    const mode_t mode = modeOf(device);
+    {
+        TAtomicFileWriter file(device, 0600);
+        file.Write("discarded");
+        file.Commit();
+    }
+    writeFileAtomically(device, "discarded", 0600);
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+    EXPECT_EQ(modeOf(device), mode);
+}
+
+TEST(AtomicFileWriter, RefusesFolders)
+{
+    TTempFolder tmp;
+    EXPECT_THROW(TAtomicFileWriter(tmp.path(), 0600), std::system_error);
+    EXPECT_THROW(writeFileAtomically(tmp.path(), "x", 0600), std::system_error);
+    EXPECT_EQ(entryCount(tmp.path()), 0u);
 }
