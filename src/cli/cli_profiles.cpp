@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <set>
 
 namespace {
@@ -53,6 +54,10 @@ int runProfilesCommand(const std::string& home, int argc, char** argv)
         // The listing shows no password: a vault without keys opens none and asks no keyring.
         TPasswordVault noKeys("", false);
         TConnections store(profileFolder(homeOrDefault(home)), noKeys);
+        store.OnProfileSkipped = [](const std::string& path, const std::string& reason) {
+            std::fprintf(stderr, "tessaly-cli: skipped \"%s\": %s\n", printable(path).c_str(),
+                         reason.c_str());
+        };
         store.LoadAll();
         for (int i = 0; i < store.Count(); ++i) {
             const TConnection& p = store.Items(i);
@@ -79,8 +84,18 @@ bool connectParamsFromProfile(const std::string& home, const std::string& name,
         TConnections store(profileFolder(homeOrDefault(home)), TPasswordVault::ForUser());
         std::set<std::string> unopened;
         store.OnPasswordUnopened = [&unopened](const std::string& path) { unopened.insert(path); };
+        std::map<std::string, std::string> skipped; // profile name -> "path": reason
+        store.OnProfileSkipped = [&skipped](const std::string& path, const std::string& reason) {
+            TConnection file;
+            file.FileName = path;
+            skipped[file.Name()] = "\"" + path + "\": " + reason;
+        };
         store.LoadAll();
         const TConnection* profile = store.FindByName(name);
+        if (!profile && skipped.count(name)) {
+            error = "the connection profile \"" + name + "\" cannot be read: " + skipped[name];
+            return false;
+        }
         if (!profile) {
             error =
                 "no saved connection profile named \"" + name + "\" in " + store.ProfileFolder();

@@ -41,4 +41,15 @@ fi
 if echo "select 1;" | "$cli" --home "$home" exec --profile "test server" --port 1 - 2>/dev/null; then
     fail "--port did not override the profile"
 fi
+# A FIFO among the profiles is skipped with a message, never waited on; asked for by name it is
+# refused with the file and the reason.
+mkfifo "$home/connections/pipe.xml"
+timeout 20 "$cli" --home "$home" profiles > "$home/list" 2> "$home/err" || fail "profiles: $(cat "$home/err")"
+grep -q '^test server' "$home/list" || fail "profiles printed: $(cat "$home/list")"
+grep -q 'skipped ".*pipe.xml": not a regular file' "$home/err" || fail "no message: $(cat "$home/err")"
+if timeout 20 "$cli" --home "$home" exec --profile pipe - < /dev/null 2> "$home/err"; then
+    fail "a FIFO profile was accepted"
+fi
+grep -q 'profile "pipe" cannot be read: ".*pipe.xml": not a regular file' "$home/err" \
+    || fail "unclear message: $(cat "$home/err")"
 echo "cli profiles: all checks passed"

@@ -225,21 +225,28 @@ void TConnections::LoadAll()
     for (const std::string& name : names) {
         auto profile = std::make_unique<TConnection>();
         profile->FileName = m_folder + name;
-        if (!ReadProfile(profile->FileName, *profile))
+        std::string reason;
+        if (!ReadProfile(profile->FileName, *profile, &reason)) {
+            if (OnProfileSkipped)
+                OnProfileSkipped(profile->FileName, reason);
             continue;
+        }
         profile->Owner = this;
         m_items.push_back(std::move(profile));
     }
 }
 
-bool TConnections::ReadProfile(const std::string& path, TConnectionRec& rec)
+bool TConnections::ReadProfile(const std::string& path, TConnectionRec& rec, std::string* reason)
 {
     std::string bytes;
-    if (!readWholeFile(path, bytes, kMaxProfileFileBytes))
+    if (!readWholeFile(path, bytes, kMaxProfileFileBytes, reason))
         return false;
     TPasswordForm form = TPasswordForm::None;
-    if (!ParseProfile(bytes, m_vault, rec, form))
+    if (!ParseProfile(bytes, m_vault, rec, form)) {
+        if (reason)
+            *reason = "not a valid profile file";
         return false;
+    }
     if (form == TPasswordForm::Unopened && m_reportedPaths.insert(path).second &&
         OnPasswordUnopened)
         OnPasswordUnopened(path);

@@ -88,13 +88,14 @@ public:
     const std::string& ProfileFolder() const { return m_folder; }
 
     // Frees every profile, then reads every "*.xml" file (any case) of the folder in byte order
-    // of the file names; files that ReadProfile refuses are skipped. Throws std::system_error
-    // when the folder cannot be listed.
+    // of the file names; files that ReadProfile refuses are skipped (OnProfileSkipped). Throws
+    // std::system_error when the folder cannot be listed.
     void LoadAll();
-    // Reads one profile file. False when it cannot be read or parsed. A sealed password that does
-    // not open leaves the password empty and calls OnPasswordUnopened, once per file while the
-    // store lives.
-    bool ReadProfile(const std::string& path, TConnectionRec& rec);
+    // Reads one profile file. False when it cannot be read (also when it is not a regular file:
+    // never waits on a FIFO) or parsed; `reason` (when given) then says why. A sealed password
+    // that does not open leaves the password empty and calls OnPasswordUnopened, once per file
+    // while the store lives.
+    bool ReadProfile(const std::string& path, TConnectionRec& rec, std::string* reason = nullptr);
     // Writes a new file for `rec` (password sealed, mode 0600) under the first free name of
     // ProfileFileName + ".xml", ProfileFileName + " (1).xml", " (2)", ...; never replaces a file.
     // Does not add to the list. Returns the path. Throws on failure, writing nothing.
@@ -117,6 +118,9 @@ public:
 
     // Called with the profile's file path when its sealed password does not open.
     std::function<void(const std::string& path)> OnPasswordUnopened;
+    // Called by LoadAll for each "*.xml" file it leaves out, with the reason ("not a regular
+    // file", "Permission denied", "not a valid profile file").
+    std::function<void(const std::string& path, const std::string& reason)> OnProfileSkipped;
 
 private:
     // Writes `rec` under the first name of its series that is free or is `replaceable` (which

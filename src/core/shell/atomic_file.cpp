@@ -223,16 +223,32 @@ bool createFileAtomically(const std::string& path, std::string_view bytes, mode_
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
+bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes,
+                   std::string* reason)
 {
     bytes.clear();
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto refuse = [reason](const std::string& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const auto tooLarge = [&] {
+        return refuse("larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    // O_NONBLOCK: opening a FIFO waits for a writer otherwise. It changes nothing for the reads
+    // of a regular file, the only kind read.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
-        return false;
+        return refuse(std::generic_category().message(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > maxBytes)
-        return false;
+    if (::fstat(fd.get(), &st) != 0)
+        return refuse(std::generic_category().message(errno));
+    if (S_ISDIR(st.st_mode))
+        return refuse("a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return tooLarge();
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     // The size may change while reading: read until end of file, never beyond maxBytes.
@@ -246,8 +262,9 @@ bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             bytes.clear();
-            return false;
+            return refuse(std::generic_category().message(error));
         }
         if (n == 0)
             break;
@@ -255,7 +272,7 @@ bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
     }
     if (done > maxBytes) {
         bytes.clear();
-        return false;
+        return tooLarge();
     }
     bytes.resize(done);
     return true;

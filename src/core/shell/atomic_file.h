@@ -29,8 +29,11 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
 bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Reads a whole regular file. False when it cannot be opened or read, is not a regular file, or is
-// larger than `maxBytes`; `bytes` is then empty.
-bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes);
+// larger than `maxBytes`; `bytes` is then empty and `reason` (when given) says why in a few
+// words ("not a regular file", "No such file or directory"). Never waits: a FIFO or a device is
+// refused without being read.
+bool readWholeFile(const std::string& path, std::string& bytes, size_t maxBytes,
+                   std::string* reason = nullptr);
 
 // A file written piece by piece that appears under its name only when complete: the pieces go to
 // a hidden temporary file next to the target, and Commit flushes it and renames it onto the

@@ -39,7 +39,9 @@ TConfig::~TConfig() = default;
 bool TConfig::Load(const std::string& path)
 {
     m_path = path;
-    m_loaded = LoadXmlFile(*m_doc, path, kConfigParseOptions) && m_doc->document_element();
+    std::string reason = "no root element";
+    m_loaded = LoadXmlFile(*m_doc, path, kConfigParseOptions, &reason) && m_doc->document_element();
+    m_loadError = m_loaded ? "" : "Cannot read \"" + path + "\": " + reason;
     if (!m_loaded)
         m_doc->reset();
     return m_loaded;
@@ -56,6 +58,7 @@ bool TConfig::LoadOrSeed(const std::string& path)
 bool TConfig::LoadText(std::string_view bytes, const std::string& path)
 {
     m_path = path;
+    m_loadError.clear();
     m_loaded = m_doc->load_buffer(bytes.data(), bytes.size(), kConfigParseOptions) &&
                m_doc->document_element();
     if (!m_loaded)

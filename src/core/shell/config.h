@@ -43,6 +43,9 @@ public:
     std::string Text() const;
 
     bool IsLoaded() const { return m_loaded; }
+    // Why the last Load failed, naming the file ("Cannot read \"path\": not a regular file");
+    // empty after a successful load.
+    const std::string& LoadError() const { return m_loadError; }
     const std::string& Path() const { return m_path; }
 
     // The property's value, or `fallback` when it is missing; texts also when empty, numbers also
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<pugi::xml_document> m_doc;
     std::string m_path;
     bool m_loaded = false;
+    std::string m_loadError;
 };
 
 // "client.xml" as the program ships it: every setting with its default.

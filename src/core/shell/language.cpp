@@ -70,8 +70,9 @@ bool TLanguage::Load()
     if (m_doc)
         return true;
     auto doc = std::make_unique<pugi::xml_document>();
-    if (!LoadXmlFile(*doc, m_path)) {
-        Trace("Error loading language file \"" + m_path + "\"");
+    std::string reason;
+    if (!LoadXmlFile(*doc, m_path, kXmlParseOptions, &reason)) {
+        Trace("Error loading language file \"" + m_path + "\": " + reason);
         return false;
     }
     m_doc = std::move(doc);

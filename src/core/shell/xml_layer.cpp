@@ -254,16 +254,19 @@ bool WriteXmlBool(pugi::xml_node element, bool value)
 }
 
 pugi::xml_parse_result LoadXmlFile(pugi::xml_document& doc, const std::string& path,
-                                   unsigned options)
+                                   unsigned options, std::string* reason)
 {
     doc.reset();
     std::string bytes;
-    if (!readWholeFile(path, bytes, kMaxXmlFileBytes)) {
+    if (!readWholeFile(path, bytes, kMaxXmlFileBytes, reason)) {
         pugi::xml_parse_result result;
         result.status = pugi::status_file_not_found;
         return result;
     }
-    return doc.load_buffer(bytes.data(), bytes.size(), options);
+    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options);
+    if (!result && reason)
+        *reason = std::string(result.description()) + " at byte " + std::to_string(result.offset);
+    return result;
 }
 
 std::string FormatXmlDocument(const pugi::xml_document& doc, std::string_view indent,

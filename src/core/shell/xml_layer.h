@@ -66,9 +66,11 @@ constexpr size_t kMaxXmlFileBytes = size_t{64} << 20;
 
 // Parses the file at `path` into `doc`. A file that cannot be read (missing, not a regular file,
 // larger than kMaxXmlFileBytes) gives status_file_not_found. After a parse error `doc` keeps the
-// part of the tree read before the error.
+// part of the tree read before the error. On failure `reason` (when given) says why: the read
+// error or the parse error with its byte offset.
 pugi::xml_parse_result LoadXmlFile(pugi::xml_document& doc, const std::string& path,
-                                   unsigned options = kXmlParseOptions);
+                                   unsigned options = kXmlParseOptions,
+                                   std::string* reason = nullptr);
 
 // The whole document as text: an XML declaration for UTF-8, then every node; each level is
 // indented by `indent` (levels below the 32nd no further) and each line ends with `lineEnd`. An

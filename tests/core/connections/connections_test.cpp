@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -268,6 +269,24 @@ TEST_F(ConnectionsTest, LoadAllReadsXmlFilesInNameOrderAndSkipsTheRest)
     EXPECT_EQ(m_store.Items(1).Name(), "b");
     EXPECT_EQ(m_store.FindByName("b"), &m_store.Items(1));
     EXPECT_EQ(m_store.FindByName("B"), nullptr);
+}
+
+// Files left out are reported with their reason; a FIFO is never waited on.
+TEST_F(ConnectionsTest, LoadAllReportsTheFilesItSkips)
+{
+    writeTestFile(m_folder + "a.xml", "<c><host>first</host></c>");
+    writeTestFile(m_folder + "c.xml", "broken");
+    std::filesystem::create_directory(m_folder + "e.xml");
+    ASSERT_EQ(::mkfifo((m_folder + "x.xml").c_str(), 0600), 0);
+    std::vector<std::string> skipped;
+    m_store.OnProfileSkipped = [&](const std::string& path, const std::string& reason) {
+        skipped.push_back(path.substr(m_folder.size()) + ": " + reason);
+    };
+    m_store.LoadAll();
+    EXPECT_EQ(m_store.Count(), 1);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"c.xml: not a valid profile file",
+                                                 "e.xml: a folder, not a file",
+                                                 "x.xml: not a regular file"}));
 }
 
 // A process killed in the middle of writing a profile leaves the old file whole.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,26 @@ TEST(AtomicFile, ReadRefusesFoldersMissingFilesAndFilesOverTheLimit)
     EXPECT_EQ(bytes, "");
     EXPECT_FALSE(readWholeFile(tmp.path(), bytes, 100));
     EXPECT_FALSE(readWholeFile(tmp / "none", bytes, 100));
+}
+
+// Every refusal says why; a FIFO without a writer is refused at once.
+TEST(AtomicFile, ReadGivesTheReasonOfARefusal)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "f", "12345");
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {tmp / "f", "larger than 4 bytes"},          {tmp.path(), "a folder, not a file"},
+        {tmp / "none", "No such file or directory"}, {tmp / "pipe", "not a regular file"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto& [path, expected] : cases) {
+        std::string bytes = "stale";
+        std::string reason;
+        EXPECT_FALSE(readWholeFile(path, bytes, 4, &reason));
+        EXPECT_EQ(reason, expected) << path;
+        EXPECT_EQ(bytes, "");
+    }
 }
 
 TEST(AtomicFileWriter, NewFilesAre0600AndReplacedFilesKeepTheirMode)

@@ -3,6 +3,7 @@
 #include "shell/trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -122,6 +123,23 @@ TEST(Config, MissingOrBrokenFileGivesDefaultsAndIsNeverWritten)
             EXPECT_EQ(readTestFile(path), bytes);
         }
     }
+}
+
+// A FIFO in place of the file is refused at once (never waited on), with a message naming it.
+TEST(Config, FileThatIsNotARegularFileIsRefusedWithItsReason)
+{
+    TTempFolder tmp;
+    const std::string path = tmp / "client.xml";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    TConfig config;
+    EXPECT_FALSE(config.LoadOrSeed(path));
+    EXPECT_EQ(config.LoadError(), "Cannot read \"" + path + "\": not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    writeTestFile(tmp / "broken.xml", "<c>");
+    EXPECT_FALSE(config.Load(tmp / "broken.xml"));
+    EXPECT_NE(config.LoadError().find("broken.xml\": "), std::string::npos) << config.LoadError();
+    EXPECT_TRUE(config.LoadText("<c/>", path));
+    EXPECT_EQ(config.LoadError(), "");
 }
 
 TEST(Config, SeedingStartsFromTheShippedSettingsOnlyWhenTheFileIsMissing)

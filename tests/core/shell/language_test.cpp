@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -129,6 +130,23 @@ TEST(LanguageManager, ScanListsValidFilesOnlyAndChoosesTheLastOfEqualNames)
     EXPECT_FALSE(manager.SelectLanguageIndex(99));
     EXPECT_EQ(manager.Languages(manager.CurrentIndex()).DisplayName(), "Lower");
     EXPECT_EQ(manager.GetText("messages.only_root"), "Base text");
+}
+
+// A FIFO among the translations is left out, and a language whose file became a FIFO does not
+// load: neither waits for a writer.
+TEST(LanguageManager, FifoTranslationIsNeverOpenedForAWriter)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "root.xml", kRoot);
+    ASSERT_EQ(::mkfifo((tmp / "pipe.xml").c_str(), 0600), 0);
+    TLanguageManager manager(tmp.path());
+    manager.ScanLanguages();
+    ASSERT_EQ(manager.LanguageCount(), 1);
+    EXPECT_EQ(manager.Languages(0).FileName(), "root.xml");
+    std::string displayName;
+    EXPECT_FALSE(ReadLanguageHeader(tmp / "pipe.xml", displayName));
+    TLanguage language(tmp / "pipe.xml", "Pipe", nullptr);
+    EXPECT_FALSE(language.Load());
 }
 
 TEST(LanguageManager, WithoutTranslationsEveryLookupShowsTheKeysLastPart)
