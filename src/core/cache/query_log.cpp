@@ -10,11 +10,9 @@ TQueryLogItem* TQueryLog::Add(std::string_view text, const TMySQLError& error,
     auto item = std::make_unique<TQueryLogItem>();
     item->Log = this;
     item->Sequence = m_nextSequence++;
-    std::vector<std::string> secrets;
-    item->Text = maskCredentials(text, &secrets);
+    item->Text = maskCredentials(text);
     item->Error = error;
-    if (!error.Message.empty())
-        item->Error.Message = maskMessage(error.Message, secrets);
+    item->Error.Message = maskStatementError(error.Message, text);
     item->ElapsedSeconds = elapsedSeconds;
     item->Time = std::chrono::system_clock::now();
     m_items.push_back(std::move(item));

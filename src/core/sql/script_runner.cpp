@@ -98,11 +98,8 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     } catch (...) {
         ClearError(kClientInternalError, "Unknown failure while running the statement", error);
     }
-    if (IsError(error)) {
-        std::vector<std::string> secrets;
-        maskCredentials(statement.text, &secrets);
-        error.Message = maskMessage(error.Message, secrets);
-    }
+    if (IsError(error))
+        error.Message = maskStatementError(error.Message, statement.text);
 
     const double elapsed = secondsSince(start);
     if (OnAfterStatement)

@@ -441,6 +441,143 @@ std::string maskMessage(std::string_view message, const std::vector<std::string>
     return out;
 }
 
+namespace {
+
+// A word that begins with "ident" or holds "passw" or "pasw", in any case.
+bool isCredentialWord(std::string_view word)
+{
+    const auto holdsAt = [word](size_t at, std::string_view lowerPart) {
+        return at + lowerPart.size() <= word.size() &&
+               equalsWord(word.substr(at, lowerPart.size()), lowerPart);
+    };
+    if (holdsAt(0, "ident"))
+        return true;
+    for (size_t at = 0; at + 4 <= word.size(); ++at) {
+        if (holdsAt(at, "passw") || holdsAt(at, "pasw"))
+            return true;
+    }
+    return false;
+}
+
+// One pass over the bytes, no lexing and no copy.
+bool mentionsCredentials(std::string_view sql)
+{
+    size_t i = 0;
+    while (i < sql.size()) {
+        if (!isWordByte(byteAt(sql, i))) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < sql.size() && isWordByte(byteAt(sql, i)))
+            ++i;
+        if (isCredentialWord(sql.substr(start, i - start)))
+            return true;
+    }
+    return false;
+}
+
+// `text` with the content of every string literal replaced by the mask (a literal cut off is
+// masked to the end).
+std::string maskAllLiterals(std::string_view text)
+{
+    std::string out;
+    for (const TSqlToken& t : lexSql(text)) {
+        const std::string_view token = text.substr(t.offset, t.length);
+        if (t.kind != TSqlTokenKind::String) {
+            out.append(token);
+            continue;
+        }
+        const bool closed = stringEnd(text, t.offset).closed;
+        out += token.front();
+        out.append(kMask);
+        if (closed)
+            out += token.front();
+    }
+    return out;
+}
+
+// The contents of the string literals of `sql` that are not part of an account name
+// ('user'@'host'), as written, non-empty.
+std::vector<std::string> literalContents(std::string_view sql)
+{
+    const std::vector<TSqlToken> tokens = lexSql(sql);
+    const auto isAt = [&](size_t k) {
+        return k < tokens.size() && tokens[k].kind == TSqlTokenKind::Symbol &&
+               sql[tokens[k].offset] == '@';
+    };
+    std::vector<std::string> out;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const TSqlToken& t = tokens[k];
+        if (t.kind != TSqlTokenKind::String || isAt(k + 1) || (k > 0 && isAt(k - 1)))
+            continue;
+        const bool closed = stringEnd(sql, t.offset).closed;
+        if (t.length > (closed ? 2u : 1u))
+            out.emplace_back(sql.substr(t.offset + 1, t.length - (closed ? 2 : 1)));
+    }
+    return out;
+}
+
+// `text` (a part of a message outside its "near" fragment) with the content of each '...'
+// fragment masked when `secret` says so. A quote without its partner is left as it is.
+template <typename Secret> std::string maskQuotedFragments(std::string_view text, Secret secret)
+{
+    std::string out;
+    size_t copied = 0;
+    for (size_t open = text.find('\''); open != std::string_view::npos;) {
+        const size_t close = text.find('\'', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        if (secret(text.substr(open + 1, close - open - 1))) {
+            out.append(text.substr(copied, open + 1 - copied));
+            out.append(kMask);
+            copied = close;
+        }
+        open = text.find('\'', close + 1);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+} // namespace
+
+std::string maskStatementError(std::string_view message, std::string_view statement)
+{
+    if (message.empty())
+        return {};
+    if (!mentionsCredentials(statement))
+        return maskCredentials(message);
+    const bool lexed = statement.size() <= kMaxCredentialScanBytes;
+    std::vector<std::string> secrets;
+    std::vector<std::string> literals;
+    if (lexed) {
+        maskCredentials(statement, &secrets);
+        literals = literalContents(statement);
+    }
+    const std::string text = maskMessage(message, secrets);
+    const auto isSecret = [&](std::string_view fragment) {
+        if (!lexed)
+            return !fragment.empty();
+        return std::any_of(literals.begin(), literals.end(), [fragment](const std::string& s) {
+            return fragment.find(s) != std::string_view::npos;
+        });
+    };
+    // "... near 'FRAGMENT' at line N": the fragment is a piece of the statement, whose own
+    // quotes are not escaped, so it runs to the last "' at line" (or to the end).
+    constexpr std::string_view kNear = "near '";
+    const size_t near = text.find(kNear);
+    if (near == std::string::npos)
+        return maskQuotedFragments(text, isSecret);
+    const size_t start = near + kNear.size();
+    size_t end = text.rfind("' at line");
+    if (end == std::string::npos || end < start)
+        end = text.size() > start && text.back() == '\'' ? text.size() - 1 : text.size();
+    const std::string_view all(text);
+    return maskQuotedFragments(all.substr(0, start - 1), isSecret) + '\'' +
+           maskAllLiterals(all.substr(start, end - start)) +
+           maskQuotedFragments(all.substr(end), isSecret);
+}
+
 bool isReadOnlyStatement(std::string_view sql)
 {
     const std::vector<TSqlToken> tokens = lexSql(sql);

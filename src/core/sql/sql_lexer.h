@@ -38,6 +38,20 @@ std::string maskCredentials(std::string_view sql, std::vector<std::string>* secr
 // occurrence of one of `secrets` (longer than zero bytes) is replaced by eight asterisks.
 std::string maskMessage(std::string_view message, const std::vector<std::string>& secrets);
 
+// Statements longer than this are not lexed to mask their error message (see below).
+constexpr size_t kMaxCredentialScanBytes = size_t{64} << 10;
+
+// Masks `message`, the error the server (or the client) gave for `statement`, without copying the
+// statement. As maskMessage with the credentials of the statement; besides, when the statement
+// mentions credentials (a word that begins with "ident" or holds "passw" or "pasw", which also
+// catches misspelt and unfinished clauses), the string literals inside the message's
+// "near '...'" fragment are masked (to its end when one is cut off), and so is every other quoted
+// fragment of the message that holds the content of one of the statement's string literals
+// (other than the parts of an account name 'user'@'host'). A statement longer than
+// kMaxCredentialScanBytes is only searched for those words: when it mentions credentials, every
+// quoted fragment of the message is masked.
+std::string maskStatementError(std::string_view message, std::string_view statement);
+
 // True when the statement cannot change data and so may be sent again after a lost connection:
 // its first word (after blanks, comments and opening parentheses) is select, show, describe, desc,
 // explain or help, and an explain/describe holds no word ANALYZE (EXPLAIN ANALYZE runs it).

@@ -165,6 +165,46 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"statement: identified by 'x'", {}, "statement: identified by '********'"},
         MessageCase{"nothing secret", {"zz"}, "nothing secret"}));
 
+struct StatementErrorCase {
+    std::string statement;
+    std::string message;
+    std::string masked;
+};
+
+class MaskStatementErrorTest : public testing::TestWithParam<StatementErrorCase> {};
+
+TEST_P(MaskStatementErrorTest, MasksQuotedFragmentsOfCredentialStatementsOnly)
+{
+    EXPECT_EQ(maskStatementError(GetParam().message, GetParam().statement), GetParam().masked);
+}
+
+const std::string kSyntax = "You have an error in your SQL syntax; check the manual for the "
+                            "right syntax to use near ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskStatementErrorTest,
+    testing::Values(
+        StatementErrorCase{"select * from nope", "Table 'db.nope' doesn't exist",
+                           "Table 'db.nope' doesn't exist"},
+        StatementErrorCase{"select 'identifed by' from t", kSyntax + "'from t' at line 1",
+                           kSyntax + "'from t' at line 1"},
+        StatementErrorCase{"create user u identifed by 'pw1'",
+                           kSyntax + "'identifed by 'pw1'' at line 1",
+                           kSyntax + "'identifed by '********'' at line 1"},
+        StatementErrorCase{"set password = passwrd('pw2')", kSyntax + "'('pw2')' at line 2",
+                           kSyntax + "'('********')' at line 2"},
+        StatementErrorCase{"create user u identifed by 'a-long-secret-cut-off-by-the-server'",
+                           kSyntax + "'identifed by 'a-long-secret-cut-...' at line 1",
+                           kSyntax + "'identifed by '********' at line 1"},
+        StatementErrorCase{"create user 'bob'@'%' identified by 'pw3'",
+                           "Operation CREATE USER failed for 'bob'@'%' ('pw3')",
+                           "Operation CREATE USER failed for 'bob'@'%' ('********')"},
+        StatementErrorCase{"alter user bob identifyed by 'pw4'", "Unknown word 'xpw4x' or 'bob'",
+                           "Unknown word '********' or 'bob'"},
+        StatementErrorCase{"set password = '" + std::string(kMaxCredentialScanBytes, 'x') + "'",
+                           "Unknown 'abc' and 'def'", "Unknown '********' and '********'"},
+        StatementErrorCase{"grant all on *.* to u", "", ""}));
+
 struct ReadOnlyCase {
     std::string sql;
     bool readOnly;
