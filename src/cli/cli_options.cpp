@@ -2,23 +2,57 @@
 
 #include "cli_profiles.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+constexpr size_t kMaxPasswordFileBytes = 64 * 1024;
+
+// Reads the password from `path`: a regular file, or a pipe or device (process substitution
+// such as <(pass show db) gives one). A folder, a file that cannot be read or one larger than
+// kMaxPasswordFileBytes is an error, never an empty password.
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the password file " + path;
+    const auto failWith = [&](const std::string& reason) {
+        error = "cannot read the password file " + path + ": " + reason;
+        password.clear();
         return false;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        const std::string reason = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a file";
+        ::close(fd);
+        return failWith(reason);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    password = text.str();
+    password.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            return failWith(reason);
+        }
+        if (n == 0)
+            break;
+        password.append(buffer, static_cast<size_t>(n));
+        if (password.size() > kMaxPasswordFileBytes) {
+            ::close(fd);
+            return failWith("larger than " + std::to_string(kMaxPasswordFileBytes) + " bytes");
+        }
+    }
+    ::close(fd);
     // One line: the line break at its end is not part of the password.
     while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
         password.pop_back();
@@ -51,9 +85,9 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
     std::vector<std::pair<std::string, std::string>> options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        static const char* const kValued[] = {"--host",    "--port",    "--user",
+        static const char* const kValued[] = {"--host",          "--port",     "--user",
                                               "--password-file", "--database", "--charset",
-                                              "--ssl-mode", "--ssl-ca", "--profile"};
+                                              "--ssl-mode",      "--ssl-ca",   "--profile"};
         bool taken = false;
         for (const char* name : kValued) {
             const std::string n = name;

@@ -50,4 +50,17 @@ echo "select 1;" | "$cli" exec "${conn[@]}" - || fail "reading standard input"
 if "$cli" exec "${conn[@]}" --password secret "$work/ok.sql" 2>/dev/null; then
     fail "a password on the command line was taken"
 fi
+# A password file that is a folder or missing is an error, never a login without a password.
+for bad in "$work" "$work/no-such-file"; do
+    if "$cli" exec "${conn[@]}" --password-file "$bad" "$work/ok.sql" 2> "$work/err"; then
+        fail "--password-file $bad was accepted"
+    fi
+    grep -q "cannot read the password file $bad: " "$work/err" || fail "unclear: $(cat "$work/err")"
+done
+
+# A statement that fails at a NUL byte says where the byte is.
+printf 'select 1;\nselect\n  2, sel\0ect;\n' > "$work/nul.sql"
+if "$cli" exec "${conn[@]}" "$work/nul.sql" 2> "$work/err"; then fail "the NUL statement passed"; fi
+grep -q '^line 2: .*(the statement holds a NUL byte at line 3, byte 9)$' "$work/err" \
+    || fail "no NUL position: $(cat "$work/err")"
 echo "cli exec: all checks passed"

@@ -434,7 +434,7 @@ TZipWriter::TZipWriter(const std::string& path)
     : m_impl(std::make_unique<TImpl>())
 {
     m_impl->m_path = path;
-    m_impl->m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_impl->m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_impl->m_fd < 0)
         throw std::system_error(errno, std::generic_category(), "cannot create \"" + path + "\"");
     struct stat info {};

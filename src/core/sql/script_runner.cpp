@@ -98,8 +98,11 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     } catch (...) {
         ClearError(kClientInternalError, "Unknown failure while running the statement", error);
     }
-    if (IsError(error))
+    if (IsError(error)) {
         error.Message = maskStatementError(error.Message, statement.text);
+        if (const std::string nul = nulBytePosition(statement.text, statement.line); !nul.empty())
+            error.Message += " (the statement holds a NUL byte at " + nul + ")";
+    }
 
     const double elapsed = secondsSince(start);
     if (OnAfterStatement)

@@ -578,6 +578,27 @@ std::string maskStatementError(std::string_view message, std::string_view statem
            maskQuotedFragments(all.substr(end), isSecret);
 }
 
+std::string nulBytePosition(std::string_view statement, int64_t firstLine)
+{
+    if (statement.find('\0') == std::string_view::npos)
+        return {};
+    for (const TSqlToken& t : lexSql(statement)) {
+        if (t.kind == TSqlTokenKind::String || t.kind == TSqlTokenKind::QuotedName)
+            continue;
+        const size_t nul = statement.substr(t.offset, t.length).find('\0');
+        if (nul == std::string_view::npos)
+            continue;
+        const std::string_view before = statement.substr(0, t.offset + nul);
+        const int64_t line =
+            firstLine + static_cast<int64_t>(std::count(before.begin(), before.end(), '\n'));
+        const size_t lineStart = before.rfind('\n');
+        const size_t byte =
+            before.size() - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+        return "line " + std::to_string(line) + ", byte " + std::to_string(byte);
+    }
+    return {};
+}
+
 bool isReadOnlyStatement(std::string_view sql)
 {
     const std::vector<TSqlToken> tokens = lexSql(sql);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ constexpr size_t kMaxCredentialScanBytes = size_t{64} << 10;
 // kMaxCredentialScanBytes is only searched for those words: when it mentions credentials, every
 // quoted fragment of the message is masked.
 std::string maskStatementError(std::string_view message, std::string_view statement);
+
+// Where `statement` first holds a NUL byte outside its string literals and quoted names (the
+// server's parser stops there and its message shows only the text before it): "line L, byte B"
+// with L counted from `firstLine`, the statement's first line in its script, and B the 1-based
+// byte of that line (on the first line: counted from the statement's start). Empty when there is
+// none. Lexes the statement only when it holds a NUL.
+std::string nulBytePosition(std::string_view statement, int64_t firstLine);
 
 // True when the statement cannot change data and so may be sent again after a lost connection:
 // its first word (after blanks, comments and opening parentheses) is select, show, describe, desc,

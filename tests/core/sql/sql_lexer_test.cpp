@@ -205,6 +205,26 @@ INSTANTIATE_TEST_SUITE_P(
                            "Unknown 'abc' and 'def'", "Unknown '********' and '********'"},
         StatementErrorCase{"grant all on *.* to u", "", ""}));
 
+struct NulCase {
+    std::string statement;
+    std::string position;
+};
+
+class NulPositionTest : public testing::TestWithParam<NulCase> {};
+
+TEST_P(NulPositionTest, NamesTheFirstNulOutsideLiterals)
+{
+    EXPECT_EQ(nulBytePosition(GetParam().statement, 7), GetParam().position);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NulPositionTest,
+    testing::Values(NulCase{"select 1", ""}, NulCase{"sel\0ect 1"s, "line 7, byte 4"},
+                    NulCase{"select\n  1,\n 'a\0b', `c\0d`,\n x\0"s, "line 10, byte 3"},
+                    NulCase{"select 'a\0b'"s, ""}));
+
 struct ReadOnlyCase {
     std::string sql;
     bool readOnly;
