@@ -85,9 +85,9 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
     std::vector<std::pair<std::string, std::string>> options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        static const char* const kValued[] = {"--host",          "--port",     "--user",
+        static const char* const kValued[] = {"--host",    "--port",    "--user",
                                               "--password-file", "--database", "--charset",
-                                              "--ssl-mode",      "--ssl-ca",   "--profile"};
+                                              "--ssl-mode", "--ssl-ca", "--profile"};
         bool taken = false;
         for (const char* name : kValued) {
             const std::string n = name;

@@ -1,6 +1,7 @@
 #include "sql/value_format.h"
 
 #include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -55,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"high bytes pass", TFieldKind::String, "\xc3\xa9\xff", true, false,
                     "'\xc3\xa9\xff'"},
         LiteralCase{"negative int quoted", TFieldKind::Integer, "-5", true, false, "-5"},
-        LiteralCase{"decimal keeps digits", TFieldKind::Decimal, "12345678901234567890.0123456789",
-                    true, false, "12345678901234567890.0123456789"},
+        LiteralCase{"decimal keeps digits", TFieldKind::Decimal,
+                    "12345678901234567890.0123456789", true, false,
+                    "12345678901234567890.0123456789"},
         LiteralCase{"float comma", TFieldKind::Float, "3,5", true, false, "3.5"},
         LiteralCase{"float exponent", TFieldKind::Float, "1.5e-5", true, false, "1.5e-5"},
         LiteralCase{"not numeric int text is quoted", TFieldKind::Integer, "1; drop", true, false,
@@ -65,14 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "'2008-03-01 14:05:09.123456'"},
         LiteralCase{"date only", TFieldKind::Date, "2008-03-01", true, false, "'2008-03-01'"},
         LiteralCase{"zero date", TFieldKind::Date, "0000-00-00", true, false, "'0000-00-00'"},
-        LiteralCase{"time over 24h", TFieldKind::Time, "-838:59:59", true, false, "'-838:59:59'"},
+        LiteralCase{"time over 24h", TFieldKind::Time, "-838:59:59", true, false,
+                    "'-838:59:59'"},
         LiteralCase{"blob hex", TFieldKind::Blob, kNulFF, true, true, "0x00FF"},
         LiteralCase{"blob escaped", TFieldKind::Blob, kNulFF, true, false, "'\\0\xff'"},
         LiteralCase{"empty blob hex", TFieldKind::Blob, "", true, true, "''"},
         LiteralCase{"text blob hex", TFieldKind::Text, "Ab", false, true, "0x4162"},
         LiteralCase{"bit", TFieldKind::Bit, "\x02\xaa", true, false, "0x02AA"},
         LiteralCase{"binary", TFieldKind::Binary, std::string("a\0", 2), true, false, "'a\\0'"},
-        LiteralCase{"report cell unquoted", TFieldKind::String, "it's", false, false, "it\\'s"}));
+        LiteralCase{"report cell unquoted", TFieldKind::String, "it's", false, false,
+                    "it\\'s"}));
 
 TEST(EscapeSQLString, CopiesTextWithoutSpecialBytes)
 {
