@@ -1,10 +1,10 @@
 #include "connections/frame_active_connections.h"
 
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,15 +1,15 @@
 #include "connections/frame_connect_manager.h"
 
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "connections/connections.h"
 #include "connections/form_edit_connection.h"
 #include "connections/frame_active_connections.h"
 #include "connections/frame_connect_manager_host_list.h"
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
 #include "shell/form_main.h"
-#include "shell/message_box.h"
 #include "shell/text_format.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QSplitter>

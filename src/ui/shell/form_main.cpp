@@ -1,18 +1,18 @@
 #include "shell/form_main.h"
 
 #include "cache/cache_connection.h"
+#include "common/errors.h"
+#include "common/translate.h"
 #include "connections/frame_connect_manager.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
 #include "shell/connect_job.h"
-#include "shell/errors.h"
 #include "shell/form_about.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
 #include "shell/program_services.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QActionGroup>

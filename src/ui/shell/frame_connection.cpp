@@ -2,15 +2,15 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
+#include "common/errors.h"
+#include "common/translate.h"
 #include "shell/config.h"
-#include "shell/errors.h"
 #include "shell/form_main.h"
 #include "shell/frame_log.h"
 #include "shell/program_home.h"
 #include "shell/session_file.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
-#include "shell/translate.h"
 #include "shell/xml_layer.h"
 #include "sql/frame_sql.h"
 

@@ -1,9 +1,9 @@
 #include "shell/frame_log.h"
 
 #include "cache/cache_connection.h"
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
-#include "shell/translate.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #include "shell/screenshot_tour.h"
 
 #include "cache/cache_connection.h"
+#include "common/message_box.h"
 #include "connections/form_edit_connection.h"
 #include "connections/frame_connect_manager.h"
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
-#include "shell/message_box.h"
 
 #include <QAction>
 #include <QApplication>
