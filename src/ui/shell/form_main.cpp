@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "common/errors.h"
 #include "common/translate.h"
+#include "connections/frame_active_connections.h"
 #include "connections/frame_connect_manager.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
@@ -68,6 +69,22 @@ TFormMain::TFormMain(TProgramServices& services, QWidget* parent)
     m_services.Languages().SelectLanguage(language);
 
     m_manager = new TFrameConnectManager(*this, m_services.Connections(), pageConnectManager);
+    connect(m_manager, &TFrameConnectManager::connectRequested, this,
+            [this](const TConnectionRec& profile) { ConnectProfile(profile); });
+    connect(m_manager->ActiveConnections(), &TFrameActiveConnections::switchRequested, this,
+            [this](int identity) {
+                RunGuarded([this, identity] {
+                    if (TFrameConnection* workspace = workspaceOf(identity))
+                        ShowWorkspace(workspace);
+                });
+            });
+    connect(m_manager->ActiveConnections(), &TFrameActiveConnections::closeRequested, this,
+            [this](int identity) {
+                RunGuarded([this, identity] {
+                    if (TFrameConnection* workspace = workspaceOf(identity))
+                        CloseWorkspace(workspace);
+                });
+            });
     auto* managerLayout = new QVBoxLayout(pageConnectManager);
     managerLayout->setContentsMargins(0, 0, 0, 0);
     managerLayout->addWidget(m_manager);
@@ -461,6 +478,25 @@ void TFormMain::CloseWorkspace(TFrameConnection* workspace)
         ShowWorkspace(m_workspaces.back());
     else
         ShowConnectManager();
+}
+
+std::vector<TWorkspaceInfo> TFormMain::WorkspaceList() const
+{
+    std::vector<TWorkspaceInfo> list;
+    list.reserve(m_workspaces.size());
+    for (const TFrameConnection* workspace : m_workspaces)
+        list.push_back({workspace->Identity(), workspace->Host(), workspace->Port(),
+                        workspace->UserName(), workspace->Database()});
+    return list;
+}
+
+TFrameConnection* TFormMain::workspaceOf(int identity) const
+{
+    for (TFrameConnection* workspace : m_workspaces) {
+        if (workspace->Identity() == identity)
+            return workspace;
+    }
+    return nullptr;
 }
 
 void TFormMain::disconnectCurrent()
