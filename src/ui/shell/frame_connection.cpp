@@ -282,7 +282,7 @@ void TFrameConnection::runView(TView view)
     case kViewSQL:
         if (!m_frameSQL) {
             QApplication::processEvents();
-            m_frameSQL = new TFrameSQL(*m_session, &SessionDocument(), m_pages[kViewSQL]);
+            m_frameSQL = new TFrameSQL(*m_session, m_sessionFile.get(), m_pages[kViewSQL]);
             m_pages[kViewSQL]->layout()->addWidget(m_frameSQL);
             connect(m_frameSQL, &TFrameSQL::runningChanged, this,
                     &TFrameConnection::setSessionBusy);
@@ -330,11 +330,6 @@ void TFrameConnection::Translate()
         m_frameSQL->Translate();
     if (m_frameLog)
         m_frameLog->Translate();
-}
-
-pugi::xml_document& TFrameConnection::SessionDocument()
-{
-    return m_sessionFile->Document();
 }
 
 void TFrameConnection::refresh()
@@ -392,7 +387,7 @@ void TFrameConnection::Finish()
             checked = static_cast<TView>(v);
     }
     WriteConfigString("active_panel", kViews[checked].name);
-    // The SQL view writes its scripts into the session document as it goes.
+    // The SQL view hands its scripts to the session file when it goes.
     delete m_frameSQL;
     m_frameSQL = nullptr;
     delete m_frameLog;

@@ -6,10 +6,6 @@
 #include <optional>
 #include <string>
 
-namespace pugi {
-class xml_document;
-}
-
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -73,7 +69,7 @@ public:
     // Engines, Character Sets, InnoDB Status, Log, in this order; else Database Manager.
     void RerunView();
     void Translate();
-    pugi::xml_document& SessionDocument();
+    TSessionFile& SessionFile() { return *m_sessionFile; }
 
     // Whether a view is built in this program; the commands of the others stay disabled.
     static bool IsViewBuilt(TView view);

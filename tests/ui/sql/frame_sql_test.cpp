@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
 #include <filesystem>
-#include <pugixml.hpp>
 
 namespace {
 
@@ -43,12 +42,11 @@ protected:
         TMySQLError error;
         session.Connect(params, false, "", error);
         ASSERT_EQ(error.Number, 0) << error.Message;
-        document.append_child("vantorel_session").append_child("scripts");
     }
 
     std::unique_ptr<TFrameSQL> makeView()
     {
-        auto view = std::make_unique<TFrameSQL>(session, &document);
+        auto view = std::make_unique<TFrameSQL>(session, &sessionFile);
         view->resize(900, 600);
         return view;
     }
@@ -74,7 +72,7 @@ protected:
     std::string homePath(const char* name) const { return homeFile(name); }
 
     TCacheConnection session;
-    pugi::xml_document document;
+    TSessionFile sessionFile;
 };
 
 TEST_F(FrameSQLTest, RunsAllStatementsAndShowsTheLastResultWithItsRowCount)
@@ -300,13 +298,13 @@ TEST_F(FrameSQLTest, TheSessionFileKeepsTheOpenScripts)
         view->OpenScript(QString::fromStdString(path), true, true);
         view->ActiveSheet()->Editor->SetText("unsaved change");
     }
-    const pugi::xml_node scripts = document.child("vantorel_session").child("scripts");
-    ASSERT_EQ(std::distance(scripts.children().begin(), scripts.children().end()), 2);
-    EXPECT_STREQ(scripts.first_child().text().get(), "select 'typed'");
-    EXPECT_STREQ(scripts.last_child().attribute("filename").value(),
-                 QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8().constData());
-    EXPECT_STREQ(scripts.last_child().attribute("active").value(), "true");
-    EXPECT_TRUE(scripts.first_child().attribute("active").empty());
+    const std::vector<TSessionScript>& scripts = sessionFile.Scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0], (TSessionScript{"", "select 'typed'", false}));
+    EXPECT_EQ(
+        scripts[1],
+        (TSessionScript{QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString(),
+                        "", true}));
 
     auto view = makeView();
     ASSERT_EQ(view->SheetCount(), 2);
