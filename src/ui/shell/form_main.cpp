@@ -14,6 +14,7 @@
 #include "shell/program_services.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
+#include "shell/workspace_views.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -34,11 +35,6 @@ namespace {
 constexpr qint64 kLanguageSwitchMs = 500;
 // A connect that ends sooner shows no indication at all.
 constexpr int kConnectingIndicationDelayMs = 300;
-
-constexpr std::array<const char*, TFrameConnection::kViewCount> kViewItemNames = {
-    "miViewDatabase", "miViewSQL",     "miViewGrants",   "miViewVariables",    "miViewStatus",
-    "miViewThreads",  "miViewEngines", "miViewCharsets", "miViewInnodbStatus", "miViewLog",
-};
 
 } // namespace
 
@@ -182,17 +178,16 @@ void TFormMain::createMenus()
     miView = menu("miView");
     m_viewGroup = new QActionGroup(this);
     m_viewGroup->setExclusive(true);
-    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
-        if (v == TFrameConnection::kViewLog)
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        if (view.separatorBefore)
             miView->addSeparator();
         auto* item = miView->addAction(QString());
-        item->setObjectName(QString::fromLatin1(kViewItemNames[v]));
+        item->setObjectName(QString::fromStdString(view.menuItem));
         item->setCheckable(true);
         m_viewGroup->addAction(item);
-        const auto view = static_cast<TFrameConnection::TView>(v);
-        connect(item, &QAction::triggered, this, [this, view] {
+        connect(item, &QAction::triggered, this, [this, id = view.id] {
             if (m_current)
-                m_current->ViewCommand(view)->trigger();
+                m_current->ViewCommand(id)->trigger();
             updateActions();
         });
         m_viewItems.push_back(item);
@@ -323,11 +318,11 @@ void TFormMain::updateActions()
     actRefresh->setEnabled(onWorkspace);
     actDisconnect->setEnabled(onWorkspace);
     miView->menuAction()->setEnabled(onWorkspace);
-    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
-        QAction* item = m_viewItems[static_cast<size_t>(v)];
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    for (size_t v = 0; v < views.size(); ++v) {
+        QAction* item = m_viewItems[v];
         if (onWorkspace) {
-            const QAction* command =
-                m_current->ViewCommand(static_cast<TFrameConnection::TView>(v));
+            const QAction* command = m_current->ViewCommand(views[v].id);
             item->setText(command->text());
             item->setEnabled(command->isEnabled());
             item->setChecked(command->isChecked());

@@ -112,7 +112,7 @@ private:
     QMenu* miView;
     QMenu* miWindow;
     QMenu* miHelp;
-    std::vector<QAction*> m_viewItems; // miViewDatabase .. miViewLog, in view order
+    std::vector<QAction*> m_viewItems; // one per registered view, in registry order
     QActionGroup* m_viewGroup;
     QActionGroup* m_languageGroup;
     QActionGroup* m_windowGroup = nullptr;

@@ -52,7 +52,7 @@ const QColor TFrameLog::kColourMaroon(128, 0, 0);
 const QColor TFrameLog::kColourGreen(0, 91, 0);
 
 TFrameLog::TFrameLog(TCacheConnection& session, QWidget* parent)
-    : QWidget(parent)
+    : TWorkspaceView(parent)
     , m_session(session)
 {
     setObjectName(QStringLiteral("FrameLog"));

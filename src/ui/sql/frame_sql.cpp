@@ -65,7 +65,7 @@ QString rowsMessage(size_t rows, double seconds)
 } // namespace
 
 TFrameSQL::TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidget* parent)
-    : QWidget(parent)
+    : TWorkspaceView(parent)
     , m_session(session)
     , m_sessionFile(sessionFile)
 {

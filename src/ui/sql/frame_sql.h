@@ -1,9 +1,10 @@
 #pragma once
 
+#include "common/workspace_view.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 class QAction;
 class QComboBox;
@@ -24,7 +25,7 @@ struct TRunSummary;
 // active tab's text on a thread of its own (the window stays responsive; Stop interrupts the
 // running statement); runs script files with a progress window; keeps the open scripts in the
 // workspace's session file; a left panel with the side panels. GUI thread only.
-class TFrameSQL : public QWidget {
+class TFrameSQL : public TWorkspaceView {
     Q_OBJECT
 public:
     // Restores the scripts of `sessionFile` (may be null) and reads the panel settings.
@@ -34,8 +35,8 @@ public:
     ~TFrameSQL() override;
 
     // Refills the database list (from the cache alone while a run is active).
-    void RefreshView();
-    void Translate();
+    void RefreshView() override;
+    void Translate() override;
 
     // Opens `textOrPath` in a tab: a file (ignored when it does not exist; an open tab of the
     // same path, compared without regard to case, is reused) or a text for a new "Untitled" tab.

@@ -3,6 +3,7 @@
 #include "shell/config.h"
 #include "shell/frame_connection.h"
 #include "shell/session_file.h"
+#include "shell/workspace_views.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql.h"
@@ -345,16 +346,16 @@ TEST_F(FrameSQLTest, TheWorkspaceKeepsOffTheSessionWhileARunHoldsItAndKeepsTheSc
         owned->Connect(params, false, "", error);
         ASSERT_EQ(error.Number, 0) << error.Message;
         TFrameConnection workspace(nullptr, std::move(owned), home());
-        ASSERT_TRUE(workspace.ViewCommand(TFrameConnection::kViewSQL)->isChecked());
+        ASSERT_TRUE(workspace.ViewCommand(kViewSQL)->isChecked());
         auto* view = workspace.findChild<TFrameSQL*>();
         ASSERT_TRUE(view);
         view->ActiveSheet()->Editor->SetText("select 'kept in the session file'");
         view->actExecute->trigger();
         ASSERT_TRUE(view->IsRunning());
-        EXPECT_FALSE(workspace.ViewCommand(TFrameConnection::kViewLog)->isEnabled());
+        EXPECT_FALSE(workspace.ViewCommand(kViewLog)->isEnabled());
         EXPECT_FALSE(workspace.actRefresh->isEnabled());
         ASSERT_TRUE(waitUntil([&] { return !view->IsRunning(); }));
-        EXPECT_TRUE(workspace.ViewCommand(TFrameConnection::kViewLog)->isEnabled());
+        EXPECT_TRUE(workspace.ViewCommand(kViewLog)->isEnabled());
         EXPECT_TRUE(workspace.actRefresh->isEnabled());
         // The run's statement reached the session's log.
         const TQueryLog& log = workspace.Session().Log;
