@@ -114,7 +114,8 @@ public:
     // Cancels a running job and waits for its work to return; no callback of it runs any more.
     ~TJobRunner() override;
 
-    // Starts `job` on a new worker thread. False, starting nothing, while a job runs.
+    // Starts `job` on a new worker thread. False, starting nothing, while a job runs or when the
+    // job has no work.
     bool Start(TJob job);
     // Asks the running job to stop (sets its cancel token); its end still arrives. Nothing when no
     // job runs.
