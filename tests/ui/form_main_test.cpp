@@ -169,6 +169,24 @@ TEST_F(FormMainTest, LanguageSwitchTranslatesAnOpenWorkspace)
               QString::fromStdString(GetText("form_main.wndConnections")));
 }
 
+TEST_F(FormMainTest, TheViewMenuHasAnItemPerRegisteredViewInRegistryOrder)
+{
+    startServices();
+    TFormMain window(services());
+    std::vector<std::string> items;
+    for (const QAction* item : window.findChild<QMenu*>(QStringLiteral("miView"))->actions())
+        items.push_back(item->isSeparator() ? "-" : item->objectName().toStdString());
+    std::vector<std::string> expected;
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        if (view.separatorBefore)
+            expected.push_back("-");
+        expected.push_back(view.menuItem);
+    }
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(items.size(), 11u);
+    EXPECT_EQ(items[9], "-"); // before Log
+}
+
 TEST_F(FormMainTest, FullscreenIsWrittenBackAtExit)
 {
     writeTestFile(homeFile("client.xml"), kShippedClientXml);
