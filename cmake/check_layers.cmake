@@ -3,6 +3,8 @@
 #   RULES: entries "folder=prefix,prefix,...": files under SOURCE_DIR/folder must not include a
 #          header whose include text starts with one of the prefixes ("cache/", "<mysql").
 #          The folder "*" applies to every file of the tree; "*!folder" to every file outside folder.
+#          A quoted include counts only when it names a header of SOURCE_DIR itself: the UI tree also
+#          sees the engine's headers under the same folder names ("shell/config.h" is the engine's).
 string(REPLACE "|" ";" RULES "${RULES}")
 foreach(rule IN LISTS RULES)
     string(REPLACE "=" ";" parts "${rule}")
@@ -29,6 +31,10 @@ foreach(rule IN LISTS RULES)
                 else()
                     string(REGEX REPLACE "^\"" "" text "${target}")
                     if(NOT target MATCHES "^\"")
+                        continue()
+                    endif()
+                    string(REGEX MATCH "^\"([^\"]*)\"" quoted "${target}")
+                    if(NOT EXISTS "${SOURCE_DIR}/${CMAKE_MATCH_1}")
                         continue()
                     endif()
                 endif()

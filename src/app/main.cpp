@@ -1,6 +1,6 @@
+#include "common/errors.h"
 #include "connections/password_vault.h"
 #include "shell/application.h"
-#include "shell/errors.h"
 #include "shell/form_main.h"
 #include "shell/program_home.h"
 #include "shell/program_services.h"

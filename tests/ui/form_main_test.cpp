@@ -6,6 +6,7 @@
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
+#include "shell/workspace_views.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
@@ -151,7 +152,7 @@ TEST_F(FormMainTest, LanguageSwitchTranslatesAnOpenWorkspace)
     TFormMain window(services());
     ASSERT_TRUE(connectAndWait(window, testServerProfile()));
     TFrameConnection* workspace = window.CurrentWorkspace();
-    workspace->ViewCommand(TFrameConnection::kViewLog)->trigger();
+    workspace->ViewCommand(kViewLog)->trigger();
     auto* log = workspace->findChild<QTreeWidget*>(QStringLiteral("treeLog"));
     ASSERT_TRUE(log);
     EXPECT_EQ(log->headerItem()->text(0), QStringLiteral("Time"));
@@ -161,11 +162,29 @@ TEST_F(FormMainTest, LanguageSwitchTranslatesAnOpenWorkspace)
     german->trigger();
 
     EXPECT_EQ(log->headerItem()->text(0), QStringLiteral("Zeit"));
-    EXPECT_EQ(workspace->ViewCommand(TFrameConnection::kViewLog)->text(),
+    EXPECT_EQ(workspace->ViewCommand(kViewLog)->text(),
               QString::fromStdString(GetText("frame_connection.actLog")));
-    EXPECT_NE(workspace->ViewCommand(TFrameConnection::kViewLog)->text(), QStringLiteral("Log"));
+    EXPECT_NE(workspace->ViewCommand(kViewLog)->text(), QStringLiteral("Log"));
     EXPECT_EQ(windowItems(window)[0]->text(),
               QString::fromStdString(GetText("form_main.wndConnections")));
+}
+
+TEST_F(FormMainTest, TheViewMenuHasAnItemPerRegisteredViewInRegistryOrder)
+{
+    startServices();
+    TFormMain window(services());
+    std::vector<std::string> items;
+    for (const QAction* item : window.findChild<QMenu*>(QStringLiteral("miView"))->actions())
+        items.push_back(item->isSeparator() ? "-" : item->objectName().toStdString());
+    std::vector<std::string> expected;
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        if (view.separatorBefore)
+            expected.push_back("-");
+        expected.push_back(view.menuItem);
+    }
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(items.size(), 11u);
+    EXPECT_EQ(items[9], "-"); // before Log
 }
 
 TEST_F(FormMainTest, FullscreenIsWrittenBackAtExit)

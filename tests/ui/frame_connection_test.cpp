@@ -2,6 +2,7 @@
 #include "shell/config.h"
 #include "shell/frame_connection.h"
 #include "shell/session_file.h"
+#include "shell/workspace_views.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
@@ -34,8 +35,8 @@ TEST_F(FrameConnectionTest, OpensOnTheLogWithStatusBarAndWritesItsSessionFile)
     params.database = "tessaly_ui_ws";
     {
         TFrameConnection workspace(nullptr, connect(params), home());
-        EXPECT_TRUE(workspace.ViewCommand(TFrameConnection::kViewLog)->isChecked());
-        EXPECT_FALSE(workspace.ViewCommand(TFrameConnection::kViewDatabase)->isEnabled());
+        EXPECT_TRUE(workspace.ViewCommand(kViewLog)->isChecked());
+        EXPECT_FALSE(workspace.ViewCommand(kViewDatabase)->isEnabled());
         auto* host = workspace.findChild<QLabel*>(QStringLiteral("panHost"));
         EXPECT_EQ(host->text().toStdString(), params.host + " :: tessaly_ui_ws");
         auto* charsets = workspace.findChild<QComboBox*>(QStringLiteral("cbxCharset"));
@@ -45,6 +46,26 @@ TEST_F(FrameConnectionTest, OpensOnTheLogWithStatusBarAndWritesItsSessionFile)
     const std::string file =
         homeFile("sessions/" + TSessionFile::FileName(params.host, "tessaly_ui_ws", params.user));
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+TEST_F(FrameConnectionTest, EachRegisteredViewHasACommandAndAPageAndOnlyBuiltOnesAreEnabled)
+{
+    startServices();
+    TFrameConnection workspace(nullptr, connect(testServerParams()), home());
+    std::vector<std::string> ids;
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        ids.push_back(view.id);
+        QAction* command = workspace.ViewCommand(view.id);
+        ASSERT_TRUE(command) << view.id;
+        EXPECT_EQ(command->objectName().toStdString(), view.command);
+        EXPECT_TRUE(workspace.findChild<QWidget*>(QString::fromStdString(view.page))) << view.id;
+        // The test user may read mysql.user and the server knows every rule's feature.
+        EXPECT_EQ(command->isEnabled(), static_cast<bool>(view.create)) << view.id;
+    }
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"database", "sql", "grants", "variables", "status",
+                                        "threads", "engines", "charsets", "innodb_status", "log"}));
+    EXPECT_EQ(workspace.ViewCommand("no such view"), nullptr);
 }
 
 TEST_F(FrameConnectionTest, SaysSoOnlyWhenReconnectingFails)

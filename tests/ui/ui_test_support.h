@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/message_box.h"
 #include "connections/connections.h"
 #include "connections/password_vault.h"
-#include "shell/message_box.h"
 #include "shell/program_services.h"
 #include "shell/temp_folder.h"
 

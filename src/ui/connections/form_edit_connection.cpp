@@ -1,7 +1,7 @@
 #include "connections/form_edit_connection.h"
 
-#include "shell/errors.h"
-#include "shell/translate.h"
+#include "common/errors.h"
+#include "common/translate.h"
 #include "shell/xml_layer.h"
 
 #include <QCheckBox>

@@ -1,10 +1,9 @@
 #include "connections/frame_active_connections.h"
 
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
-#include "shell/form_main.h"
-#include "shell/frame_connection.h"
-#include "shell/translate.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
+#include "common/workspace_directory.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -12,9 +11,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TFrameActiveConnections::TFrameActiveConnections(TFormMain& main, QWidget* parent)
+TFrameActiveConnections::TFrameActiveConnections(const TWorkspaceDirectory& directory,
+                                                 QWidget* parent)
     : QWidget(parent)
-    , m_main(main)
+    , m_directory(directory)
 {
     setObjectName(QStringLiteral("FrameActiveConnections"));
     treeMain = new QTreeWidget(this);
@@ -41,14 +41,14 @@ TFrameActiveConnections::TFrameActiveConnections(TFormMain& main, QWidget* paren
 
     connect(actSwitch, &QAction::triggered, this, [this] {
         RunGuarded([this] {
-            if (TFrameConnection* workspace = focusedWorkspace())
-                m_main.ShowWorkspace(workspace);
+            if (const int identity = focusedWorkspace())
+                emit switchRequested(identity);
         });
     });
     connect(actDisconnect, &QAction::triggered, this, [this] {
         RunGuarded([this] {
-            if (TFrameConnection* workspace = focusedWorkspace()) {
-                m_main.CloseWorkspace(workspace);
+            if (const int identity = focusedWorkspace()) {
+                emit closeRequested(identity);
                 emit workspaceClosed();
             }
         });
@@ -81,26 +81,25 @@ void TFrameActiveConnections::Translate()
 void TFrameActiveConnections::RefreshList()
 {
     m_addon->BeginUpdate();
-    for (TFrameConnection* workspace : m_main.Workspaces()) {
-        m_addon->AddOrUpdate({workspace->Host(), QString::number(workspace->Port()),
-                              workspace->UserName(), workspace->Database(),
-                              QString::number(workspace->Identity())},
-                             0, workspace->Identity());
+    for (const TWorkspaceInfo& workspace : m_directory.WorkspaceList()) {
+        m_addon->AddOrUpdate({workspace.host, QString::number(workspace.port), workspace.userName,
+                              workspace.database, QString::number(workspace.identity)},
+                             0, workspace.identity);
     }
     m_addon->EndUpdate();
 }
 
-TFrameConnection* TFrameActiveConnections::focusedWorkspace() const
+int TFrameActiveConnections::focusedWorkspace() const
 {
     const QTreeWidgetItem* row = treeMain->currentItem();
     if (!row)
-        return nullptr;
+        return 0;
     const int identity = TAddonElTree::Data(row).toInt();
-    for (TFrameConnection* workspace : m_main.Workspaces()) {
-        if (workspace->Identity() == identity)
-            return workspace;
+    for (const TWorkspaceInfo& workspace : m_directory.WorkspaceList()) {
+        if (workspace.identity == identity)
+            return identity;
     }
-    return nullptr;
+    return 0;
 }
 
 void TFrameActiveConnections::updateActions()

@@ -1,15 +1,15 @@
 #include "connections/frame_connect_manager.h"
 
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
+#include "common/workspace_directory.h"
 #include "connections/connections.h"
 #include "connections/form_edit_connection.h"
 #include "connections/frame_active_connections.h"
 #include "connections/frame_connect_manager_host_list.h"
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
-#include "shell/form_main.h"
-#include "shell/message_box.h"
 #include "shell/text_format.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QSplitter>
@@ -25,9 +25,10 @@ namespace {
 constexpr int kActiveAreaMinimum = 150;
 }
 
-TFrameConnectManager::TFrameConnectManager(TFormMain& main, TConnections& store, QWidget* parent)
+TFrameConnectManager::TFrameConnectManager(const TWorkspaceDirectory& directory,
+                                           TConnections& store, QWidget* parent)
     : QWidget(parent)
-    , m_main(main)
+    , m_directory(directory)
     , m_store(store)
 {
     setObjectName(QStringLiteral("FrameConnectManager"));
@@ -72,7 +73,7 @@ TFrameConnectManager::TFrameConnectManager(TFormMain& main, TConnections& store,
     pcActive->setMinimumHeight(kActiveAreaMinimum);
     tshActiveConnections = new QWidget(pcActive);
     tshActiveConnections->setObjectName(QStringLiteral("tshActiveConnections"));
-    m_active = new TFrameActiveConnections(main, tshActiveConnections);
+    m_active = new TFrameActiveConnections(directory, tshActiveConnections);
     auto* activeLayout = new QVBoxLayout(tshActiveConnections);
     activeLayout->setContentsMargins(0, 0, 0, 0);
     activeLayout->addWidget(m_active);
@@ -178,15 +179,16 @@ void TFrameConnectManager::refresh()
 
 void TFrameConnectManager::RefreshActive()
 {
-    SetTabCaption(pcActive, tshActiveConnections,
-                  QStringLiteral("%1 (%2)").arg(m_activeCaption).arg(m_main.Workspaces().size()));
+    SetTabCaption(
+        pcActive, tshActiveConnections,
+        QStringLiteral("%1 (%2)").arg(m_activeCaption).arg(m_directory.WorkspaceList().size()));
     m_active->RefreshList();
 }
 
 void TFrameConnectManager::UpdateActions()
 {
     const bool haveTabs = pcMain->count() > 0;
-    actConnect->setEnabled(haveTabs && !m_main.IsConnecting());
+    actConnect->setEnabled(haveTabs && !m_directory.IsConnecting());
     actEdit->setEnabled(haveTabs);
     actDelete->setEnabled(haveTabs);
 }
@@ -239,5 +241,5 @@ void TFrameConnectManager::deleteProfile()
 void TFrameConnectManager::connectProfile()
 {
     if (const TConnection* profile = SelectedProfile())
-        m_main.ConnectProfile(static_cast<const TConnectionRec&>(*profile));
+        emit connectRequested(static_cast<const TConnectionRec&>(*profile));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connections/connections.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -9,19 +11,20 @@ class QTabWidget;
 class QToolBar;
 class TConnections;
 class TFormEditConnection;
-class TFormMain;
 class TFrameActiveConnections;
 class TFrameConnectManagerHostList;
-struct TConnection;
+class TWorkspaceDirectory;
 
 // The connection manager: the saved profiles in one tab per server (display host and port), one
 // row per user and database; commands to create, edit, delete and connect a profile; below, the
-// list of open workspaces. GUI thread only.
+// list of open workspaces. Reads the open workspaces from the workspace directory and asks for a
+// connect by a signal. GUI thread only.
 class TFrameConnectManager : public QWidget {
     Q_OBJECT
 public:
-    // `store` and `main` outlive the frame.
-    TFrameConnectManager(TFormMain& main, TConnections& store, QWidget* parent = nullptr);
+    // `directory` and `store` outlive the frame.
+    TFrameConnectManager(const TWorkspaceDirectory& directory, TConnections& store,
+                         QWidget* parent = nullptr);
     ~TFrameConnectManager() override;
 
     void Translate();
@@ -47,13 +50,17 @@ public:
     QAction* actConnect;
     QAction* actRefresh;
 
+signals:
+    // Connect ran on `profile` (the selected one).
+    void connectRequested(const TConnectionRec& profile);
+
 private:
     void refresh();
     void runProfileDialog(bool edit);
     void deleteProfile();
     void connectProfile();
 
-    TFormMain& m_main;
+    const TWorkspaceDirectory& m_directory;
     TConnections& m_store;
 
     QToolBar* m_toolbar;

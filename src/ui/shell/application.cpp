@@ -1,7 +1,7 @@
 #include "shell/application.h"
 
+#include "common/errors.h"
 #include "shell/busy_cursor.h"
-#include "shell/errors.h"
 
 #include <QCursor>
 #include <QThread>

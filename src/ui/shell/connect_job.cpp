@@ -3,41 +3,73 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
 
-#include <QThread>
-
 namespace {
+
 constexpr int kClientUnknownError = 2000; // CR_UNKNOWN_ERROR
+
+// What the worker hands to the GUI thread.
+struct TConnectResult {
+    std::unique_ptr<TCacheConnection> session;
+    TMySQLError error;
+    std::string charset;
+};
+
+// Worker thread. A cancel request stops the attempt between steps; the session is then closed and
+// freed here, on the worker.
+TConnectResult connectOnWorker(const TConnectionRec& profile, const TJobContext& context)
+{
+    TConnectResult result;
+    TConnectParams params;
+    std::string problem;
+    if (!ConnectParamsOf(profile, params, problem)) {
+        ClearError(kClientUnknownError, problem, result.error);
+        return result;
+    }
+    auto session = std::make_unique<TCacheConnection>();
+    session->Connect(params, profile.CachedUpdates, profile.Script, result.error);
+    if (IsError(result.error))
+        return result;
+    context.ThrowIfCancelled();
+    if (session->SupportsCharsets())
+        session->Server->LoadCharsets();
+    session->CanReadUserTable();
+    result.charset = session->GetCharset();
+    context.ThrowIfCancelled();
+    result.session = std::move(session);
+    return result;
 }
+
+} // namespace
 
 TConnectJob::TConnectJob(TConnectionRec profile, QObject* parent)
     : QObject(parent)
     , m_profile(std::move(profile))
 {
+    connect(&m_runner, &TJobRunner::finished, this, &TConnectJob::finished);
 }
 
-TConnectJob::~TConnectJob()
-{
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
-}
+TConnectJob::~TConnectJob() = default;
 
 void TConnectJob::Start()
 {
-    m_thread = QThread::create([this] { run(); });
-    connect(m_thread, &QThread::finished, this, &TConnectJob::workerDone, Qt::QueuedConnection);
-    m_thread->start();
+    TJob job = MakeJob(
+        [profile = m_profile](TJobContext& context) { return connectOnWorker(profile, context); },
+        [this](TConnectResult result) {
+            m_error = std::move(result.error);
+            m_charset = std::move(result.charset);
+            if (!m_abandoned)
+                m_session = std::move(result.session);
+        });
+    job.failed = [this](const TJobFailure& failure) {
+        ClearError(kClientUnknownError, failure.message, m_error);
+    };
+    m_runner.Start(std::move(job));
 }
 
 void TConnectJob::Abandon()
 {
     m_abandoned = true;
-}
-
-bool TConnectJob::IsRunning() const
-{
-    return m_thread && !m_thread->isFinished();
+    m_runner.Cancel();
 }
 
 std::unique_ptr<TCacheConnection> TConnectJob::TakeSession()
@@ -45,35 +77,4 @@ std::unique_ptr<TCacheConnection> TConnectJob::TakeSession()
     if (m_abandoned)
         return nullptr;
     return std::move(m_session);
-}
-
-void TConnectJob::run()
-{
-    try {
-        TConnectParams params;
-        std::string problem;
-        if (!ConnectParamsOf(m_profile, params, problem)) {
-            ClearError(kClientUnknownError, problem, m_error);
-            return;
-        }
-        auto session = std::make_unique<TCacheConnection>();
-        session->Connect(params, m_profile.CachedUpdates, m_profile.Script, m_error);
-        if (IsError(m_error) || m_abandoned)
-            return; // the session is closed and freed here, on the worker
-        if (session->SupportsCharsets())
-            session->Server->LoadCharsets();
-        session->CanReadUserTable();
-        m_charset = session->GetCharset();
-        m_session = std::move(session);
-    } catch (const std::exception& e) {
-        ClearError(kClientUnknownError, e.what(), m_error);
-        m_session.reset();
-    }
-}
-
-void TConnectJob::workerDone()
-{
-    if (m_abandoned)
-        m_session.reset();
-    emit finished();
 }

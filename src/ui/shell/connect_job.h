@@ -1,25 +1,24 @@
 #pragma once
 
+#include "common/job_runner.h"
 #include "connections/connections.h"
 #include "db/mysql_error.h"
 
 #include <QObject>
-#include <atomic>
 #include <memory>
 #include <string>
 
-class QThread;
 class TCacheConnection;
 
-// One connect attempt, run off the GUI thread. The worker creates the session, connects it
-// (character set and start-up script included) and reads what the new workspace asks first (the
-// character-set list, the user-table probe, the current character set), so that the GUI thread
-// waits on no network round trip. `finished` arrives on the GUI thread once the worker is done;
-// then the session (on success) belongs to whoever takes it.
+// One connect attempt, run off the GUI thread by a job runner. The worker creates the session,
+// connects it (character set and start-up script included) and reads what the new workspace asks
+// first (the character-set list, the user-table probe, the current character set), so that the
+// GUI thread waits on no network round trip. `finished` arrives on the GUI thread once the worker
+// is done; then the session (on success) belongs to whoever takes it.
 //
 // Abandon lets the attempt run out in the background: its session is closed and freed when the
-// worker finishes, and TakeSession gives null. Destroying the job waits for the worker (at most the
-// connect timeout).
+// worker gets to the next step, and TakeSession gives null. Destroying the job waits for the
+// worker (at most the connect timeout).
 class TConnectJob : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +29,7 @@ public:
     // GUI thread. The attempt's result is dropped; `finished` still arrives.
     void Abandon();
     bool IsAbandoned() const { return m_abandoned; }
-    bool IsRunning() const;
+    bool IsRunning() const { return m_runner.IsRunning(); }
 
     const TConnectionRec& Profile() const { return m_profile; }
 
@@ -45,17 +44,15 @@ signals:
     void finished();
 
 private:
-    void run();
-    void workerDone();
-
     // constant after construction
     TConnectionRec m_profile;
 
-    // Written by the worker before it ends, read on the GUI thread after `finished`.
+    // GUI thread, set when the attempt ends.
     std::unique_ptr<TCacheConnection> m_session;
     TMySQLError m_error;
     std::string m_charset;
+    bool m_abandoned = false;
 
-    std::atomic<bool> m_abandoned{false};
-    QThread* m_thread = nullptr;
+    // Last member: destroyed first, waiting for the worker.
+    TJobRunner m_runner;
 };

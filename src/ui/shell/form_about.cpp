@@ -1,6 +1,6 @@
 #include "shell/form_about.h"
 
-#include "shell/translate.h"
+#include "common/translate.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

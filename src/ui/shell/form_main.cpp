@@ -1,18 +1,20 @@
 #include "shell/form_main.h"
 
 #include "cache/cache_connection.h"
+#include "common/errors.h"
+#include "common/translate.h"
+#include "connections/frame_active_connections.h"
 #include "connections/frame_connect_manager.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
 #include "shell/connect_job.h"
-#include "shell/errors.h"
 #include "shell/form_about.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
 #include "shell/program_services.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
-#include "shell/translate.h"
+#include "shell/workspace_views.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -33,11 +35,6 @@ namespace {
 constexpr qint64 kLanguageSwitchMs = 500;
 // A connect that ends sooner shows no indication at all.
 constexpr int kConnectingIndicationDelayMs = 300;
-
-constexpr std::array<const char*, TFrameConnection::kViewCount> kViewItemNames = {
-    "miViewDatabase", "miViewSQL",     "miViewGrants",   "miViewVariables",    "miViewStatus",
-    "miViewThreads",  "miViewEngines", "miViewCharsets", "miViewInnodbStatus", "miViewLog",
-};
 
 } // namespace
 
@@ -68,6 +65,22 @@ TFormMain::TFormMain(TProgramServices& services, QWidget* parent)
     m_services.Languages().SelectLanguage(language);
 
     m_manager = new TFrameConnectManager(*this, m_services.Connections(), pageConnectManager);
+    connect(m_manager, &TFrameConnectManager::connectRequested, this,
+            [this](const TConnectionRec& profile) { ConnectProfile(profile); });
+    connect(m_manager->ActiveConnections(), &TFrameActiveConnections::switchRequested, this,
+            [this](int identity) {
+                RunGuarded([this, identity] {
+                    if (TFrameConnection* workspace = workspaceOf(identity))
+                        ShowWorkspace(workspace);
+                });
+            });
+    connect(m_manager->ActiveConnections(), &TFrameActiveConnections::closeRequested, this,
+            [this](int identity) {
+                RunGuarded([this, identity] {
+                    if (TFrameConnection* workspace = workspaceOf(identity))
+                        CloseWorkspace(workspace);
+                });
+            });
     auto* managerLayout = new QVBoxLayout(pageConnectManager);
     managerLayout->setContentsMargins(0, 0, 0, 0);
     managerLayout->addWidget(m_manager);
@@ -165,17 +178,16 @@ void TFormMain::createMenus()
     miView = menu("miView");
     m_viewGroup = new QActionGroup(this);
     m_viewGroup->setExclusive(true);
-    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
-        if (v == TFrameConnection::kViewLog)
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        if (view.separatorBefore)
             miView->addSeparator();
         auto* item = miView->addAction(QString());
-        item->setObjectName(QString::fromLatin1(kViewItemNames[v]));
+        item->setObjectName(QString::fromStdString(view.menuItem));
         item->setCheckable(true);
         m_viewGroup->addAction(item);
-        const auto view = static_cast<TFrameConnection::TView>(v);
-        connect(item, &QAction::triggered, this, [this, view] {
+        connect(item, &QAction::triggered, this, [this, id = view.id] {
             if (m_current)
-                m_current->ViewCommand(view)->trigger();
+                m_current->ViewCommand(id)->trigger();
             updateActions();
         });
         m_viewItems.push_back(item);
@@ -306,11 +318,11 @@ void TFormMain::updateActions()
     actRefresh->setEnabled(onWorkspace);
     actDisconnect->setEnabled(onWorkspace);
     miView->menuAction()->setEnabled(onWorkspace);
-    for (int v = 0; v < TFrameConnection::kViewCount; ++v) {
-        QAction* item = m_viewItems[static_cast<size_t>(v)];
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    for (size_t v = 0; v < views.size(); ++v) {
+        QAction* item = m_viewItems[v];
         if (onWorkspace) {
-            const QAction* command =
-                m_current->ViewCommand(static_cast<TFrameConnection::TView>(v));
+            const QAction* command = m_current->ViewCommand(views[v].id);
             item->setText(command->text());
             item->setEnabled(command->isEnabled());
             item->setChecked(command->isChecked());
@@ -461,6 +473,25 @@ void TFormMain::CloseWorkspace(TFrameConnection* workspace)
         ShowWorkspace(m_workspaces.back());
     else
         ShowConnectManager();
+}
+
+std::vector<TWorkspaceInfo> TFormMain::WorkspaceList() const
+{
+    std::vector<TWorkspaceInfo> list;
+    list.reserve(m_workspaces.size());
+    for (const TFrameConnection* workspace : m_workspaces)
+        list.push_back({workspace->Identity(), workspace->Host(), workspace->Port(),
+                        workspace->UserName(), workspace->Database()});
+    return list;
+}
+
+TFrameConnection* TFormMain::workspaceOf(int identity) const
+{
+    for (TFrameConnection* workspace : m_workspaces) {
+        if (workspace->Identity() == identity)
+            return workspace;
+    }
+    return nullptr;
 }
 
 void TFormMain::disconnectCurrent()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/workspace_directory.h"
+
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -18,8 +20,9 @@ class TProgramServices;
 struct TConnectionRec;
 
 // The program's main window: the connection manager or one workspace on screen, the program-wide
-// commands, the Language, View and Window menus. Owns the workspaces. GUI thread only.
-class TFormMain : public QMainWindow {
+// commands, the Language, View and Window menus. Owns the workspaces and is the workspace
+// directory of the pages beneath it. GUI thread only.
+class TFormMain : public QMainWindow, public TWorkspaceDirectory {
     Q_OBJECT
 public:
     // Applies "fullscreen" and "language" of the configuration, creates the connection manager
@@ -34,7 +37,7 @@ public:
     // and changes nothing else. `connectFinished` tells the end. False (nothing started) while
     // another connect is under way.
     bool ConnectProfile(const TConnectionRec& profile);
-    bool IsConnecting() const { return m_job != nullptr; }
+    bool IsConnecting() const override { return m_job != nullptr; }
     // Abandons the connect under way: no workspace opens; its session is closed when the attempt
     // ends.
     void CancelConnect();
@@ -45,6 +48,7 @@ public:
     void CloseWorkspace(TFrameConnection* workspace);
     // The open workspaces, in order of opening.
     const std::vector<TFrameConnection*>& Workspaces() const { return m_workspaces; }
+    std::vector<TWorkspaceInfo> WorkspaceList() const override;
     // The workspace last brought on screen, or null.
     TFrameConnection* CurrentWorkspace() const { return m_current; }
     bool IsConnectManagerOnScreen() const;
@@ -85,6 +89,8 @@ private:
     void connectDone();
     void openWorkspace(std::unique_ptr<TCacheConnection> session, const std::string& charset);
     void disconnectCurrent();
+    // The open workspace of that identity, or null.
+    TFrameConnection* workspaceOf(int identity) const;
     void shutdown();
 
     TProgramServices& m_services;
@@ -106,7 +112,7 @@ private:
     QMenu* miView;
     QMenu* miWindow;
     QMenu* miHelp;
-    std::vector<QAction*> m_viewItems; // miViewDatabase .. miViewLog, in view order
+    std::vector<QAction*> m_viewItems; // one per registered view, in registry order
     QActionGroup* m_viewGroup;
     QActionGroup* m_languageGroup;
     QActionGroup* m_windowGroup = nullptr;

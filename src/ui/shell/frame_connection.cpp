@@ -2,17 +2,17 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
+#include "common/errors.h"
+#include "common/translate.h"
+#include "common/workspace_view.h"
 #include "shell/config.h"
-#include "shell/errors.h"
 #include "shell/form_main.h"
-#include "shell/frame_log.h"
 #include "shell/program_home.h"
 #include "shell/session_file.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
-#include "shell/translate.h"
+#include "shell/workspace_views.h"
 #include "shell/xml_layer.h"
-#include "sql/frame_sql.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,35 +27,6 @@
 
 namespace {
 
-struct TViewInfo {
-    const char* name;    // value of "active_panel"
-    const char* command; // objectName of the command
-    const char* page;    // objectName of its page
-    bool built;          // whether the view exists in this program
-};
-
-constexpr std::array<TViewInfo, TFrameConnection::kViewCount> kViews = {{
-    {"database", "actDatabase", "pageDatabase", false},
-    {"sql", "actSQL", "pageSQL", true},
-    {"grants", "actGrants", "pageGrants", false},
-    {"variables", "actVariables", "pageVariables", false},
-    {"status", "actStatus", "pageStatus", false},
-    {"threads", "actThreads", "pageThreads", false},
-    {"engines", "actEngines", "pageEngines", false},
-    {"charsets", "actCharsets", "pageCharsets", false},
-    {"innodb_status", "actInnodbStatus", "pageInnoDBStatus", false},
-    {"log", "actLog", "pageLog", true},
-}};
-
-// RerunView looks for the checked command in this order; none checked means Database Manager.
-constexpr std::array<TFrameConnection::TView, 9> kRerunOrder = {
-    TFrameConnection::kViewGrants,    TFrameConnection::kViewSQL,
-    TFrameConnection::kViewVariables, TFrameConnection::kViewStatus,
-    TFrameConnection::kViewThreads,   TFrameConnection::kViewEngines,
-    TFrameConnection::kViewCharsets,  TFrameConnection::kViewInnoDBStatus,
-    TFrameConnection::kViewLog,
-};
-
 int nextIdentity()
 {
     static int last = 0;
@@ -68,16 +39,6 @@ void fitToText(QLabel* panel)
 }
 
 } // namespace
-
-bool TFrameConnection::IsViewBuilt(TView view)
-{
-    return kViews[view].built;
-}
-
-const char* TFrameConnection::ViewName(TView view)
-{
-    return kViews[view].name;
-}
 
 TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnection> session,
                                    const std::string& home, QWidget* parent,
@@ -100,12 +61,16 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
 
     nb = new QStackedWidget(this);
     nb->setObjectName(QStringLiteral("nb"));
-    for (int v = 0; v < kViewCount; ++v) {
-        m_pages[v] = new QWidget(nb);
-        m_pages[v]->setObjectName(QString::fromLatin1(kViews[v].page));
-        auto* pageLayout = new QVBoxLayout(m_pages[v]);
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    m_views.assign(views.size(), nullptr);
+    m_enabledBeforeBusy.assign(views.size(), false);
+    for (const TViewSpec& view : views) {
+        auto* page = new QWidget(nb);
+        page->setObjectName(QString::fromStdString(view.page));
+        auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
-        nb->addWidget(m_pages[v]);
+        nb->addWidget(page);
+        m_pages.push_back(page);
     }
     createCommands();
     createStatusBar();
@@ -126,16 +91,14 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
         checkConnection();
     };
 
-    m_commands[kViewEngines]->setEnabled(IsViewBuilt(kViewEngines) &&
-                                         m_session->CompareVersion("4.1.2") >= 0);
-    m_commands[kViewCharsets]->setEnabled(IsViewBuilt(kViewCharsets) &&
-                                          m_session->SupportsCharsets());
     fillCharsets(currentCharset);
     const TConnectParams& params = m_session->Connection->params();
     m_sessionFile->Open(sessionFolder(home), params.host, params.database, params.user);
-    // The probe runs (and is logged) also while the Grants view is not built.
-    const bool canReadUsers = m_session->CanReadUserTable();
-    m_commands[kViewGrants]->setEnabled(IsViewBuilt(kViewGrants) && canReadUsers);
+    // Every rule runs, also a placeholder's: what it probes (and logs) is then known.
+    for (size_t v = 0; v < views.size(); ++v) {
+        const bool supported = !views[v].enabled || views[v].enabled(*m_session);
+        m_commands[v]->setEnabled(views[v].create && supported);
+    }
     fillStatusBar();
     showInitialView();
     Translate();
@@ -156,17 +119,17 @@ void TFrameConnection::createCommands()
 {
     m_viewGroup = new QActionGroup(this);
     m_viewGroup->setExclusive(true);
-    for (int v = 0; v < kViewCount; ++v) {
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    for (size_t v = 0; v < views.size(); ++v) {
         auto* command = new QAction(this);
-        command->setObjectName(QString::fromLatin1(kViews[v].command));
+        command->setObjectName(QString::fromStdString(views[v].command));
         command->setCheckable(true);
-        command->setEnabled(kViews[v].built);
+        command->setEnabled(static_cast<bool>(views[v].create));
         m_viewGroup->addAction(command);
         addAction(command);
-        const auto view = static_cast<TView>(v);
         connect(command, &QAction::triggered, this,
-                [this, view] { RunGuarded([this, view] { runView(view); }); });
-        m_commands[v] = command;
+                [this, v] { RunGuarded([this, v] { runView(v); }); });
+        m_commands.push_back(command);
     }
 
     actFullscreen = new QAction(this);
@@ -257,84 +220,72 @@ void TFrameConnection::fillStatusBar()
 
 void TFrameConnection::showInitialView()
 {
-    const std::string wanted = ReadConfigString("active_panel", "database");
-    for (int v = kViewSQL; v < kViewCount; ++v) {
-        if (SameText(wanted, kViews[v].name) && m_commands[v]->isEnabled()) {
-            runView(static_cast<TView>(v));
+    const std::string wanted = ReadConfigString("active_panel", kViewDatabase);
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    for (size_t v = 0; v < views.size(); ++v) {
+        if (SameText(wanted, views[v].id) && m_commands[v]->isEnabled()) {
+            runView(v);
             return;
         }
     }
-    // The Database Manager when it exists, else the first view that does.
-    for (int v = 0; v < kViewCount; ++v) {
+    // The first view that exists (the Database Manager when it does).
+    for (size_t v = 0; v < views.size(); ++v) {
         if (m_commands[v]->isEnabled()) {
-            runView(static_cast<TView>(v));
+            runView(v);
             return;
         }
     }
 }
 
-void TFrameConnection::runView(TView view)
+QAction* TFrameConnection::ViewCommand(std::string_view id) const
 {
-    if (!m_commands[view]->isEnabled())
+    const int index = WorkspaceViews().IndexOf(id);
+    return index >= 0 ? m_commands[static_cast<size_t>(index)] : nullptr;
+}
+
+void TFrameConnection::runView(size_t index)
+{
+    if (!m_commands[index]->isEnabled())
         return;
-    m_commands[view]->setChecked(true);
-    switch (view) {
-    case kViewSQL:
-        if (!m_frameSQL) {
+    m_commands[index]->setChecked(true);
+    const TViewSpec& spec = WorkspaceViews().Views()[index];
+    if (spec.create) {
+        if (!m_views[index]) {
+            // The checked command paints before a view that takes a moment to build.
             QApplication::processEvents();
-            m_frameSQL = new TFrameSQL(*m_session, &SessionDocument(), m_pages[kViewSQL]);
-            m_pages[kViewSQL]->layout()->addWidget(m_frameSQL);
-            connect(m_frameSQL, &TFrameSQL::runningChanged, this,
-                    &TFrameConnection::setSessionBusy);
+            const TViewContext context{*m_session, *m_sessionFile,
+                                       [this, index](bool busy) { setSessionBusy(index, busy); }};
+            m_views[index] = spec.create(context, m_pages[index]);
         }
-        m_frameSQL->RefreshView();
-        break;
-    case kViewLog:
-        if (!m_frameLog) {
-            m_frameLog = new TFrameLog(*m_session, m_pages[kViewLog]);
-            m_frameLog->setObjectName(
-                QStringLiteral("Frame_%1")
-                    .arg(reinterpret_cast<quintptr>(m_frameLog), 8, 16, QLatin1Char('0')));
-            m_pages[kViewLog]->layout()->addWidget(m_frameLog);
-        }
-        m_frameLog->RefreshLog();
-        break;
-    default:
-        break; // not built: its command stays disabled
+        m_views[index]->RefreshView();
     }
-    nb->setCurrentWidget(m_pages[view]);
+    nb->setCurrentWidget(m_pages[index]);
     emit viewChanged();
 }
 
 void TFrameConnection::RerunView()
 {
-    for (const TView view : kRerunOrder) {
-        if (m_commands[view]->isChecked()) {
-            runView(view);
+    for (size_t v = 0; v < m_commands.size(); ++v) {
+        if (m_commands[v]->isChecked()) {
+            runView(v);
             return;
         }
     }
-    runView(kViewDatabase);
+    runView(0);
 }
 
 void TFrameConnection::Translate()
 {
-    TranslateControls("frame_connection",
-                      {m_commands[0], m_commands[1], m_commands[2], m_commands[3], m_commands[4],
-                       m_commands[5], m_commands[6], m_commands[7], m_commands[8], m_commands[9],
-                       actFullscreen, actRefresh, actSetCharset});
+    for (QAction* command : m_commands)
+        TranslateControls("frame_connection", {command});
+    TranslateControls("frame_connection", {actFullscreen, actRefresh, actSetCharset});
     cbxCharset->setToolTip(actSetCharset->toolTip());
     if (m_connectionLost)
         labConnectionLost->setText(TextOf("frame_connection.msgConnectionLost"));
-    if (m_frameSQL)
-        m_frameSQL->Translate();
-    if (m_frameLog)
-        m_frameLog->Translate();
-}
-
-pugi::xml_document& TFrameConnection::SessionDocument()
-{
-    return m_sessionFile->Document();
+    for (TWorkspaceView* view : m_views) {
+        if (view)
+            view->Translate();
+    }
 }
 
 void TFrameConnection::refresh()
@@ -352,13 +303,13 @@ void TFrameConnection::setCharset()
     refresh();
 }
 
-void TFrameConnection::setSessionBusy(bool busy)
+void TFrameConnection::setSessionBusy(size_t index, bool busy)
 {
     if (busy == m_sessionBusy)
         return;
     m_sessionBusy = busy;
-    for (int v = 0; v < kViewCount; ++v) {
-        if (v == kViewSQL)
+    for (size_t v = 0; v < m_commands.size(); ++v) {
+        if (v == index)
             continue;
         if (busy) {
             m_enabledBeforeBusy[v] = m_commands[v]->isEnabled();
@@ -386,17 +337,18 @@ void TFrameConnection::Finish()
     if (m_finished)
         return;
     m_finished = true;
-    TView checked = kViewDatabase;
-    for (int v = 0; v < kViewCount; ++v) {
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
+    size_t checked = 0;
+    for (size_t v = 0; v < views.size(); ++v) {
         if (m_commands[v]->isChecked())
-            checked = static_cast<TView>(v);
+            checked = v;
     }
-    WriteConfigString("active_panel", kViews[checked].name);
-    // The SQL view writes its scripts into the session document as it goes.
-    delete m_frameSQL;
-    m_frameSQL = nullptr;
-    delete m_frameLog;
-    m_frameLog = nullptr;
+    WriteConfigString("active_panel", views[checked].id);
+    // Views hand what they keep (the SQL view its scripts) to the session file when they go.
+    for (TWorkspaceView*& view : m_views) {
+        delete view;
+        view = nullptr;
+    }
     const TConnectParams& params = m_session->Connection->params();
     m_sessionFile->Write(params.host, params.database, params.user);
 }

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QWidget>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace pugi {
-class xml_document;
-}
+#include <string_view>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -18,32 +15,17 @@ class QStackedWidget;
 class QStatusBar;
 class TCacheConnection;
 class TFormMain;
-class TFrameLog;
-class TFrameSQL;
 class TSessionFile;
+class TWorkspaceView;
 
-// A workspace: everything the user sees of one open server connection. Ten views of the server,
-// one shown at a time and each created on first use, and a status bar with the statement being
-// run, the server version, host and database, user and the connection character set. Owns the
-// session and the session file. GUI thread only.
+// A workspace: everything the user sees of one open server connection. The views of the server
+// registered in WorkspaceViews (shell/workspace_views.h), one shown at a time and each created on
+// first use, and a status bar with the statement being run, the server version, host and
+// database, user and the connection character set. Owns the session, the session file and the
+// views. GUI thread only.
 class TFrameConnection : public QWidget {
     Q_OBJECT
 public:
-    // The views, in the order of the View menu.
-    enum TView {
-        kViewDatabase,
-        kViewSQL,
-        kViewGrants,
-        kViewVariables,
-        kViewStatus,
-        kViewThreads,
-        kViewEngines,
-        kViewCharsets,
-        kViewInnoDBStatus,
-        kViewLog,
-        kViewCount
-    };
-
     // Takes over the connected `session`. `main` (may be null) serves the full-screen command.
     // `home`: the program's home, whose "sessions" folder holds the session files.
     // `currentCharset`: the session's result character set when already known (else it is read).
@@ -67,18 +49,12 @@ public:
     QString Database() const;
     QString UserName() const;
 
-    // The command of a view; exactly one of them is checked.
-    QAction* ViewCommand(TView view) const { return m_commands[view]; }
-    // Runs again the checked view command: Grants, SQL Editor, Variables, Server Status, Threads,
-    // Engines, Character Sets, InnoDB Status, Log, in this order; else Database Manager.
+    // The command of the view `id` (null for an unknown id); at most one of them is checked.
+    QAction* ViewCommand(std::string_view id) const;
+    // Runs again the checked view command, else the first view's (the Database Manager).
     void RerunView();
     void Translate();
-    pugi::xml_document& SessionDocument();
-
-    // Whether a view is built in this program; the commands of the others stay disabled.
-    static bool IsViewBuilt(TView view);
-    // The name of a view in the configuration value "active_panel".
-    static const char* ViewName(TView view);
+    TSessionFile& SessionFile() { return *m_sessionFile; }
 
     QAction* actFullscreen;
     QAction* actRefresh;
@@ -94,13 +70,17 @@ private:
     void fillCharsets(const std::optional<std::string>& currentCharset);
     void fillStatusBar();
     void showInitialView();
-    void runView(TView view);
+    // Checks the command of the view at `index` of the registry, creates the view when it has a
+    // factory and none exists yet, refreshes it and brings its page on top. Nothing when the
+    // command is disabled.
+    void runView(size_t index);
     void refresh();
     void setCharset();
     void checkConnection();
-    // While the SQL view runs statements on its own thread, nothing else may use the session:
-    // the other views, Refresh and the character-set selector are disabled until it ends.
-    void setSessionBusy(bool busy);
+    // While a view (the SQL view running statements) uses the session on its own thread, nothing
+    // else may: the other views, Refresh and the character-set selector are disabled until it
+    // gives the session back.
+    void setSessionBusy(size_t index, bool busy);
 
     // constant after construction
     TFormMain* m_main;
@@ -111,15 +91,15 @@ private:
     bool m_finished = false;
     bool m_connectionLost = false;
 
-    std::array<QAction*, kViewCount> m_commands{};
-    std::array<QWidget*, kViewCount> m_pages{};
+    // One entry per registered view, in registry order.
+    std::vector<QAction*> m_commands;
+    std::vector<QWidget*> m_pages;
+    std::vector<TWorkspaceView*> m_views; // null until created
     QActionGroup* m_viewGroup;
     QStackedWidget* nb;
-    TFrameLog* m_frameLog = nullptr;
-    TFrameSQL* m_frameSQL = nullptr;
     bool m_sessionBusy = false;
     // Enabled state of each command before the session became busy.
-    std::array<bool, kViewCount> m_enabledBeforeBusy{};
+    std::vector<bool> m_enabledBeforeBusy;
 
     QLabel* labConnectionLost;
     QStatusBar* m_statusBar;

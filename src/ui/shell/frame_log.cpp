@@ -1,9 +1,9 @@
 #include "shell/frame_log.h"
 
 #include "cache/cache_connection.h"
-#include "shell/addon_eltree.h"
-#include "shell/errors.h"
-#include "shell/translate.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -52,7 +52,7 @@ const QColor TFrameLog::kColourMaroon(128, 0, 0);
 const QColor TFrameLog::kColourGreen(0, 91, 0);
 
 TFrameLog::TFrameLog(TCacheConnection& session, QWidget* parent)
-    : QWidget(parent)
+    : TWorkspaceView(parent)
     , m_session(session)
 {
     setObjectName(QStringLiteral("FrameLog"));

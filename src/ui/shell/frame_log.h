@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/workspace_view.h"
 
 class QAction;
 class QFrame;
@@ -13,7 +13,7 @@ class TCacheConnection;
 // The Log view of a workspace: one row per entry of the session's query log, and the error
 // message of the focused row below the list. Filled by RefreshLog; it does not follow statements
 // that run while it is shown. GUI thread only.
-class TFrameLog : public QWidget {
+class TFrameLog : public TWorkspaceView {
     Q_OBJECT
 public:
     // Columns of treeLog; kColKey is hidden and identifies the entry.
@@ -31,7 +31,9 @@ public:
     // Rebuilds the rows from the log: entries with an empty text are left out; rows keep the
     // focus; actClear is enabled while rows exist.
     void RefreshLog();
-    void Translate();
+    // RefreshLog.
+    void RefreshView() override { RefreshLog(); }
+    void Translate() override;
 
     QAction* actClear;
 

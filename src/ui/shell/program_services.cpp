@@ -1,11 +1,11 @@
 #include "shell/program_services.h"
 
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "connections/connections.h"
 #include "shell/config.h"
 #include "shell/language.h"
-#include "shell/message_box.h"
 #include "shell/program_home.h"
-#include "shell/translate.h"
 
 TProgramServices::TProgramServices(std::string home, std::string languageFolder,
                                    TPasswordVault& vault)

@@ -1,11 +1,12 @@
 #include "shell/screenshot_tour.h"
 
 #include "cache/cache_connection.h"
+#include "common/message_box.h"
 #include "connections/form_edit_connection.h"
 #include "connections/frame_connect_manager.h"
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
-#include "shell/message_box.h"
+#include "shell/workspace_views.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,7 +92,7 @@ int RunScreenshotTour(TFormMain& window, const QString& folder)
     workspace->Session().Execute("select count(*) from customers");
     workspace->Session().Execute("select name, email from customers order by name limit 5");
     workspace->Session().Execute("select * from customer");
-    workspace->ViewCommand(TFrameConnection::kViewLog)->trigger();
+    workspace->ViewCommand(kViewLog)->trigger();
     if (auto* log = workspace->findChild<QTreeWidget*>(QStringLiteral("treeLog"));
         log && log->topLevelItemCount() > 0)
         log->setCurrentItem(log->topLevelItem(log->topLevelItemCount() - 1));

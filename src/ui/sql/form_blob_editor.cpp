@@ -3,11 +3,11 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_tables.h"
 #include "cache/row_data.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "shell/busy_cursor.h"
-#include "shell/errors.h"
-#include "shell/message_box.h"
 #include "shell/text_format.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "sql/form_query_report.h"
 
-#include "shell/translate.h"
+#include "common/translate.h"
 #include "sql/query_report.h"
 
 #include <QFontDatabase>

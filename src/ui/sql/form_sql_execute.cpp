@@ -1,7 +1,7 @@
 #include "sql/form_sql_execute.h"
 
+#include "common/translate.h"
 #include "shell/busy_cursor.h"
-#include "shell/translate.h"
 #include "sql/sql_run.h"
 
 #include <QFileInfo>

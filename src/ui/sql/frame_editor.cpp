@@ -1,7 +1,7 @@
 #include "sql/frame_editor.h"
 
-#include "shell/message_box.h"
-#include "shell/translate.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "sql/sql_highlighter.h"
 
 #include <QAction>

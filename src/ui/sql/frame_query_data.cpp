@@ -2,10 +2,10 @@
 
 #include "cache/cache_connection.h"
 #include "cache/result_editing.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "db/my_query.h"
-#include "shell/errors.h"
-#include "shell/message_box.h"
-#include "shell/translate.h"
 #include "sql/form_blob_editor.h"
 #include "sql/query_data_model.h"
 

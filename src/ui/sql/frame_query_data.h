@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame_base.h"
+#include "common/frame_base.h"
 
 class QAction;
 class QMenu;

@@ -2,12 +2,12 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
-#include "shell/errors.h"
-#include "shell/message_box.h"
-#include "shell/translate.h"
-#include "shell/xml_layer.h"
+#include "shell/session_file.h"
 #include "sql/form_query_report.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_query_data.h"
@@ -32,7 +32,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
-#include <pugixml.hpp>
 
 namespace {
 
@@ -65,11 +64,10 @@ QString rowsMessage(size_t rows, double seconds)
 
 } // namespace
 
-TFrameSQL::TFrameSQL(TCacheConnection& session, pugi::xml_document* sessionDocument,
-                     QWidget* parent)
-    : QWidget(parent)
+TFrameSQL::TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidget* parent)
+    : TWorkspaceView(parent)
     , m_session(session)
-    , m_document(sessionDocument)
+    , m_sessionFile(sessionFile)
 {
     setObjectName(
         QStringLiteral("Frame_%1")
@@ -508,45 +506,35 @@ bool TFrameSQL::editorKey(QKeyEvent* event)
 
 void TFrameSQL::SaveScripts()
 {
-    if (!m_document)
+    if (!m_sessionFile)
         return;
-    pugi::xml_node root = FindChildElement(*m_document, "vantorel_session");
-    if (!root)
-        return;
-    pugi::xml_node scripts = FindChildElement(root, "scripts");
-    if (!scripts)
-        scripts = root.append_child("scripts");
-    while (pugi::xml_node child = scripts.first_child())
-        scripts.remove_child(child);
+    std::vector<TSessionScript> scripts;
     for (int i = 0; i < SheetCount(); ++i) {
         const TFrameSQLSheet* sheet = Sheet(i);
         const QString text = sheet->Editor->Text().trimmed();
         if (text.isEmpty())
             continue;
-        pugi::xml_node script = scripts.append_child("script");
+        TSessionScript script;
         if (!sheet->Path.isEmpty())
-            script.append_attribute("filename") = sheet->Path.toStdString().c_str();
+            script.fileName = sheet->Path.toStdString();
         else
-            script.text().set(text.toStdString().c_str());
-        if (i == pcMain->currentIndex())
-            script.append_attribute("active") = "true";
+            script.text = text.toStdString();
+        script.active = i == pcMain->currentIndex();
+        scripts.push_back(std::move(script));
     }
+    m_sessionFile->SetScripts(std::move(scripts));
 }
 
 void TFrameSQL::RestoreScripts()
 {
     TFrameSQLSheet* active = nullptr;
-    if (m_document) {
-        const pugi::xml_node root = FindChildElement(*m_document, "vantorel_session");
-        const pugi::xml_node scripts = FindChildElement(root, "scripts");
-        for (pugi::xml_node script : scripts.children()) {
-            if (script.type() != pugi::node_element || !SameText(script.name(), "script"))
-                continue;
-            const std::string file = ReadXmlAttribute(script, "filename", "");
+    if (m_sessionFile) {
+        for (const TSessionScript& script : m_sessionFile->Scripts()) {
             TFrameSQLSheet* sheet =
-                file.empty() ? OpenScript(QString::fromStdString(script.text().get()), false, false)
-                             : OpenScript(QString::fromStdString(file), true, false);
-            if (sheet && SameText(ReadXmlAttribute(script, "active", "false"), "true"))
+                script.fileName.empty()
+                    ? OpenScript(QString::fromStdString(script.text), false, false)
+                    : OpenScript(QString::fromStdString(script.fileName), true, false);
+            if (sheet && script.active)
                 active = sheet;
         }
     }

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "common/workspace_view.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
-
-namespace pugi {
-class xml_document;
-}
 
 class QAction;
 class QComboBox;
@@ -20,6 +17,7 @@ class QToolBar;
 class TCacheConnection;
 class TCacheDatabase;
 class TFrameSQLSheet;
+class TSessionFile;
 class TSqlRun;
 struct TRunSummary;
 
@@ -27,19 +25,18 @@ struct TRunSummary;
 // active tab's text on a thread of its own (the window stays responsive; Stop interrupts the
 // running statement); runs script files with a progress window; keeps the open scripts in the
 // workspace's session file; a left panel with the side panels. GUI thread only.
-class TFrameSQL : public QWidget {
+class TFrameSQL : public TWorkspaceView {
     Q_OBJECT
 public:
-    // Restores the scripts of `sessionDocument` (may be null) and reads the panel settings.
-    // `session` and the document outlive the view.
-    TFrameSQL(TCacheConnection& session, pugi::xml_document* sessionDocument,
-              QWidget* parent = nullptr);
-    // Stops a run, writes the scripts into the session document and the panel settings.
+    // Restores the scripts of `sessionFile` (may be null) and reads the panel settings.
+    // `session` and the session file outlive the view.
+    TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidget* parent = nullptr);
+    // Stops a run, hands the scripts to the session file and writes the panel settings.
     ~TFrameSQL() override;
 
     // Refills the database list (from the cache alone while a run is active).
-    void RefreshView();
-    void Translate();
+    void RefreshView() override;
+    void Translate() override;
 
     // Opens `textOrPath` in a tab: a file (ignored when it does not exist; an open tab of the
     // same path, compared without regard to case, is reused) or a text for a new "Untitled" tab.
@@ -52,7 +49,11 @@ public:
     // Closes the sheet, asking "messages.close_sql_file" when its non-blank text is changed or
     // belongs to no file; false when the user cancelled (or the save failed).
     bool CloseSheet(TFrameSQLSheet* sheet);
+    // The session file's scripts from the tabs: each tab with non-blank text, a tab with a file
+    // by its path, another by its text without blanks at the ends; the current tab active.
     void SaveScripts();
+    // Opens a tab per script of the session file (a file script from its file), the active one
+    // on top; an empty "Untitled" tab when none opened.
     void RestoreScripts();
 
     int SheetCount() const;
@@ -120,7 +121,7 @@ private:
     bool editorKey(QKeyEvent* event);
 
     TCacheConnection& m_session;
-    pugi::xml_document* m_document;
+    TSessionFile* m_sessionFile;
     TSqlRun* m_run;
     // The sheet whose text runs now; null when none or when it was closed during the run.
     QPointer<TFrameSQLSheet> m_runningSheet;

@@ -1,7 +1,7 @@
 #include "sql/frame_sql_editor.h"
 
 #include "cache/completion.h"
-#include "shell/translate.h"
+#include "common/translate.h"
 #include "sql/sql_highlighter.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "sql/frame_sql_files.h"
 
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "shell/config.h"
-#include "shell/errors.h"
-#include "shell/message_box.h"
 #include "shell/script_files.h"
-#include "shell/translate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "sql/frame_sql_sheet.h"
 
-#include "shell/translate.h"
+#include "common/translate.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 

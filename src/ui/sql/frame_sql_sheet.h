@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/frame_base.h"
+#include "common/frame_base.h"
 
 #include <QString>
 

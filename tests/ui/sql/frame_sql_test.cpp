@@ -1,8 +1,9 @@
 #include "cache/cache_connection.h"
+#include "common/translate.h"
 #include "shell/config.h"
 #include "shell/frame_connection.h"
 #include "shell/session_file.h"
-#include "shell/translate.h"
+#include "shell/workspace_views.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql.h"
@@ -24,7 +25,6 @@
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
 #include <filesystem>
-#include <pugixml.hpp>
 
 namespace {
 
@@ -43,12 +43,11 @@ protected:
         TMySQLError error;
         session.Connect(params, false, "", error);
         ASSERT_EQ(error.Number, 0) << error.Message;
-        document.append_child("vantorel_session").append_child("scripts");
     }
 
     std::unique_ptr<TFrameSQL> makeView()
     {
-        auto view = std::make_unique<TFrameSQL>(session, &document);
+        auto view = std::make_unique<TFrameSQL>(session, &sessionFile);
         view->resize(900, 600);
         return view;
     }
@@ -74,7 +73,7 @@ protected:
     std::string homePath(const char* name) const { return homeFile(name); }
 
     TCacheConnection session;
-    pugi::xml_document document;
+    TSessionFile sessionFile;
 };
 
 TEST_F(FrameSQLTest, RunsAllStatementsAndShowsTheLastResultWithItsRowCount)
@@ -300,13 +299,13 @@ TEST_F(FrameSQLTest, TheSessionFileKeepsTheOpenScripts)
         view->OpenScript(QString::fromStdString(path), true, true);
         view->ActiveSheet()->Editor->SetText("unsaved change");
     }
-    const pugi::xml_node scripts = document.child("vantorel_session").child("scripts");
-    ASSERT_EQ(std::distance(scripts.children().begin(), scripts.children().end()), 2);
-    EXPECT_STREQ(scripts.first_child().text().get(), "select 'typed'");
-    EXPECT_STREQ(scripts.last_child().attribute("filename").value(),
-                 QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8().constData());
-    EXPECT_STREQ(scripts.last_child().attribute("active").value(), "true");
-    EXPECT_TRUE(scripts.first_child().attribute("active").empty());
+    const std::vector<TSessionScript>& scripts = sessionFile.Scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0], (TSessionScript{"", "select 'typed'", false}));
+    EXPECT_EQ(
+        scripts[1],
+        (TSessionScript{QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString(),
+                        "", true}));
 
     auto view = makeView();
     ASSERT_EQ(view->SheetCount(), 2);
@@ -347,16 +346,16 @@ TEST_F(FrameSQLTest, TheWorkspaceKeepsOffTheSessionWhileARunHoldsItAndKeepsTheSc
         owned->Connect(params, false, "", error);
         ASSERT_EQ(error.Number, 0) << error.Message;
         TFrameConnection workspace(nullptr, std::move(owned), home());
-        ASSERT_TRUE(workspace.ViewCommand(TFrameConnection::kViewSQL)->isChecked());
+        ASSERT_TRUE(workspace.ViewCommand(kViewSQL)->isChecked());
         auto* view = workspace.findChild<TFrameSQL*>();
         ASSERT_TRUE(view);
         view->ActiveSheet()->Editor->SetText("select 'kept in the session file'");
         view->actExecute->trigger();
         ASSERT_TRUE(view->IsRunning());
-        EXPECT_FALSE(workspace.ViewCommand(TFrameConnection::kViewLog)->isEnabled());
+        EXPECT_FALSE(workspace.ViewCommand(kViewLog)->isEnabled());
         EXPECT_FALSE(workspace.actRefresh->isEnabled());
         ASSERT_TRUE(waitUntil([&] { return !view->IsRunning(); }));
-        EXPECT_TRUE(workspace.ViewCommand(TFrameConnection::kViewLog)->isEnabled());
+        EXPECT_TRUE(workspace.ViewCommand(kViewLog)->isEnabled());
         EXPECT_TRUE(workspace.actRefresh->isEnabled());
         // The run's statement reached the session's log.
         const TQueryLog& log = workspace.Session().Log;

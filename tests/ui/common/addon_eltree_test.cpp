@@ -1,4 +1,4 @@
-#include "shell/addon_eltree.h"
+#include "common/addon_eltree.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "shell/errors.h"
+#include "common/errors.h"
 
 #include <filesystem>
 #include <functional>

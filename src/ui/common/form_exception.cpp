@@ -1,7 +1,7 @@
-#include "shell/form_exception.h"
+#include "common/form_exception.h"
 
-#include "shell/message_box.h"
-#include "shell/translate.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

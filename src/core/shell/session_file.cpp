@@ -15,6 +15,8 @@ namespace {
 
 constexpr mode_t kSessionFileMode = 0600;
 constexpr std::string_view kRootName = "vantorel_session";
+constexpr std::string_view kScriptsName = "scripts";
+constexpr std::string_view kScriptName = "script";
 constexpr std::string_view kIndent = "        ";
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -103,6 +105,7 @@ void TSessionFile::Open(const std::string& folder, const std::string& host,
             SameText(ReadXmlAttribute(root, "username", ""), userName)) {
             m_doc = std::move(doc);
             m_path = m_folder + name;
+            readScripts();
             return;
         }
     }
@@ -113,11 +116,55 @@ void TSessionFile::Open(const std::string& folder, const std::string& host,
     m_doc = std::make_unique<pugi::xml_document>();
     m_doc->load_buffer(text.data(), text.size(), kXmlParseOptions);
     m_path = path;
+    readScripts();
+}
+
+void TSessionFile::SetScripts(std::vector<TSessionScript> scripts)
+{
+    m_scripts = std::move(scripts);
+    m_scriptsChanged = true;
+}
+
+void TSessionFile::readScripts()
+{
+    m_scripts.clear();
+    m_scriptsChanged = false;
+    const pugi::xml_node root = FindChildElement(*m_doc, kRootName);
+    const pugi::xml_node scripts = FindChildElement(root, kScriptsName);
+    for (const pugi::xml_node script : scripts.children()) {
+        if (script.type() != pugi::node_element || !SameText(script.name(), kScriptName))
+            continue;
+        m_scripts.push_back({ReadXmlAttribute(script, "filename", ""), script.text().get(),
+                             SameText(ReadXmlAttribute(script, "active", "false"), "true")});
+    }
+}
+
+void TSessionFile::writeScripts()
+{
+    pugi::xml_node root = FindChildElement(*m_doc, kRootName);
+    if (!root)
+        return;
+    pugi::xml_node scripts = FindChildElement(root, kScriptsName);
+    if (!scripts)
+        scripts = root.append_child(std::string(kScriptsName).c_str());
+    while (pugi::xml_node child = scripts.first_child())
+        scripts.remove_child(child);
+    for (const TSessionScript& entry : m_scripts) {
+        pugi::xml_node script = scripts.append_child(std::string(kScriptName).c_str());
+        if (!entry.fileName.empty())
+            script.append_attribute("filename") = entry.fileName.c_str();
+        else
+            script.text().set(entry.text.c_str());
+        if (entry.active)
+            script.append_attribute("active") = "true";
+    }
 }
 
 void TSessionFile::Write(const std::string& host, const std::string& database,
-                         const std::string& userName) const
+                         const std::string& userName)
 {
+    if (m_scriptsChanged)
+        writeScripts();
     writeFileAtomically(m_folder + FileName(host, database, userName),
                         FormatXmlDocument(*m_doc, kIndent, kLineEnd), kSessionFileMode);
 }

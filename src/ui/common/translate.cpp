@@ -1,4 +1,4 @@
-#include "shell/translate.h"
+#include "common/translate.h"
 
 #include "shell/language.h"
 

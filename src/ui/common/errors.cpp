@@ -1,9 +1,9 @@
-#include "shell/errors.h"
+#include "common/errors.h"
 
+#include "common/form_exception.h"
+#include "common/message_box.h"
+#include "common/translate.h"
 #include "db/mysql_error.h"
-#include "shell/form_exception.h"
-#include "shell/message_box.h"
-#include "shell/translate.h"
 
 #include <QApplication>
 #include <any>

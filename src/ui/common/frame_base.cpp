@@ -1,8 +1,7 @@
-#include "frame_base.h"
+#include "common/frame_base.h"
 
 #include <QLayout>
 #include <QVBoxLayout>
-
 #include <cstdint>
 
 TFrameBase::TFrameBase(QWidget* parent)

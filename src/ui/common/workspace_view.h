@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/frame_base.h"
+
+#include <functional>
+
+class TCacheConnection;
+class TSessionFile;
+
+// What a view of a workspace gets when the workspace creates it.
+struct TViewContext {
+    // The workspace's session and session file; both outlive the view.
+    TCacheConnection& session;
+    TSessionFile& sessionFile;
+    // The view calls this with true while it uses the session on a thread of its own, and with
+    // false when it has given the session back. Meanwhile the workspace disables the commands of
+    // the other views and everything else that would use the session.
+    std::function<void(bool busy)> setSessionBusy;
+};
+
+// The base of a workspace's views (the pages behind the View menu): a frame that fills its page.
+// GUI thread only.
+class TWorkspaceView : public TFrameBase {
+    Q_OBJECT
+public:
+    explicit TWorkspaceView(QWidget* parent)
+        : TFrameBase(parent)
+    {
+    }
+
+    // Runs each time the view's command runs: when the view comes on screen, on Refresh, when
+    // its workspace comes back on screen and after a language switch.
+    virtual void RefreshView() {}
+    // Sets the view's texts in the current language.
+    virtual void Translate() {}
+};

@@ -1,0 +1,92 @@
+#include "shell/workspace_views.h"
+
+#include "cache/cache_connection.h"
+#include "common/workspace_view.h"
+#include "shell/frame_log.h"
+#include "sql/frame_sql.h"
+
+#include <QObject>
+
+namespace {
+
+TWorkspaceView* createSQL(const TViewContext& context, QWidget* page)
+{
+    auto* view = new TFrameSQL(context.session, &context.sessionFile, page);
+    QObject::connect(view, &TFrameSQL::runningChanged, view,
+                     [busy = context.setSessionBusy](bool running) { busy(running); });
+    return view;
+}
+
+TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
+{
+    auto* view = new TFrameLog(context.session, page);
+    view->setObjectName(
+        QStringLiteral("Frame_%1").arg(reinterpret_cast<quintptr>(view), 8, 16, QLatin1Char('0')));
+    return view;
+}
+
+} // namespace
+
+void RegisterWorkspaceViews(TViewRegistry& registry)
+{
+    registry.Register({.id = std::string(kViewDatabase),
+                       .command = "actDatabase",
+                       .page = "pageDatabase",
+                       .menuItem = "miViewDatabase"});
+    registry.Register({.id = std::string(kViewSQL),
+                       .command = "actSQL",
+                       .page = "pageSQL",
+                       .menuItem = "miViewSQL",
+                       .create = createSQL});
+    registry.Register(
+        {.id = std::string(kViewGrants),
+         .command = "actGrants",
+         .page = "pageGrants",
+         .menuItem = "miViewGrants",
+         .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); }});
+    registry.Register({.id = std::string(kViewVariables),
+                       .command = "actVariables",
+                       .page = "pageVariables",
+                       .menuItem = "miViewVariables"});
+    registry.Register({.id = std::string(kViewStatus),
+                       .command = "actStatus",
+                       .page = "pageStatus",
+                       .menuItem = "miViewStatus"});
+    registry.Register({.id = std::string(kViewThreads),
+                       .command = "actThreads",
+                       .page = "pageThreads",
+                       .menuItem = "miViewThreads"});
+    registry.Register({.id = std::string(kViewEngines),
+                       .command = "actEngines",
+                       .page = "pageEngines",
+                       .menuItem = "miViewEngines",
+                       .enabled = [](TCacheConnection& session) {
+                           return session.CompareVersion("4.1.2") >= 0;
+                       }});
+    registry.Register(
+        {.id = std::string(kViewCharsets),
+         .command = "actCharsets",
+         .page = "pageCharsets",
+         .menuItem = "miViewCharsets",
+         .enabled = [](TCacheConnection& session) { return session.SupportsCharsets(); }});
+    registry.Register({.id = std::string(kViewInnoDBStatus),
+                       .command = "actInnodbStatus",
+                       .page = "pageInnoDBStatus",
+                       .menuItem = "miViewInnodbStatus"});
+    registry.Register({.id = std::string(kViewLog),
+                       .command = "actLog",
+                       .page = "pageLog",
+                       .menuItem = "miViewLog",
+                       .separatorBefore = true,
+                       .create = createLog});
+}
+
+const TViewRegistry& WorkspaceViews()
+{
+    static const TViewRegistry registry = [] {
+        TViewRegistry views;
+        RegisterWorkspaceViews(views);
+        return views;
+    }();
+    return registry;
+}
