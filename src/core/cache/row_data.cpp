@@ -4,24 +4,16 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/sql_names.h"
+#include "shell/ascii.h"
 #include "sql/value_format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const TCacheField* fieldNamed(const TCacheTable& table, std::string_view name)
 {

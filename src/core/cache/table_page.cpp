@@ -4,6 +4,7 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <algorithm>
 #include <string>
@@ -18,16 +19,6 @@ std::string joinedNames(const std::vector<std::string>& names)
         if (!text.empty())
             text += ", ";
         text += quoteName(name);
-    }
-    return text;
-}
-
-std::string lines(std::initializer_list<std::string_view> parts)
-{
-    std::string text;
-    for (std::string_view part : parts) {
-        text += part;
-        text += "\r\n";
     }
     return text;
 }
@@ -182,9 +173,9 @@ TRowStatement TTablePage::SelectCellSQL(std::string_view column) const
     TRowStatement statement = RowKeyCondition();
     if (!statement.ok())
         return statement;
-    statement.Text = lines({"select", "  " + quoteName(column), "from",
-                            "  " + quoteName(m_table->Database().Name, m_table->Name), "where",
-                            statement.Text, "limit 1"});
+    statement.Text = joinCrLf({"select", "  " + quoteName(column), "from",
+                               "  " + quoteName(m_table->Database().Name, m_table->Name), "where",
+                               statement.Text, "limit 1"});
     return statement;
 }
 
@@ -203,9 +194,9 @@ TRowStatement TTablePage::UpdateCellSQL(std::string_view column,
     });
     const std::string target = quoteName(m_table->Database().Name, m_table->Name);
     statement.Text =
-        lines({"update", "  " + target, "set",
-               quoteName(column) + " = " + RowValueToSQL(*m_table, data, column, value), "where",
-               statement.Text, "limit 1"});
+        joinCrLf({"update", "  " + target, "set",
+                  quoteName(column) + " = " + RowValueToSQL(*m_table, data, column, value), "where",
+                  statement.Text, "limit 1"});
     statement.Recheck = "select count(*) from " + target + " where " + after.Text;
     return statement;
 }
