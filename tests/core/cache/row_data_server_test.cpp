@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kDb = "tessaly_rows_data";
 
-// Tables: `numbers` (250 rows, primary key), `files` (int key, BLOB), `loose` (no key).
+// Tables: `numbers` (250 rows, primary key), `files` (int key, BLOB), `loose` (no key), `typed`
+// (int key, int columns n and e).
 class RowDataTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -32,6 +33,9 @@ protected:
                      ".files values (1, 'x', null), (2, 'y', repeat('a', 2048))");
         adminExecute("create table " + db + ".loose (a int, b varchar(10)) engine=InnoDB");
         adminExecute("insert into " + db + ".loose values (1, 'p'), (1, 'q')");
+        adminExecute("create table " + db +
+                     ".typed (id int primary key, n int, e int) engine=InnoDB");
+        adminExecute("insert into " + db + ".typed values (1, 5, 7)");
     }
 
     void SetUp() override
@@ -180,6 +184,35 @@ TEST_F(RowDataTest, CachedEditsReachTheTableOnApply)
     EXPECT_EQ(cell("select group_concat(concat(a, ifnull(b, '-')) order by a, b) from " +
                    quoteName(kDb, "loose")),
               "1p,1r,3-");
+}
+
+TEST_F(RowDataTest, TypedTextIntoAnIntColumnIsAQuotedValue)
+{
+    session.Execute("set session sql_mode = 'STRICT_ALL_TABLES'");
+    TCacheTable& t = table("typed");
+    TTablePage view(t);
+    view.LoadPage(TPageMove::pmReload);
+    ASSERT_NE(view.PageDataSet(), nullptr);
+    view.PageDataSet()->first();
+    const std::string n = "select n from " + quoteName(kDb, "typed") + " where id = 1";
+
+    // Neither the column e's value nor 1 minus 2: the server refuses the text in strict mode.
+    for (const char* typed : {"e", "1-2"}) {
+        const TRowStatement update = view.UpdateCellSQL("n", typed);
+        EXPECT_NE(update.Text.find("`n` = '" + std::string(typed) + "'"), std::string::npos)
+            << update.Text;
+        EXPECT_FALSE(ExecuteRowWrite(session, update).ok()) << typed;
+        EXPECT_EQ(cell(n), "5") << typed;
+    }
+    TCachedUpdates updates(t, *view.PageDataSet());
+    ASSERT_TRUE(updates.SetValue(0, "n", "1-2").ok());
+    EXPECT_FALSE(updates.ApplyUpdates().ok());
+    EXPECT_EQ(cell(n), "5");
+
+    // A number is written as one.
+    const TRowWriteResult written = ExecuteRowWrite(session, view.UpdateCellSQL("n", "-3"));
+    EXPECT_TRUE(written.ok()) << written.Failure;
+    EXPECT_EQ(cell(n), "-3");
 }
 
 } // namespace
