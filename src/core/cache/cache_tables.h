@@ -4,15 +4,11 @@
 #include "cache/cache_indexes.h"
 #include "cache/cache_list.h"
 #include "cache/foreign_keys.h"
-#include "cache/row_data.h"
 #include "cache/schema_vocabulary.h"
 #include "cache/triggers.h"
-#include "db/my_query.h"
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
