@@ -11,6 +11,7 @@
 #include "dump/data_dump.h"
 #include "dump/data_transfer.h"
 #include "shell/atomic_file.h"
+#include "shell/program_home.h"
 #include "shell/text_format.h"
 
 #include <cstdio>
@@ -176,7 +177,7 @@ std::string backupsFolder(const std::string& home, const std::map<std::string, s
     const auto it = o.find("--folder");
     if (it != o.end())
         return it->second;
-    return (std::filesystem::path(home) / "backups").string();
+    return backupFolder(home);
 }
 
 // Parses the shared part of a command: connection options, the command's own options and one

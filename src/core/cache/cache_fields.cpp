@@ -5,6 +5,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "sql/value_format.h"
 
 #include <utility>
 
@@ -65,22 +66,6 @@ bool hasExtraWord(std::string_view extra, std::string_view word)
     return false;
 }
 
-bool isNumberLiteral(std::string_view text)
-{
-    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    bool digit = false;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+')
-            return false;
-    }
-    return digit;
-}
-
 // Fills what information_schema.columns adds to "show full columns".
 void readSchemaColumn(TCacheField& field, const TMyQuery& q, bool quotedDefaults)
 {
@@ -91,7 +76,7 @@ void readSchemaColumn(TCacheField& field, const TMyQuery& q, bool quotedDefaults
     if (quotedDefaults && field.Default) {
         const auto schemaDefault = fieldValue(q, "column_default");
         if (schemaDefault && !schemaDefault->empty() && (*schemaDefault)[0] != '\'' &&
-            !equalsNoCase(*schemaDefault, "NULL") && !isNumberLiteral(*schemaDefault))
+            !equalsNoCase(*schemaDefault, "NULL") && !isNumberText(*schemaDefault))
             field.DefaultIsExpression = true;
     }
 }

@@ -1,6 +1,7 @@
 #include "cache/cache_server.h"
 
 #include "cache/cache_connection.h"
+#include "shell/ascii.h"
 
 #include <charconv>
 
@@ -34,17 +35,7 @@ std::string_view trimmed(std::string_view text)
 
 bool isSleep(std::string_view command)
 {
-    constexpr std::string_view kSleep = "sleep";
-    command = trimmed(command);
-    if (command.size() != kSleep.size())
-        return false;
-    for (size_t i = 0; i < command.size(); ++i) {
-        const char c =
-            command[i] >= 'A' && command[i] <= 'Z' ? char(command[i] - 'A' + 'a') : command[i];
-        if (c != kSleep[i])
-            return false;
-    }
-    return true;
+    return equalsNoCase(trimmed(command), "sleep");
 }
 
 } // namespace

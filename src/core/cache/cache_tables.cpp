@@ -210,7 +210,7 @@ void TCacheTable::Invalidate()
     Fields.ResetLoaded();
     Indexes.ResetLoaded();
     ForeignKeys.ResetLoaded();
-    PageDataSet.reset();
+    ++m_invalidations;
 }
 
 // --- TCacheTables ---

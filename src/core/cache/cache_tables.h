@@ -4,15 +4,11 @@
 #include "cache/cache_indexes.h"
 #include "cache/cache_list.h"
 #include "cache/foreign_keys.h"
-#include "cache/row_data.h"
 #include "cache/schema_vocabulary.h"
 #include "cache/triggers.h"
-#include "db/my_query.h"
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +16,6 @@ class TCacheConnection;
 class TCacheDatabase;
 class TCacheTables;
 struct TTableOptions;
-
-// A move of the row page of a table.
-enum class TPageMove : uint8_t { pmReload, pmFirst, pmLast, pmPrior, pmNext, pmAll };
 
 // Check option of a view.
 enum class TViewCheckOption : uint8_t { Cascaded = 0, Local = 1, None = 2 };
@@ -48,8 +41,6 @@ public:
     TCacheTable& operator=(const TCacheTable&) = delete;
 
     std::string Name;
-    // The open page of row data; closed by Invalidate.
-    std::unique_ptr<TMyQuery> PageDataSet;
 
     TCacheTables& Owner() const { return *m_owner; }
     TCacheDatabase& Database() const;
@@ -89,15 +80,6 @@ public:
     TForeignKeys ForeignKeys;
     TTriggerList Triggers;
 
-    // Paging state of the row data (see TPageMove).
-    int64_t PageNo = 0;
-    TPageMove PageMode = TPageMove::pmFirst;
-    int64_t RowsAtOpen = 0;
-    bool IsFirstPage = false;
-    bool IsLastPage = false;
-    int64_t FirstRowNo = 0;
-    int64_t LastRowNo = 0;
-
     // kPackKeys*, from CreateOptions.
     uint8_t PackKeys = kPackKeysDefault;
     std::string ViewDefinition;
@@ -130,39 +112,21 @@ public:
     void ResetFields() { Fields.ResetLoaded(); }
     void ResetIndexes() { Indexes.ResetLoaded(); }
     void ResetForeignKeys() { ForeignKeys.ResetLoaded(); }
-    // Clears the three loaded flags and closes the page dataset.
+    // Clears the three loaded flags; the row pages read before (TTablePage) count as closed.
     void Invalidate();
+    // How many times Invalidate ran: a row page read at another count is closed.
+    uint64_t invalidationCount() const { return m_invalidations; }
 
     bool SupportsForeignKeys() const { return ::SupportsForeignKeys(Kind, Engine); }
     bool SupportsDelayedInsert() const { return ::SupportsDelayedInsert(Engine); }
 
-    // Row data (row_data.cpp). Fields and indexes are loaded by LoadPage; the statements below
-    // name the current row of PageDataSet and need them loaded.
-    // Reads the page the move asks for into PageDataSet (ordered by the primary key, else by a
-    // not-null unique key) and sets the paging members; keeps the open page when the move does
-    // not change it and Rows is unchanged. A failed read leaves PageDataSet empty; the error is
-    // in the query log.
-    void LoadPage(TPageMove move);
-    // The last page number: the one a short read or an exact count found while Rows kept its
-    // value, else Rows / kRowPageSize (an estimate for some engines).
-    int64_t LastPageNo() const;
     // "select * " or, with BLOB or TEXT columns, a list in which the server sums them up
-    // ("BLOB: 2.0 KB") under their own names.
+    // ("BLOB: 2.0 KB") under their own names (row_data.cpp). The paging of the rows is TTablePage.
     std::string RowSelectList() const;
-    // The condition that names the current row of PageDataSet (see TRowStatement).
-    TRowStatement RowKeyCondition(std::string_view leftOut = {}) const;
-    // Reads `column` of the current row: "select ... limit 1".
-    TRowStatement SelectCellSQL(std::string_view column) const;
-    // Writes `value` (the server's text form, nullopt for NULL) into `column` of the current row:
-    // "update ... limit 1", the row named by its values as read, the edited column included.
-    TRowStatement UpdateCellSQL(std::string_view column,
-                                std::optional<std::string_view> value) const;
-    // The page a short read or a count found to be the last; -1 when unknown. Valid while Rows
-    // equals RowsAtOpen and PageDataSet is open.
-    int64_t KnownLastPage = -1;
 
 private:
     TCacheTables* m_owner;
+    uint64_t m_invalidations = 0;
 };
 
 // The tables and views of one database, in the order the server listed them.

@@ -31,7 +31,8 @@ struct TApplyResult {
 // made. After an apply, reload the page to see generated values (auto-increment, defaults).
 class TCachedUpdates {
 public:
-    // `data` is the row dataset of `table` (its PageDataSet); both must outlive this object.
+    // `data` is a row dataset of `table` (a TTablePage's PageDataSet); both must outlive this
+    // object.
     TCachedUpdates(TCacheTable& table, TMyQuery& data);
 
     // Holds `value` (the server's text form, nullopt for NULL) for `column` of dataset row `row`.

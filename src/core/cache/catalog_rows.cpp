@@ -4,52 +4,12 @@
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool isBlank(char c)
 {
     return static_cast<unsigned char>(c) <= 32;
 }
 
 } // namespace
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-size_t findNoCase(std::string_view text, std::string_view word, size_t from)
-{
-    if (word.empty())
-        return from <= text.size() ? from : std::string_view::npos;
-    for (size_t i = from; i + word.size() <= text.size(); ++i) {
-        if (equalsNoCase(text.substr(i, word.size()), word))
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = lower(c);
-    return out;
-}
 
 std::string_view trimLeadingBlanks(std::string_view text)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ascii.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,18 +10,9 @@
 class TCacheConnection;
 class TMyQuery;
 
-// Text rules shared by the readers of the schema cache. Letter case is ASCII only; "blank" means
-// a blank or a control character (bytes 0 to 32).
+// Text rules shared by the readers of the schema cache. Letter case is ASCII only (shell/ascii.h);
+// "blank" means a blank or a control character (bytes 0 to 32).
 
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool startsWithNoCase(std::string_view text, std::string_view prefix);
-// Position of the first `word` in `text` at or after `from`, without regard to case, or npos.
-size_t findNoCase(std::string_view text, std::string_view word, size_t from = 0);
-inline bool containsNoCase(std::string_view text, std::string_view word)
-{
-    return findNoCase(text, word) != std::string_view::npos;
-}
-std::string lowerAscii(std::string_view text);
 // `text` without blanks at either end.
 std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeadingBlanks(std::string_view text);

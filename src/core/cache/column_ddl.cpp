@@ -5,12 +5,11 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <string_view>
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 bool isCharacterType(TColumnType type)
 {
@@ -210,15 +209,8 @@ std::string columnDefinition(const TCacheConnection& session, const TColumnDefin
 
 std::string alterLines(const TCacheTable& table, std::string_view action, std::string_view last)
 {
-    std::string out = "alter table";
-    out += kLineEnd;
-    out += "  " + quoteName(table.Database().Name, table.Name);
-    out += kLineEnd;
-    out += action;
-    out += kLineEnd;
-    out += last;
-    out += kLineEnd;
-    return out;
+    return joinCrLf(
+        {"alter table", "  " + quoteName(table.Database().Name, table.Name), action, last});
 }
 
 } // namespace

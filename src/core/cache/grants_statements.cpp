@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <array>
 #include <utility>
@@ -21,15 +22,7 @@ public:
         for (size_t i = 0; i < items.size(); ++i)
             line(std::string(indent) + items[i] + (i + 1 < items.size() ? "," : ""));
     }
-    std::string text() const
-    {
-        std::string out;
-        for (const std::string& l : m_lines) {
-            out += l;
-            out += "\r\n";
-        }
-        return out;
-    }
+    std::string text() const { return joinCrLf(m_lines); }
 
 private:
     std::vector<std::string> m_lines;

@@ -6,6 +6,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <utility>
 
@@ -72,42 +73,30 @@ std::vector<TCacheIndexField> columnParts(const std::vector<std::string>& column
 std::string addIndexLines(const TCacheConnection& session, std::string_view name, TIndexKind kind,
                           TIndexType method, const std::vector<TCacheIndexField>& parts)
 {
-    std::string text = "add ";
-    text += IndexKindClause(kind);
-    text += kLineEnd;
-    text += "  ";
+    std::string second = "  ";
     if (kind != TIndexKind::Primary && !name.empty())
-        text += quoteName(name) + " ";
-    text += usingClause(session, kind, method);
-    text += "(" + indexPartList(parts) + ")";
-    text += kLineEnd;
-    return text;
+        second += quoteName(name) + " ";
+    second += usingClause(session, kind, method);
+    second += "(" + indexPartList(parts) + ")";
+    return joinCrLf({"add " + std::string(IndexKindClause(kind)), second});
 }
 
 // The add-constraint lines without "alter table", each indented by two blanks.
 std::string addForeignKeyLines(const TCacheTable& table, const TForeignKey& key)
 {
-    std::string text = "  add";
+    std::vector<std::string> lines{"  add"};
     if (!trimBlanks(key.Name).empty())
-        text += " constraint " + quoteName(key.Name);
-    text += " foreign key (" + KeyList(key.Columns) + ")";
-    text += kLineEnd;
+        lines.back() += " constraint " + quoteName(key.Name);
+    lines.back() += " foreign key (" + KeyList(key.Columns) + ")";
     const std::string& refDatabase =
         key.RefDatabase.empty() ? table.Database().Name : key.RefDatabase;
-    text += "  references " + quoteName(refDatabase, key.RefTable) + " (" +
-            KeyList(key.RefColumns) + ")";
-    text += kLineEnd;
-    if (key.OnDelete != TReferenceAction::Restrict) {
-        text += "  on delete ";
-        text += ReferenceActionName(key.OnDelete);
-        text += kLineEnd;
-    }
-    if (key.OnUpdate != TReferenceAction::Restrict) {
-        text += "  on update ";
-        text += ReferenceActionName(key.OnUpdate);
-        text += kLineEnd;
-    }
-    return text;
+    lines.push_back("  references " + quoteName(refDatabase, key.RefTable) + " (" +
+                    KeyList(key.RefColumns) + ")");
+    if (key.OnDelete != TReferenceAction::Restrict)
+        lines.push_back("  on delete " + std::string(ReferenceActionName(key.OnDelete)));
+    if (key.OnUpdate != TReferenceAction::Restrict)
+        lines.push_back("  on update " + std::string(ReferenceActionName(key.OnUpdate)));
+    return joinCrLf(lines);
 }
 
 TForeignKey foreignKey(std::string_view name, const TArrKeyFields& columns,
@@ -166,12 +155,8 @@ std::string TCacheIndexes::CreateIndexSQL(std::string_view name, TIndexKind kind
 std::string TCacheIndexes::CreateIndexSQL(std::string_view name, TIndexKind kind, TIndexType method,
                                           const std::vector<TCacheIndexField>& parts) const
 {
-    std::string text = "alter table";
-    text += kLineEnd;
-    text += "  " + tableName(*m_table);
-    text += kLineEnd;
-    text += addIndexLines(m_table->Session(), name, kind, method, parts);
-    return text;
+    return joinCrLf({"alter table", "  " + tableName(*m_table)}) +
+           addIndexLines(m_table->Session(), name, kind, method, parts);
 }
 
 std::string TCacheIndexes::DropIndexSQL(const TCacheIndex& index) const
@@ -191,24 +176,16 @@ std::string TCacheIndexes::AlterIndexSQL(const TCacheIndex& old, std::string_vie
                                          TIndexKind kind, TIndexType method,
                                          const std::vector<TCacheIndexField>& parts) const
 {
-    std::string text = "alter table";
-    text += kLineEnd;
-    text += "  " + tableName(*m_table);
-    text += kLineEnd;
-    text += "drop index " + quoteName(old.Name) + ",";
-    text += kLineEnd;
-    text += addIndexLines(m_table->Session(), name, kind, method, parts);
-    return text;
+    return joinCrLf({"alter table", "  " + tableName(*m_table),
+                     "drop index " + quoteName(old.Name) + ","}) +
+           addIndexLines(m_table->Session(), name, kind, method, parts);
 }
 
 // ---- TForeignKeys ----
 
 std::string TForeignKeys::CreateForeignKeySQL(const TForeignKey& key) const
 {
-    std::string text = "alter table " + tableName(*m_table);
-    text += kLineEnd;
-    text += addForeignKeyLines(*m_table, key);
-    return text;
+    return joinCrLf({"alter table " + tableName(*m_table)}) + addForeignKeyLines(*m_table, key);
 }
 
 std::string TForeignKeys::CreateForeignKeySQL(std::string_view name, const TArrKeyFields& columns,
@@ -235,11 +212,9 @@ std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old,
         return text + CreateForeignKeySQL(replacement);
     }
     const auto swap = [this](std::string_view dropName, const TForeignKey& add) {
-        std::string text = "alter table " + tableName(*m_table);
-        text += kLineEnd;
-        text += "  drop foreign key " + quoteName(dropName) + ",";
-        text += kLineEnd;
-        return text + addForeignKeyLines(*m_table, add);
+        return joinCrLf({"alter table " + tableName(*m_table),
+                         "  drop foreign key " + quoteName(dropName) + ","}) +
+               addForeignKeyLines(*m_table, add);
     };
     if (!equalsNoCase(replacement.Name, old.Name))
         return swap(old.Name, replacement);

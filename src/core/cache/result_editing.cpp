@@ -5,19 +5,11 @@
 #include "cache/cache_tables.h"
 #include "cache/row_data.h"
 #include "cache/sql_names.h"
+#include "shell/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The item named exactly `name`, else the only one named so without regard to case (servers
 // that store names in lower case report them as written in the statement).

@@ -4,24 +4,16 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/sql_names.h"
+#include "shell/ascii.h"
 #include "sql/value_format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const TCacheField* fieldNamed(const TCacheTable& table, std::string_view name)
 {
@@ -106,28 +98,14 @@ std::vector<std::vector<std::string>> rowKeys(const TCacheTable& table)
     return keys;
 }
 
-std::string joinedNames(const std::vector<std::string>& names)
+} // namespace
+
+std::vector<std::string> rowKeyColumns(const TCacheTable& table)
 {
-    std::string text;
-    for (const std::string& name : names) {
-        if (!text.empty())
-            text += ", ";
-        text += quoteName(name);
-    }
-    return text;
+    auto keys = rowKeys(table);
+    return keys.empty() ? std::vector<std::string>() : std::move(keys.front());
 }
 
-std::string lines(std::initializer_list<std::string_view> parts)
-{
-    std::string text;
-    for (std::string_view part : parts) {
-        text += part;
-        text += kCrLf;
-    }
-    return text;
-}
-
-// The one integer of the first row of `sql`'s result, or nullopt (error in `error`).
 std::optional<int64_t> queryInteger(TCacheConnection& session, const std::string& sql,
                                     TMySQLError& error)
 {
@@ -148,8 +126,6 @@ std::optional<int64_t> queryInteger(TCacheConnection& session, const std::string
     FreeResult(result);
     return number;
 }
-
-} // namespace
 
 TRowStatement BuildRowCondition(const TCacheTable& table, const TMyQuery& data,
                                 const TRowValueOf& valueOf, std::string_view leftOut)
@@ -262,11 +238,6 @@ TRowWriteResult ExecuteRowWrite(TCacheConnection& session, const TRowStatement& 
 
 // --- TCacheTable: row data ---
 
-int64_t TCacheTable::LastPageNo() const
-{
-    return KnownLastPage >= 0 ? KnownLastPage : std::max<int64_t>(Rows, 0) / kRowPageSize;
-}
-
 std::string TCacheTable::RowSelectList() const
 {
     const bool anyLarge = std::any_of(Fields.begin(), Fields.end(),
@@ -292,147 +263,4 @@ std::string TCacheTable::RowSelectList() const
     }
     list += kCrLf;
     return list;
-}
-
-void TCacheTable::LoadPage(TPageMove move)
-{
-    LoadFields();
-    LoadIndexes();
-    TCacheConnection& session = Session();
-    if (!PageDataSet || Rows != RowsAtOpen)
-        KnownLastPage = -1;
-
-    const int64_t before = PageNo;
-    const bool openPageFull = PageDataSet && PageMode != TPageMove::pmAll &&
-                              PageDataSet->recordCount() >= static_cast<size_t>(kRowPageSize);
-    bool all = false;
-    bool changed = false;
-    switch (move) {
-    case TPageMove::pmReload:
-        all = PageMode == TPageMove::pmAll;
-        break;
-    case TPageMove::pmAll:
-        all = true;
-        changed = PageMode != TPageMove::pmAll;
-        break;
-    case TPageMove::pmFirst:
-        PageNo = 0;
-        break;
-    case TPageMove::pmLast:
-        PageNo = LastPageNo();
-        break;
-    case TPageMove::pmPrior:
-        if (PageNo > 0)
-            --PageNo;
-        break;
-    case TPageMove::pmNext:
-        // A full page may be followed by rows the estimate does not count.
-        if (PageNo < std::max(LastPageNo(), openPageFull ? PageNo + 1 : int64_t(0)))
-            ++PageNo;
-        break;
-    }
-    if (!all && move != TPageMove::pmReload)
-        changed = PageNo != before || PageMode == TPageMove::pmAll;
-    if (!session.IsCaching())
-        changed = true;
-    if (!changed && PageDataSet && RowsAtOpen == Rows)
-        return;
-
-    // Pages follow the row key so that paging neither skips nor repeats rows.
-    const auto keys = rowKeys(*this);
-    const std::string order = keys.empty() ? "" : " order by " + joinedNames(keys.front());
-    const std::string from = "from " + quoteName(Database().Name, Name) + order;
-    auto read = [&]() {
-        std::string sql = RowSelectList() + from;
-        if (!all)
-            sql += " limit " + std::to_string(PageNo * kRowPageSize) + ", " +
-                   std::to_string(kRowPageSize);
-        PageDataSet.reset();
-        TQueryResult result;
-        session.OpenQuery(sql, result, {.cachedUpdates = session.CachedUpdates});
-        if (IsError(result.LogItem.Error))
-            return false;
-        PageDataSet = std::move(result.DataSet);
-        return true;
-    };
-    if (!read())
-        return;
-
-    if (!all) {
-        const auto count = static_cast<int64_t>(PageDataSet->recordCount());
-        if (count < kRowPageSize)
-            KnownLastPage = PageNo;
-        else if (KnownLastPage >= 0 && KnownLastPage < PageNo)
-            KnownLastPage = -1;
-        // The estimate missed the end: count the rows and read the true last page.
-        if (move == TPageMove::pmLast && (count == kRowPageSize || (count == 0 && PageNo > 0))) {
-            TMySQLError error;
-            const auto rows = queryInteger(
-                session, "select count(*) " + from.substr(0, from.size() - order.size()), error);
-            if (rows) {
-                const int64_t last = *rows == 0 ? 0 : (*rows - 1) / kRowPageSize;
-                KnownLastPage = last;
-                if (last != PageNo) {
-                    PageNo = last;
-                    if (!read())
-                        return;
-                }
-            }
-        }
-    }
-
-    if (move != TPageMove::pmReload)
-        PageMode = move;
-    RowsAtOpen = Rows;
-    IsFirstPage = all || PageNo == 0;
-    IsLastPage = all || (KnownLastPage >= 0 && PageNo >= KnownLastPage);
-    FirstRowNo = all ? 0 : PageNo * kRowPageSize;
-    LastRowNo =
-        std::max<int64_t>(0, FirstRowNo + static_cast<int64_t>(PageDataSet->recordCount()) - 1);
-}
-
-TRowStatement TCacheTable::RowKeyCondition(std::string_view leftOut) const
-{
-    if (!PageDataSet || PageDataSet->eof()) {
-        TRowStatement none;
-        none.Refusal = "No row is selected.";
-        return none;
-    }
-    const TMyQuery& data = *PageDataSet;
-    return BuildRowCondition(
-        *this, data, [&](size_t column) { return data.valueOf(column); }, leftOut);
-}
-
-TRowStatement TCacheTable::SelectCellSQL(std::string_view column) const
-{
-    // The column itself takes part in the condition with its value as read: only BLOB and TEXT
-    // columns hold a summary instead of their value, and those never take part.
-    TRowStatement statement = RowKeyCondition();
-    if (!statement.ok())
-        return statement;
-    statement.Text =
-        lines({"select", "  " + quoteName(column), "from", "  " + quoteName(Database().Name, Name),
-               "where", statement.Text, "limit 1"});
-    return statement;
-}
-
-TRowStatement TCacheTable::UpdateCellSQL(std::string_view column,
-                                         std::optional<std::string_view> value) const
-{
-    // The row is named by its values as read, the edited column included: leaving it out could
-    // name another row that differs only there.
-    TRowStatement statement = RowKeyCondition();
-    if (!statement.ok())
-        return statement;
-    const TMyQuery& data = *PageDataSet;
-    const int edited = data.fieldIndex(column);
-    const TRowStatement after = BuildRowCondition(*this, data, [&](size_t index) {
-        return static_cast<int>(index) == edited ? value : data.valueOf(index);
-    });
-    const std::string target = quoteName(Database().Name, Name);
-    statement.Text = lines({"update", "  " + target, "set",
-                            quoteName(column) + " = " + RowValueToSQL(*this, data, column, value),
-                            "where", statement.Text, "limit 1"});
-    statement.Recheck = "select count(*) from " + target + " where " + after.Text;
-    return statement;
 }

@@ -7,13 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TCacheConnection;
 class TCacheTable;
 class TMyQuery;
-
-// Rows of a table page, 100 a page.
-constexpr int64_t kRowPageSize = 100;
 
 // A statement (or condition) on one row of a table, or the reason why the row cannot be named
 // safely. A row is named by its primary key; else by a unique key whose columns are all NOT NULL;
@@ -34,6 +32,11 @@ struct TRowStatement {
 // The values of one row, by result column of the row dataset: nullopt is NULL.
 using TRowValueOf = std::function<std::optional<std::string_view>(size_t column)>;
 
+// The columns of the best key that names one row of `table`: its primary key, else the first
+// unique key whose columns are all NOT NULL; empty when there is none. Fields and indexes of the
+// table must be loaded.
+std::vector<std::string> rowKeyColumns(const TCacheTable& table);
+
 // The condition that names the row whose values `valueOf` gives, in the columns of `data`
 // (the table's row dataset). `leftOut` names a column (any case) to leave out; a row named by all
 // its columns is then refused, since the rest may match several rows. Fields and indexes of the
@@ -45,6 +48,11 @@ TRowStatement BuildRowCondition(const TCacheTable& table, const TMyQuery& data,
 // that column (large objects by the table's column type, since the dataset holds their summary).
 std::string RowValueToSQL(const TCacheTable& table, const TMyQuery& data, std::string_view column,
                           std::optional<std::string_view> value);
+
+// The integer in the first column of the first row of `sql`'s result; nullopt when the statement
+// failed (the error in `error`) or gave no integer.
+std::optional<int64_t> queryInteger(TCacheConnection& session, const std::string& sql,
+                                    TMySQLError& error);
 
 // What a key-based write did.
 struct TRowWriteResult {

@@ -1,37 +1,12 @@
 #include "cache/schema_vocabulary.h"
 
+#include "shell/ascii.h"
+
 #include <array>
 
 namespace {
 
 constexpr std::string_view kUnknown = "(unknown)";
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool containsNoCase(std::string_view text, std::string_view word)
-{
-    if (word.size() > text.size())
-        return false;
-    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-        if (equalsNoCase(text.substr(i, word.size()), word))
-            return true;
-    }
-    return false;
-}
 
 // One text that reads as a code.
 template <typename Code> struct TReading {

@@ -5,6 +5,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <charconv>
 #include <vector>
@@ -12,16 +13,6 @@
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string joinLines(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line;
-        out += kLineEnd;
-    }
-    return out;
-}
 
 // The engine `options` chooses: a code with a name, or an engine without a code by its text.
 struct TChosenEngine {
@@ -143,7 +134,7 @@ std::string TCacheTables::CreateTableSQL(std::string_view name, const TTableOpti
         lines.push_back(packKeysClause(options.PackKeys));
     if (options.OptionFlags & kTableOptionDelayKeyWrite)
         lines.emplace_back("delay_key_write = 1");
-    return joinLines(lines);
+    return joinCrLf(lines);
 }
 
 std::string TCacheTables::AlterTableSQL(const TCacheTable& table, std::string_view newName,
@@ -186,7 +177,7 @@ std::string TCacheTables::AlterTableSQL(const TCacheTable& table, std::string_vi
     }
     for (const std::string& clause : clauses)
         lines.push_back("  " + clause);
-    return joinLines(lines);
+    return joinCrLf(lines);
 }
 
 std::string TCacheTables::DropTableSQL(const TCacheTable& table) const
@@ -206,7 +197,7 @@ std::string TCacheTables::CreateViewSQL(std::string_view name, std::string_view 
         lines.emplace_back(checkOption == TViewCheckOption::Local ? "  local check option"
                                                                   : "  cascaded check option");
     }
-    return joinLines(lines);
+    return joinCrLf(lines);
 }
 
 std::string TCacheTables::AlterViewSQL(const TCacheTable& view, std::string_view definition,
@@ -219,5 +210,5 @@ std::string TCacheTables::AlterViewSQL(const TCacheTable& view, std::string_view
         lines.emplace_back(checkOption == TViewCheckOption::Local ? "with local check option"
                                                                   : "with cascaded check option");
     }
-    return joinLines(lines);
+    return joinCrLf(lines);
 }

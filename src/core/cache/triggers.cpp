@@ -5,6 +5,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "shell/text_format.h"
 
 #include <utility>
 
@@ -38,13 +39,7 @@ std::string CleanTriggerStatement(std::string_view text)
     const std::string_view last = trimBlanks(lines.back());
     if (equalsNoCase(last, "end"))
         lines.back() = last;
-    std::string out;
-    out.reserve(text.size() + lines.size());
-    for (const std::string_view line : lines) {
-        out += line;
-        out += "\r\n";
-    }
-    return out;
+    return joinCrLf(lines);
 }
 
 bool TTrigger::LoadCreateStatement()

@@ -1,6 +1,7 @@
 #include "connections/connections.h"
 
 #include "connections/password_vault.h"
+#include "shell/ascii.h"
 #include "shell/atomic_file.h"
 #include "shell/language.h"
 #include "shell/xml_layer.h"
@@ -24,8 +25,7 @@ constexpr std::string_view kExtension = ".xml";
 
 bool hasXmlExtension(std::string_view name)
 {
-    return name.size() > kExtension.size() &&
-           SameText(name.substr(name.size() - kExtension.size()), kExtension);
+    return name.size() > kExtension.size() && endsWithNoCase(name, kExtension);
 }
 
 const char* trueFalse(bool value)
@@ -35,12 +35,8 @@ const char* trueFalse(bool value)
 
 void eraseFirstNoCase(std::string& text, std::string_view what)
 {
-    for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (SameText(std::string_view(text).substr(i, what.size()), what)) {
-            text.erase(i, what.size());
-            return;
-        }
-    }
+    if (const size_t at = findNoCase(text, what); at != std::string_view::npos)
+        text.erase(at, what.size());
 }
 
 // Cuts `text` to at most `size` bytes without splitting a UTF-8 sequence.
@@ -171,7 +167,7 @@ bool ParseProfile(std::string_view bytes, TPasswordVault& vault, TConnectionRec&
 
     const pugi::xml_node password = FindChildElement(root, "password");
     const std::string text = ReadXmlText(password, "");
-    if (SameText(ReadXmlAttribute(password, "encrypted", "no"), "yes")) {
+    if (equalsNoCase(ReadXmlAttribute(password, "encrypted", "no"), "yes")) {
         std::string decoded;
         if (!DecodeBase64(text, decoded))
             return false;

@@ -1,6 +1,7 @@
 #include "db/my_connection.h"
 
 #include "db/sql_escape.h"
+#include "shell/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +9,6 @@
 #include <mysql.h>
 
 namespace {
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 constexpr std::array<std::string_view, 5> kSslModeNames = {"disabled", "preferred", "required",
                                                            "verify-ca", "verify-identity"};

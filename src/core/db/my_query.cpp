@@ -1,5 +1,7 @@
 #include "db/my_query.h"
 
+#include "shell/ascii.h"
+
 #include <cassert>
 #include <charconv>
 #include <cstdlib>
@@ -66,23 +68,6 @@ TFieldKind kindOf(const MYSQL_FIELD& f)
     default:
         return TFieldKind::String;
     }
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool readNumber(std::string_view& text, int& value, size_t maxDigits)

@@ -10,6 +10,7 @@
 #include "cache/triggers.h"
 #include "db/my_query.h"
 #include "shell/language.h"
+#include "shell/text_format.h"
 #include "sql/script_runner.h"
 #include "sql/value_format.h"
 
@@ -24,12 +25,7 @@ constexpr std::string_view kCrLf = "\r\n";
 
 std::string lines(std::initializer_list<std::string_view> parts)
 {
-    std::string out;
-    for (const std::string_view part : parts) {
-        out += part;
-        out += kCrLf;
-    }
-    return out;
+    return joinCrLf(parts);
 }
 
 // Removes every occurrence of `what` (any case) from `text`.

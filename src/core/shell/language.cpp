@@ -1,5 +1,6 @@
 #include "shell/language.h"
 
+#include "shell/ascii.h"
 #include "shell/trace.h"
 #include "shell/xml_layer.h"
 
@@ -146,10 +147,10 @@ bool ReadLanguageHeader(const std::string& path, std::string& displayName)
         return false;
     pugi::xml_node node = doc.first_child();
     for (int seen = 0; node && seen < kHeaderNodes; ++seen, node = nextInDocument(node)) {
-        if (node.type() != pugi::node_element || !SameText(node.name(), "meta"))
+        if (node.type() != pugi::node_element || !equalsNoCase(node.name(), "meta"))
             continue;
-        if (!SameText(FindAttribute(node, "id").value(), "vantorel_language") ||
-            !SameText(FindAttribute(node, "version").value(), "1.0.0"))
+        if (!equalsNoCase(FindAttribute(node, "id").value(), "vantorel_language") ||
+            !equalsNoCase(FindAttribute(node, "version").value(), "1.0.0"))
             return false;
         displayName = FindAttribute(node, "language").value();
         return true;
@@ -174,8 +175,7 @@ void TLanguageManager::ScanLanguages()
     std::error_code ec;
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 4 && SameText(std::string_view(name).substr(name.size() - 4), ".xml") &&
-            it->is_regular_file(ec))
+        if (name.size() > 4 && endsWithNoCase(name, ".xml") && it->is_regular_file(ec))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -190,7 +190,7 @@ void TLanguageManager::ScanLanguages()
     // The base is created first so that the others can point at it; it keeps its list position.
     size_t baseIndex = valid.size();
     for (size_t i = 0; i < valid.size(); ++i) {
-        if (SameText(fs::path(valid[i].first).filename().string(), "root.xml"))
+        if (equalsNoCase(fs::path(valid[i].first).filename().string(), "root.xml"))
             baseIndex = i;
     }
     std::unique_ptr<TLanguage> base;
@@ -211,7 +211,7 @@ void TLanguageManager::ScanLanguages()
 bool TLanguageManager::SelectLanguage(std::string_view fileName)
 {
     for (int i = LanguageCount() - 1; i >= 0; --i) {
-        if (SameText(m_languages[static_cast<size_t>(i)]->FileName(), fileName))
+        if (equalsNoCase(m_languages[static_cast<size_t>(i)]->FileName(), fileName))
             return SelectLanguageIndex(i);
     }
     return false;

@@ -1,5 +1,7 @@
 #include "shell/script_files.h"
 
+#include "shell/ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,23 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Compares without regard to the case of ASCII letters.
-int compareNoCase(std::string_view a, std::string_view b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-        if (x != y)
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 bool exists(const std::string& path)
 {
     std::error_code ec;
@@ -38,7 +23,7 @@ bool exists(const std::string& path)
 
 bool IsScriptFileName(std::string_view name)
 {
-    return name.size() >= 4 && compareNoCase(name.substr(name.size() - 4), ".sql") == 0;
+    return endsWithNoCase(name, ".sql");
 }
 
 std::string ScriptCaption(std::string_view name)

@@ -1,5 +1,7 @@
 #include "shell/text_format.h"
 
+#include "shell/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,12 +14,18 @@ std::mutex g_mutex;
 std::array<std::string, 9> g_units = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
 char g_separator = '.';
 
-std::string lower(std::string_view text)
+template <typename Lines> std::string joined(const Lines& lines)
 {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    size_t size = 0;
+    for (const auto& line : lines)
+        size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
 }
 
 void appendPart(std::string& out, uint64_t n, const char* singular, const char* plural)
@@ -94,9 +102,24 @@ std::string HostDisplayName(std::string_view host)
 {
     std::string text(host);
     for (const char* prefix : {"http://", "www."}) {
-        const auto at = lower(text).find(prefix);
+        const auto at = lowerAscii(text).find(prefix);
         if (at != std::string::npos)
             text.erase(at, std::char_traits<char>::length(prefix));
     }
-    return lower(text);
+    return lowerAscii(text);
+}
+
+std::string joinCrLf(const std::vector<std::string>& lines)
+{
+    return joined(lines);
+}
+
+std::string joinCrLf(const std::vector<std::string_view>& lines)
+{
+    return joined(lines);
+}
+
+std::string joinCrLf(std::initializer_list<std::string_view> lines)
+{
+    return joined(lines);
 }

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unit texts of FormatByteSize, from bytes to yottabytes. The UI replaces them on every
 // translation; the defaults are "B", "KB", ... "YB".
@@ -22,3 +24,9 @@ std::string FormatClock(uint64_t seconds);
 double PercentOf(double total, double part);
 // The host without its first "http://" and then its first "www." (any case), in lower case.
 std::string HostDisplayName(std::string_view host);
+
+// `lines` joined, each one followed by CR LF (an empty list gives an empty text): the line form of
+// the statements the program builds.
+std::string joinCrLf(const std::vector<std::string>& lines);
+std::string joinCrLf(const std::vector<std::string_view>& lines);
+std::string joinCrLf(std::initializer_list<std::string_view> lines);

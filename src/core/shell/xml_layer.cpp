@@ -10,11 +10,6 @@ namespace {
 // Deeper levels are indented like this one, so the output grows linearly with any nesting.
 constexpr size_t kMaxIndentLevels = 32;
 
-char upperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -137,21 +132,10 @@ std::string EscapeXml(std::string_view text)
     return out;
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upperAscii(a[i]) != upperAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 pugi::xml_node FindChildElement(pugi::xml_node parent, std::string_view name)
 {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && SameText(child.name(), name))
+        if (child.type() == pugi::node_element && equalsNoCase(child.name(), name))
             return child;
     }
     return {};
@@ -161,8 +145,8 @@ pugi::xml_node FindNamedChild(pugi::xml_node parent, std::string_view element,
                               std::string_view name)
 {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && SameText(child.name(), element) &&
-            SameText(FindAttribute(child, "name").value(), name))
+        if (child.type() == pugi::node_element && equalsNoCase(child.name(), element) &&
+            equalsNoCase(FindAttribute(child, "name").value(), name))
             return child;
     }
     return {};
@@ -171,7 +155,7 @@ pugi::xml_node FindNamedChild(pugi::xml_node parent, std::string_view element,
 pugi::xml_attribute FindAttribute(pugi::xml_node node, std::string_view name)
 {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        if (SameText(a.name(), name))
+        if (equalsNoCase(a.name(), name))
             return a;
     }
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ascii.h"
+
 #include <cstddef>
 #include <pugixml.hpp>
 #include <string>
@@ -16,8 +18,11 @@
 // byte). Our reader decodes all of these references.
 std::string EscapeXml(std::string_view text);
 
-// Equality without regard to ASCII letter case.
-bool SameText(std::string_view a, std::string_view b);
+// Equality without regard to ASCII letter case: equalsNoCase under its older name.
+inline bool SameText(std::string_view a, std::string_view b)
+{
+    return equalsNoCase(a, b);
+}
 
 // First child element of `parent` named `name` (any case), or a null node.
 pugi::xml_node FindChildElement(pugi::xml_node parent, std::string_view name);

@@ -7,18 +7,38 @@
 
 namespace {
 
-bool isNumericText(std::string_view text)
+// Skips the digits at `at`; returns how many there were.
+size_t skipDigits(std::string_view text, size_t& at)
 {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
-            return false;
-    }
-    return true;
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return at - start;
 }
 
 } // namespace
+
+bool isNumberText(std::string_view text)
+{
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    size_t digits = skipDigits(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits += skipDigits(text, at);
+    }
+    if (digits == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            ++at;
+        if (skipDigits(text, at) == 0)
+            return false;
+    }
+    return at == text.size();
+}
 
 TSQLEscaping TSQLEscaping::For(const TMyConnection* connection)
 {
@@ -68,7 +88,7 @@ void appendFieldSQL(std::string& out, const TFieldInfo& field,
         return;
     case TFieldKind::Integer:
     case TFieldKind::Decimal:
-        if (isNumericText(text))
+        if (isNumberText(text))
             out += text;
         else
             appendQuotedEscaped(out, text, quoted, escaping);
@@ -80,7 +100,7 @@ void appendFieldSQL(std::string& out, const TFieldInfo& field,
             if (out[i] == ',')
                 out[i] = '.';
         }
-        if (!isNumericText(std::string_view(out).substr(at))) {
+        if (!isNumberText(std::string_view(out).substr(at))) {
             out.resize(at);
             appendQuotedEscaped(out, text, quoted, escaping);
         }

@@ -9,6 +9,12 @@
 
 class TMyConnection;
 
+// Whether `text` is a number by the grammar that is written bare into SQL: an optional sign,
+// digits with at most one point among or after them (at least one digit), and an optional
+// exponent (e or E, an optional sign, digits): "1", "-2.5", ".5", "5.", "1e10", "-1.5E-3". No
+// blanks, no hex, no "inf" or "nan". The server's own numbers always match.
+bool isNumberText(std::string_view text);
+
 // The SQL literal of one value of a result column.
 //   value: the server's text form, or nullopt for NULL.
 //   quoted: single quotes around strings, dates and escaped large objects.
@@ -16,7 +22,9 @@ class TMyConnection;
 //   connection: when given, strings are escaped for its character set and SQL mode, and binary
 //   values are written in hex where its character set makes escaping unsafe.
 // Numbers are written from the server's text (decimals keep every digit, floating-point values
-// keep the server's round-trip form, "," becomes "."); dates and times keep the server's text
+// keep the server's round-trip form, "," becomes "."); a value of a numeric column that is no
+// number by isNumberText (text a user typed) is written as a quoted string, which the server
+// converts or refuses by its SQL mode; dates and times keep the server's text
 // (fractional seconds, zero dates, hours beyond 24); bit values and geometries are written in hex.
 std::string FieldToSQL(const TFieldInfo& field, std::optional<std::string_view> value, bool quoted,
                        bool hex, const TMyConnection* connection = nullptr);

@@ -1,8 +1,8 @@
 #include "sql/form_blob_editor.h"
 
 #include "cache/cache_connection.h"
-#include "cache/cache_tables.h"
 #include "cache/row_data.h"
+#include "cache/table_page.h"
 #include "common/errors.h"
 #include "common/message_box.h"
 #include "common/translate.h"
@@ -389,10 +389,10 @@ void TFormBlobEditor::chooseSave()
 
 std::unique_ptr<TFormBlobEditor> TFormBlobEditor::OpenTable(QWidget* parent,
                                                             TCacheConnection& session,
-                                                            TCacheTable& table,
+                                                            TTablePage& page,
                                                             std::string_view column)
 {
-    const TRowStatement select = table.SelectCellSQL(column);
+    const TRowStatement select = page.SelectCellSQL(column);
     if (!select.ok()) {
         showFailure(parent, FormatKey("form_blob_editor.msgNotRead",
                                       QString::fromStdString(select.Refusal)));
@@ -418,14 +418,14 @@ std::unique_ptr<TFormBlobEditor> TFormBlobEditor::OpenTable(QWidget* parent,
     auto editor = std::make_unique<TFormBlobEditor>(parent);
     editor->SetValue(std::move(value));
     TFormBlobEditor* window = editor.get();
-    editor->SetWriter([window, &session, &table,
+    editor->SetWriter([window, &session, &page,
                        name = std::string(column)](const std::optional<std::string>& applied) {
         TRowWriteResult written;
         {
             TBusyScope busy;
             const std::optional<std::string_view> cell =
                 applied ? std::optional<std::string_view>(*applied) : std::nullopt;
-            written = ExecuteRowWrite(session, table.UpdateCellSQL(name, cell));
+            written = ExecuteRowWrite(session, page.UpdateCellSQL(name, cell));
         }
         if (written.ok())
             return true;
@@ -451,11 +451,11 @@ int EditBlobDirect(QWidget* parent, const TFieldInfo& field, std::optional<std::
     return result;
 }
 
-int EditBlobTable(QWidget* parent, TCacheConnection& session, TCacheTable& table,
+int EditBlobTable(QWidget* parent, TCacheConnection& session, TTablePage& page,
                   std::string_view column)
 {
     std::unique_ptr<TFormBlobEditor> editor =
-        TFormBlobEditor::OpenTable(parent, session, table, column);
+        TFormBlobEditor::OpenTable(parent, session, page, column);
     if (!editor)
         return QDialog::Rejected;
     editor->setWindowTitle(editor->windowTitle() + QStringLiteral(" - ") +

@@ -17,7 +17,7 @@ class QStackedWidget;
 class QToolButton;
 class QsciScintilla;
 class TCacheConnection;
-class TCacheTable;
+class TTablePage;
 struct TFieldInfo;
 
 // The BLOB editor: shows one large-object value as a picture, as text, as a binary notice or as
@@ -29,11 +29,11 @@ struct TFieldInfo;
 // cached updates. `field` describes the column (name for the caption, kind, binary flag).
 int EditBlobDirect(QWidget* parent, const TFieldInfo& field, std::optional<std::string>& value);
 
-// Table mode (table data view): reads the cell `column` of the current row of the table's
-// PageDataSet with SelectCellSQL through `session`; when that read fails, returns Rejected without
+// Table mode (table data view): reads the cell `column` of the current row of the view's table
+// page with SelectCellSQL through `session`; when that read fails, returns Rejected without
 // showing a window. Apply writes the value with UpdateCellSQL; a failed write, or one that changed
 // no row, is shown to the user and the editor stays open.
-int EditBlobTable(QWidget* parent, TCacheConnection& session, TCacheTable& table,
+int EditBlobTable(QWidget* parent, TCacheConnection& session, TTablePage& page,
                   std::string_view column);
 
 // The window behind both entry points. The text page shows the value's bytes as UTF-8 without
@@ -50,9 +50,9 @@ public:
 
     // Table mode: reads the cell and returns the window holding it, or null when the read failed
     // or found no row (a server error is shown, as is a row that cannot be named safely). Apply
-    // then writes with ExecuteRowWrite. `session` and `table` outlive the window.
+    // then writes with ExecuteRowWrite. `session` and `page` outlive the window.
     static std::unique_ptr<TFormBlobEditor> OpenTable(QWidget* parent, TCacheConnection& session,
-                                                      TCacheTable& table, std::string_view column);
+                                                      TTablePage& page, std::string_view column);
 
     // Shows `value` (nullopt: NULL) on the page that suits it.
     void SetValue(std::optional<std::string> value);

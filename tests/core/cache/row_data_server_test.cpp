@@ -2,6 +2,7 @@
 #include "cache/cache_databases.h"
 #include "cache/cached_updates.h"
 #include "cache/sql_names.h"
+#include "cache/table_page.h"
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,8 @@ namespace {
 
 constexpr const char* kDb = "tessaly_rows_data";
 
-// Tables: `numbers` (250 rows, primary key), `files` (int key, BLOB), `loose` (no key).
+// Tables: `numbers` (250 rows, primary key), `files` (int key, BLOB), `loose` (no key), `typed`
+// (int key, int columns n and e).
 class RowDataTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -31,6 +33,9 @@ protected:
                      ".files values (1, 'x', null), (2, 'y', repeat('a', 2048))");
         adminExecute("create table " + db + ".loose (a int, b varchar(10)) engine=InnoDB");
         adminExecute("insert into " + db + ".loose values (1, 'p'), (1, 'q')");
+        adminExecute("create table " + db +
+                     ".typed (id int primary key, n int, e int) engine=InnoDB");
+        adminExecute("insert into " + db + ".typed values (1, 5, 7)");
     }
 
     void SetUp() override
@@ -69,6 +74,7 @@ protected:
 TEST_F(RowDataTest, PagesForwardAndBackInKeyOrder)
 {
     TCacheTable& t = table("numbers");
+    TTablePage view(t);
     const struct {
         TPageMove move;
         int64_t page;
@@ -86,23 +92,24 @@ TEST_F(RowDataTest, PagesForwardAndBackInKeyOrder)
         {TPageMove::pmAll, 2, "1", 250, true, true},
     };
     for (const auto& step : steps) {
-        t.LoadPage(step.move);
-        ASSERT_NE(t.PageDataSet, nullptr);
-        t.PageDataSet->first();
-        EXPECT_EQ(t.PageNo, step.page);
-        EXPECT_EQ(t.PageDataSet->asString("id"), step.firstId);
-        EXPECT_EQ(t.PageDataSet->recordCount(), step.rows);
-        EXPECT_EQ(t.IsFirstPage, step.first);
-        EXPECT_EQ(t.IsLastPage, step.last);
+        view.LoadPage(step.move);
+        ASSERT_NE(view.PageDataSet(), nullptr);
+        view.PageDataSet()->first();
+        EXPECT_EQ(view.PageNo(), step.page);
+        EXPECT_EQ(view.PageDataSet()->asString("id"), step.firstId);
+        EXPECT_EQ(view.PageDataSet()->recordCount(), step.rows);
+        EXPECT_EQ(view.IsFirstPage(), step.first);
+        EXPECT_EQ(view.IsLastPage(), step.last);
     }
 }
 
 TEST_F(RowDataTest, SummarizesAndWritesBlobByKeyByteForByte)
 {
     TCacheTable& t = table("files");
-    t.LoadPage(TPageMove::pmReload);
-    ASSERT_NE(t.PageDataSet, nullptr);
-    TMyQuery& page = *t.PageDataSet;
+    TTablePage view(t);
+    view.LoadPage(TPageMove::pmReload);
+    ASSERT_NE(view.PageDataSet(), nullptr);
+    TMyQuery& page = *view.PageDataSet();
     page.first();
     EXPECT_EQ(page.asString("data"), "BLOB: (null)");
     page.next();
@@ -113,10 +120,10 @@ TEST_F(RowDataTest, SummarizesAndWritesBlobByKeyByteForByte)
     for (int i = 0; i < 256; ++i)
         bytes += static_cast<char>(i);
     bytes += "'\"\\`";
-    const TRowWriteResult written = ExecuteRowWrite(session, t.UpdateCellSQL("data", bytes));
+    const TRowWriteResult written = ExecuteRowWrite(session, view.UpdateCellSQL("data", bytes));
     EXPECT_TRUE(written.ok()) << written.Failure;
 
-    const TRowStatement select = t.SelectCellSQL("data");
+    const TRowStatement select = view.SelectCellSQL("data");
     ASSERT_TRUE(select.ok()) << select.Refusal;
     EXPECT_EQ(cell(select.Text), bytes);
     EXPECT_EQ(cell("select hex(data) = hex(" + std::string("0x") +
@@ -136,24 +143,25 @@ TEST_F(RowDataTest, SummarizesAndWritesBlobByKeyByteForByte)
 TEST_F(RowDataTest, EditsByKeyAndReportsRowsThatAreGone)
 {
     TCacheTable& t = table("numbers");
-    t.LoadPage(TPageMove::pmFirst);
-    ASSERT_NE(t.PageDataSet, nullptr);
-    t.PageDataSet->moveTo(4); // id 5
-    TRowWriteResult result = ExecuteRowWrite(session, t.UpdateCellSQL("label", "five"));
+    TTablePage view(t);
+    view.LoadPage(TPageMove::pmFirst);
+    ASSERT_NE(view.PageDataSet(), nullptr);
+    view.PageDataSet()->moveTo(4); // id 5
+    TRowWriteResult result = ExecuteRowWrite(session, view.UpdateCellSQL("label", "five"));
     EXPECT_TRUE(result.ok()) << result.Failure;
     EXPECT_EQ(cell("select label from " + quoteName(kDb, "numbers") + " where id = 5"), "five");
 
     // Writing the value it already holds changes nothing and is no failure.
     adminExecute("update " + quoteName(kDb, "numbers") + " set label = 'n6' where id = 6");
-    t.PageDataSet->moveTo(5);
-    result = ExecuteRowWrite(session, t.UpdateCellSQL("label", "n6"));
+    view.PageDataSet()->moveTo(5);
+    result = ExecuteRowWrite(session, view.UpdateCellSQL("label", "n6"));
     EXPECT_TRUE(result.ok()) << result.Failure;
     EXPECT_TRUE(result.Unchanged);
 
     // The row was deleted behind the page's back: no row matched.
     adminExecute("delete from " + quoteName(kDb, "numbers") + " where id = 7");
-    t.PageDataSet->moveTo(6);
-    result = ExecuteRowWrite(session, t.UpdateCellSQL("label", "seven"));
+    view.PageDataSet()->moveTo(6);
+    result = ExecuteRowWrite(session, view.UpdateCellSQL("label", "seven"));
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.ChangedRows, 0u);
 }
@@ -162,9 +170,10 @@ TEST_F(RowDataTest, CachedEditsReachTheTableOnApply)
 {
     session.CachedUpdates = true;
     TCacheTable& t = table("loose");
-    t.LoadPage(TPageMove::pmReload);
-    ASSERT_NE(t.PageDataSet, nullptr);
-    TCachedUpdates updates(t, *t.PageDataSet);
+    TTablePage view(t);
+    view.LoadPage(TPageMove::pmReload);
+    ASSERT_NE(view.PageDataSet(), nullptr);
+    TCachedUpdates updates(t, *view.PageDataSet());
     // Two rows share a = 1: the row is named by all its columns.
     ASSERT_TRUE(updates.SetValue(1, "b", "r").ok());
     const size_t added = updates.AppendRow();
@@ -175,6 +184,35 @@ TEST_F(RowDataTest, CachedEditsReachTheTableOnApply)
     EXPECT_EQ(cell("select group_concat(concat(a, ifnull(b, '-')) order by a, b) from " +
                    quoteName(kDb, "loose")),
               "1p,1r,3-");
+}
+
+TEST_F(RowDataTest, TypedTextIntoAnIntColumnIsAQuotedValue)
+{
+    session.Execute("set session sql_mode = 'STRICT_ALL_TABLES'");
+    TCacheTable& t = table("typed");
+    TTablePage view(t);
+    view.LoadPage(TPageMove::pmReload);
+    ASSERT_NE(view.PageDataSet(), nullptr);
+    view.PageDataSet()->first();
+    const std::string n = "select n from " + quoteName(kDb, "typed") + " where id = 1";
+
+    // Neither the column e's value nor 1 minus 2: the server refuses the text in strict mode.
+    for (const char* typed : {"e", "1-2"}) {
+        const TRowStatement update = view.UpdateCellSQL("n", typed);
+        EXPECT_NE(update.Text.find("`n` = '" + std::string(typed) + "'"), std::string::npos)
+            << update.Text;
+        EXPECT_FALSE(ExecuteRowWrite(session, update).ok()) << typed;
+        EXPECT_EQ(cell(n), "5") << typed;
+    }
+    TCachedUpdates updates(t, *view.PageDataSet());
+    ASSERT_TRUE(updates.SetValue(0, "n", "1-2").ok());
+    EXPECT_FALSE(updates.ApplyUpdates().ok());
+    EXPECT_EQ(cell(n), "5");
+
+    // A number is written as one.
+    const TRowWriteResult written = ExecuteRowWrite(session, view.UpdateCellSQL("n", "-3"));
+    EXPECT_TRUE(written.ok()) << written.Failure;
+    EXPECT_EQ(cell(n), "-3");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "cache/cache_databases.h"
 #include "cache/cached_updates.h"
+#include "cache/table_page.h"
 #include "support/scripted_session.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ struct Scripted : TScriptedSession {
         table = database->Tables.Add("t", TTableKind::BaseTable);
         table->EngineServerText = "MyISAM";
         table->Engine = ParseEngine("MyISAM");
+        view = std::make_unique<TTablePage>(*table);
     }
     // Statements sent since the last call; connect, column and index statements left out.
     std::vector<std::string> take()
@@ -77,6 +80,8 @@ struct Scripted : TScriptedSession {
     std::vector<std::string> names;
     Rows page;
     TCacheTable* table;
+    // The page of one view of the table.
+    std::unique_ptr<TTablePage> view;
 };
 
 const std::vector<Column> kIdOnly = {{"id", "int(11)", "NO", "PRI"}};
@@ -103,29 +108,29 @@ TEST(LoadPageTest, ReadsPagesInKeyOrderAndStopsAtTheShortRead)
     Scripted s(kIdOnly, kIdKey);
     s.table->Rows = 150; // estimate: pages 0 and 1
     s.page = Scripted::numbered(100);
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     EXPECT_EQ(s.take(),
               std::vector<std::string>{"select * from `shop`.`t` order by `id` limit 0, 100"});
-    EXPECT_TRUE(s.table->IsFirstPage);
-    EXPECT_FALSE(s.table->IsLastPage);
+    EXPECT_TRUE(s.view->IsFirstPage());
+    EXPECT_FALSE(s.view->IsLastPage());
 
     s.page = Scripted::numbered(50);
-    s.table->LoadPage(TPageMove::pmNext);
+    s.view->LoadPage(TPageMove::pmNext);
     EXPECT_EQ(s.take(),
               std::vector<std::string>{"select * from `shop`.`t` order by `id` limit 100, 100"});
-    EXPECT_TRUE(s.table->IsLastPage);
-    EXPECT_EQ(s.table->FirstRowNo, 100);
-    EXPECT_EQ(s.table->LastRowNo, 149);
+    EXPECT_TRUE(s.view->IsLastPage());
+    EXPECT_EQ(s.view->FirstRowNo(), 100);
+    EXPECT_EQ(s.view->LastRowNo(), 149);
 
     // Next on the last page and a reload of an unchanged table run nothing.
-    s.table->LoadPage(TPageMove::pmNext);
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmNext);
+    s.view->LoadPage(TPageMove::pmReload);
     EXPECT_TRUE(s.take().empty());
-    EXPECT_EQ(s.table->PageNo, 1);
+    EXPECT_EQ(s.view->PageNo(), 1);
 
     // A changed row count reads again.
     s.table->Rows = 151;
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     EXPECT_EQ(s.take().size(), 1u);
 }
 
@@ -134,12 +139,12 @@ TEST(LoadPageTest, FullPageAtTheEstimatedEndAllowsNext)
     Scripted s({{"id", "int(11)", "NO", ""}}, {});
     s.table->Rows = 50; // estimate too low
     s.page = Scripted::numbered(100);
-    s.table->LoadPage(TPageMove::pmFirst);
-    EXPECT_FALSE(s.table->IsLastPage);
+    s.view->LoadPage(TPageMove::pmFirst);
+    EXPECT_FALSE(s.view->IsLastPage());
     s.page = Scripted::numbered(20);
-    s.table->LoadPage(TPageMove::pmNext);
+    s.view->LoadPage(TPageMove::pmNext);
     EXPECT_EQ(s.take().back(), "select * from `shop`.`t` limit 100, 100");
-    EXPECT_TRUE(s.table->IsLastPage);
+    EXPECT_TRUE(s.view->IsLastPage());
 }
 
 TEST(LoadPageTest, LastCountsTheRowsWhenTheEstimateMissesTheEnd)
@@ -148,41 +153,82 @@ TEST(LoadPageTest, LastCountsTheRowsWhenTheEstimateMissesTheEnd)
     s.table->Rows = 100; // estimate says page 1; the table has 320 rows
     s.answers["select count(*) from `shop`.`t`"] = scriptedRows({"count(*)"}, {{"320"}});
     s.page = Scripted::numbered(100);
-    s.table->LoadPage(TPageMove::pmLast);
+    s.view->LoadPage(TPageMove::pmLast);
     EXPECT_EQ(s.take(),
               (std::vector<std::string>{"select * from `shop`.`t` order by `id` limit 100, 100",
                                         "select count(*) from `shop`.`t`",
                                         "select * from `shop`.`t` order by `id` limit 300, 100"}));
-    EXPECT_EQ(s.table->PageNo, 3);
-    EXPECT_TRUE(s.table->IsLastPage);
+    EXPECT_EQ(s.view->PageNo(), 3);
+    EXPECT_TRUE(s.view->IsLastPage());
 }
 
 TEST(LoadPageTest, EmptyTableIsFirstAndLastPage)
 {
     Scripted s(kIdOnly, kIdKey);
-    s.table->LoadPage(TPageMove::pmReload);
-    EXPECT_TRUE(s.table->IsFirstPage);
-    EXPECT_TRUE(s.table->IsLastPage);
-    EXPECT_EQ(s.table->FirstRowNo, 0);
-    EXPECT_EQ(s.table->LastRowNo, 0);
+    s.view->LoadPage(TPageMove::pmReload);
+    EXPECT_TRUE(s.view->IsFirstPage());
+    EXPECT_TRUE(s.view->IsLastPage());
+    EXPECT_EQ(s.view->FirstRowNo(), 0);
+    EXPECT_EQ(s.view->LastRowNo(), 0);
     s.take();
-    s.table->LoadPage(TPageMove::pmPrior);
+    s.view->LoadPage(TPageMove::pmPrior);
     EXPECT_TRUE(s.take().empty());
 }
 
 TEST(LoadPageTest, AllRowsAreReadAgainOnlyWhenTheCountChanged)
 {
     Scripted s(kIdOnly, kIdKey);
-    s.table->LoadPage(TPageMove::pmAll);
+    s.view->LoadPage(TPageMove::pmAll);
     EXPECT_EQ(s.take(), std::vector<std::string>{"select * from `shop`.`t` order by `id`"});
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     EXPECT_TRUE(s.take().empty());
     s.table->Rows = 7;
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     EXPECT_EQ(s.take(), std::vector<std::string>{"select * from `shop`.`t` order by `id`"});
     // Leaving "all rows" reads the first page even though the page number stays 0.
-    s.table->LoadPage(TPageMove::pmFirst);
+    s.view->LoadPage(TPageMove::pmFirst);
     EXPECT_EQ(s.take().size(), 1u);
+}
+
+TEST(LoadPageTest, TwoPagesOfOneTableMoveIndependently)
+{
+    Scripted s(kIdOnly, kIdKey);
+    s.table->Rows = 250;
+    s.page = Scripted::numbered(100);
+    TTablePage other(*s.table);
+    s.view->LoadPage(TPageMove::pmFirst);
+    other.LoadPage(TPageMove::pmFirst);
+    s.take();
+
+    s.view->LoadPage(TPageMove::pmNext);
+    s.view->LoadPage(TPageMove::pmNext);
+    EXPECT_EQ(s.take(),
+              (std::vector<std::string>{"select * from `shop`.`t` order by `id` limit 100, 100",
+                                        "select * from `shop`.`t` order by `id` limit 200, 100"}));
+    EXPECT_EQ(s.view->PageNo(), 2);
+    // The other page still shows its first page and reloads nothing.
+    other.LoadPage(TPageMove::pmReload);
+    EXPECT_TRUE(s.take().empty());
+    EXPECT_EQ(other.PageNo(), 0);
+    EXPECT_TRUE(other.IsFirstPage());
+    EXPECT_EQ(other.LastRowNo(), 99);
+    other.LoadPage(TPageMove::pmPrior);
+    EXPECT_TRUE(s.take().empty());
+    EXPECT_EQ(s.view->PageNo(), 2);
+
+    // Each names its own current row.
+    s.view->PageDataSet()->moveTo(5);
+    other.PageDataSet()->moveTo(7);
+    EXPECT_EQ(s.view->RowKeyCondition().Text, "(`id` = '5')");
+    EXPECT_EQ(other.RowKeyCondition().Text, "(`id` = '7')");
+
+    // Invalidating the table closes both pages; each reads its own page again.
+    s.table->Invalidate();
+    EXPECT_EQ(s.view->PageDataSet(), nullptr);
+    EXPECT_EQ(other.PageDataSet(), nullptr);
+    EXPECT_FALSE(other.RowKeyCondition().ok());
+    other.LoadPage(TPageMove::pmReload);
+    EXPECT_EQ(s.take().back(), "select * from `shop`.`t` order by `id` limit 0, 100");
 }
 
 struct ConditionCase {
@@ -198,8 +244,8 @@ TEST_P(RowKeyConditionTest, NamesTheRowOrRefuses)
 {
     Scripted s(GetParam().columns, GetParam().indexes);
     s.page = {GetParam().row};
-    s.table->LoadPage(TPageMove::pmReload);
-    const TRowStatement condition = s.table->RowKeyCondition();
+    s.view->LoadPage(TPageMove::pmReload);
+    const TRowStatement condition = s.view->RowKeyCondition();
     EXPECT_EQ(condition.Text, GetParam().condition);
     EXPECT_EQ(condition.ok(), !GetParam().condition.empty()) << condition.Refusal;
 }
@@ -240,16 +286,16 @@ TEST(CellSQLTest, ReadsAndWritesOneCellByKey)
 {
     Scripted s({{"id", "int(11)", "NO", "PRI"}, {"note", "text", "YES", ""}}, kIdKey);
     s.page = {{"5", "TEXT: 3 B"}};
-    s.table->LoadPage(TPageMove::pmReload);
-    EXPECT_EQ(s.table->SelectCellSQL("note").Text,
+    s.view->LoadPage(TPageMove::pmReload);
+    EXPECT_EQ(s.view->SelectCellSQL("note").Text,
               "select\r\n  `note`\r\nfrom\r\n  `shop`.`t`\r\nwhere\r\n(`id` = '5')\r\nlimit 1\r\n");
-    const TRowStatement update = s.table->UpdateCellSQL("note", "it's");
+    const TRowStatement update = s.view->UpdateCellSQL("note", "it's");
     EXPECT_EQ(update.Text,
               "update\r\n  `shop`.`t`\r\nset\r\n`note` = 'it\\'s'\r\nwhere\r\n(`id` = '5')\r\n"
               "limit 1\r\n");
     EXPECT_EQ(update.Recheck, "select count(*) from `shop`.`t` where (`id` = '5')");
     // An edit of the key itself names the row by the old key and rechecks with the new one.
-    EXPECT_EQ(s.table->UpdateCellSQL("id", "6").Recheck,
+    EXPECT_EQ(s.view->UpdateCellSQL("id", "6").Recheck,
               "select count(*) from `shop`.`t` where (`id` = '6')");
 }
 
@@ -291,11 +337,11 @@ TEST(CachedUpdatesTest, HoldsChangesUntilApplyAndWritesThemInOrder)
                kIdKey);
     s.session.CachedUpdates = true;
     s.page = {{"1", "x", "y"}, {"2", "p", "q"}};
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     s.take();
     s.answers["select row_count()"] = scriptedRows({"row_count()"}, {{"1"}});
 
-    TCachedUpdates updates(*s.table, *s.table->PageDataSet);
+    TCachedUpdates updates(*s.table, *s.view->PageDataSet());
     EXPECT_TRUE(updates.SetValue(0, "a", "x2").ok());
     EXPECT_TRUE(updates.SetValue(0, "b", std::nullopt).ok());
     EXPECT_TRUE(updates.DeleteRow(1).ok());
@@ -323,10 +369,10 @@ TEST(CachedUpdatesTest, FailureKeepsTheRestAndCancelDropsIt)
 {
     Scripted s(kIdOnly, kIdKey);
     s.page = {{"1"}, {"2"}};
-    s.table->LoadPage(TPageMove::pmReload);
+    s.view->LoadPage(TPageMove::pmReload);
     s.answers["select row_count()"] = scriptedRows({"row_count()"}, {{"0"}});
 
-    TCachedUpdates updates(*s.table, *s.table->PageDataSet);
+    TCachedUpdates updates(*s.table, *s.view->PageDataSet());
     updates.DeleteRow(0);
     updates.DeleteRow(1);
     const TApplyResult applied = updates.ApplyUpdates();
@@ -342,8 +388,8 @@ TEST(CachedUpdatesTest, RefusesEditsOfRowsItCannotName)
 {
     Scripted s({{"n", "int(11)", "NO", ""}, {"data", "blob", "YES", ""}}, {});
     s.page = {{"1", "BLOB: 3 B"}};
-    s.table->LoadPage(TPageMove::pmReload);
-    TCachedUpdates updates(*s.table, *s.table->PageDataSet);
+    s.view->LoadPage(TPageMove::pmReload);
+    TCachedUpdates updates(*s.table, *s.view->PageDataSet());
     const TRowWriteResult refused = updates.SetValue(0, "n", "2");
     EXPECT_FALSE(refused.ok());
     EXPECT_NE(refused.Failure.find("`data`"), std::string::npos);

@@ -1,6 +1,8 @@
 #include "shell/text_format.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 TEST(TextFormat, ByteSizes)
 {
@@ -28,4 +30,35 @@ TEST(TextFormat, PercentAndHost)
     EXPECT_EQ(PercentOf(200, 50), 25);
     EXPECT_EQ(HostDisplayName("HTTP://WWW.Example.COM"), "example.com");
     EXPECT_EQ(HostDisplayName("db.WWW.host"), "db.host");
+}
+
+struct JoinCase {
+    std::string label;
+    std::vector<std::string> lines;
+    std::string text;
+};
+class JoinCrLfTest : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinCrLfTest, EndsEveryLineWithCrLf)
+{
+    const JoinCase& c = GetParam();
+    EXPECT_EQ(joinCrLf(c.lines), c.text);
+    const std::vector<std::string_view> views(c.lines.begin(), c.lines.end());
+    EXPECT_EQ(joinCrLf(views), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinCrLfTest,
+    testing::Values(JoinCase{"NoLines", {}, ""}, JoinCase{"OneEmptyLine", {""}, "\r\n"},
+                    JoinCase{
+                        "Statement", {"alter table", "  `d`.`t`"}, "alter table\r\n  `d`.`t`\r\n"},
+                    JoinCase{"EmptyLineInside", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+                    // Line breaks inside a line stay as they are.
+                    JoinCase{"BreakInsideALine", {"x\ny"}, "x\ny\r\n"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(TextFormat, JoinsABracedListOfParts)
+{
+    const std::string name = "`t`";
+    EXPECT_EQ(joinCrLf({"select", "  " + name, "limit 1"}), "select\r\n  `t`\r\nlimit 1\r\n");
 }

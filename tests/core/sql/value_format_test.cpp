@@ -1,7 +1,6 @@
 #include "sql/value_format.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -56,27 +55,34 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"high bytes pass", TFieldKind::String, "\xc3\xa9\xff", true, false,
                     "'\xc3\xa9\xff'"},
         LiteralCase{"negative int quoted", TFieldKind::Integer, "-5", true, false, "-5"},
-        LiteralCase{"decimal keeps digits", TFieldKind::Decimal,
-                    "12345678901234567890.0123456789", true, false,
-                    "12345678901234567890.0123456789"},
+        LiteralCase{"decimal keeps digits", TFieldKind::Decimal, "12345678901234567890.0123456789",
+                    true, false, "12345678901234567890.0123456789"},
         LiteralCase{"float comma", TFieldKind::Float, "3,5", true, false, "3.5"},
         LiteralCase{"float exponent", TFieldKind::Float, "1.5e-5", true, false, "1.5e-5"},
         LiteralCase{"not numeric int text is quoted", TFieldKind::Integer, "1; drop", true, false,
                     "'1; drop'"},
+        LiteralCase{"typed e is text, not the column e", TFieldKind::Integer, "e", true, false,
+                    "'e'"},
+        LiteralCase{"typed difference is text", TFieldKind::Integer, "1-2", true, false, "'1-2'"},
+        LiteralCase{"decimal point last", TFieldKind::Decimal, "5.", true, false, "5."},
+        LiteralCase{"decimal two points", TFieldKind::Decimal, "1.2.3", true, false, "'1.2.3'"},
+        LiteralCase{"float comma exponent", TFieldKind::Float, "-1,5E-3", true, false, "-1.5E-3"},
+        LiteralCase{"float server maximum", TFieldKind::Float, "1.7976931348623157e308", true,
+                    false, "1.7976931348623157e308"},
+        LiteralCase{"float bare exponent", TFieldKind::Float, "1e", true, false, "'1e'"},
+        LiteralCase{"float inf", TFieldKind::Float, "inf", true, false, "'inf'"},
         LiteralCase{"datetime fraction", TFieldKind::DateTime, "2008-03-01 14:05:09.123456", true,
                     false, "'2008-03-01 14:05:09.123456'"},
         LiteralCase{"date only", TFieldKind::Date, "2008-03-01", true, false, "'2008-03-01'"},
         LiteralCase{"zero date", TFieldKind::Date, "0000-00-00", true, false, "'0000-00-00'"},
-        LiteralCase{"time over 24h", TFieldKind::Time, "-838:59:59", true, false,
-                    "'-838:59:59'"},
+        LiteralCase{"time over 24h", TFieldKind::Time, "-838:59:59", true, false, "'-838:59:59'"},
         LiteralCase{"blob hex", TFieldKind::Blob, kNulFF, true, true, "0x00FF"},
         LiteralCase{"blob escaped", TFieldKind::Blob, kNulFF, true, false, "'\\0\xff'"},
         LiteralCase{"empty blob hex", TFieldKind::Blob, "", true, true, "''"},
         LiteralCase{"text blob hex", TFieldKind::Text, "Ab", false, true, "0x4162"},
         LiteralCase{"bit", TFieldKind::Bit, "\x02\xaa", true, false, "0x02AA"},
         LiteralCase{"binary", TFieldKind::Binary, std::string("a\0", 2), true, false, "'a\\0'"},
-        LiteralCase{"report cell unquoted", TFieldKind::String, "it's", false, false,
-                    "it\\'s"}));
+        LiteralCase{"report cell unquoted", TFieldKind::String, "it's", false, false, "it\\'s"}));
 
 TEST(EscapeSQLString, CopiesTextWithoutSpecialBytes)
 {
@@ -92,3 +98,30 @@ TEST(BlobSummary, LabelsAndSizes)
     EXPECT_EQ(BlobSummary(fieldOf(TFieldKind::Text), 1023), "TEXT: 1023 B");
     EXPECT_EQ(BlobSummary(fieldOf(TFieldKind::Blob), 100), "BLOB: 100 B");
 }
+
+struct NumberCase {
+    std::string text;
+    bool number;
+};
+class NumberTextTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberTextTest, FollowsTheStrictGrammar)
+{
+    EXPECT_EQ(isNumberText(GetParam().text), GetParam().number) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberTextTest,
+    testing::Values(NumberCase{"1", true}, NumberCase{"-2.5", true}, NumberCase{".5", true},
+                    NumberCase{"5.", true}, NumberCase{"1e10", true}, NumberCase{"-1.5E-3", true},
+                    NumberCase{"+7", true}, NumberCase{"0.000", true}, NumberCase{"2E+5", true},
+                    NumberCase{"18446744073709551615", true},
+                    NumberCase{"-9223372036854775808", true}, NumberCase{"", false},
+                    NumberCase{"e", false}, NumberCase{"E5", false}, NumberCase{"-", false},
+                    NumberCase{".", false}, NumberCase{"-.", false}, NumberCase{".e1", false},
+                    NumberCase{"1-2", false}, NumberCase{"1e", false}, NumberCase{"1e+", false},
+                    NumberCase{"1e1.5", false}, NumberCase{"1.2.3", false},
+                    NumberCase{"--1", false}, NumberCase{"+-1", false}, NumberCase{" 1", false},
+                    NumberCase{"1 ", false}, NumberCase{"0x1F", false}, NumberCase{"1,5", false},
+                    NumberCase{"inf", false}, NumberCase{"nan", false},
+                    NumberCase{"1e10e10", false}, NumberCase{"\xef\xbc\x91", false}));

@@ -2,6 +2,7 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/sql_names.h"
+#include "cache/table_page.h"
 #include "sql/form_blob_editor.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
@@ -185,9 +186,10 @@ protected:
         db->Tables.Load(false);
         table = db->Tables.Find("cells");
         ASSERT_NE(table, nullptr);
-        table->LoadPage(TPageMove::pmReload);
-        ASSERT_NE(table->PageDataSet, nullptr);
-        table->PageDataSet->first();
+        page = std::make_unique<TTablePage>(*table);
+        page->LoadPage(TPageMove::pmReload);
+        ASSERT_NE(page->PageDataSet(), nullptr);
+        page->PageDataSet()->first();
     }
 
     std::string cell(const std::string& column)
@@ -203,12 +205,13 @@ protected:
 
     TCacheConnection session;
     TCacheTable* table = nullptr;
+    std::unique_ptr<TTablePage> page;
 };
 
 TEST_F(FormBlobEditorTableTest, WritesTheValueOrStaysOpenWithTheFailure)
 {
     std::unique_ptr<TFormBlobEditor> editor =
-        TFormBlobEditor::OpenTable(nullptr, session, *table, "data");
+        TFormBlobEditor::OpenTable(nullptr, session, *page, "data");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Page(), TBlobPage::Text);
     EXPECT_EQ(editor->Value(), std::optional<std::string>("one\r\ntwo"));
@@ -221,7 +224,7 @@ TEST_F(FormBlobEditorTableTest, WritesTheValueOrStaysOpenWithTheFailure)
     EXPECT_EQ(cell("data"), "6F6E650D0A74776F");
 
     // Edited: the text as it stands.
-    editor = TFormBlobEditor::OpenTable(nullptr, session, *table, "data");
+    editor = TFormBlobEditor::OpenTable(nullptr, session, *page, "data");
     ASSERT_NE(editor, nullptr);
     editor->edText->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     editor->edText->SendScintilla(QsciScintillaBase::SCI_NEWLINE);
@@ -231,7 +234,7 @@ TEST_F(FormBlobEditorTableTest, WritesTheValueOrStaysOpenWithTheFailure)
     EXPECT_EQ(cell("data"), "6F6E650D0A74776F0D0A");
 
     // A server error (the value is too long for the column) keeps the editor open.
-    editor = TFormBlobEditor::OpenTable(nullptr, session, *table, "code");
+    editor = TFormBlobEditor::OpenTable(nullptr, session, *page, "code");
     ASSERT_NE(editor, nullptr);
     editor->SetValue(std::string("too long"));
     editor->show();
@@ -251,7 +254,7 @@ TEST_F(FormBlobEditorTableTest, WritesTheValueOrStaysOpenWithTheFailure)
     editor->reject();
 
     // Reading a row that is gone gives no editor.
-    EXPECT_EQ(TFormBlobEditor::OpenTable(nullptr, session, *table, "data"), nullptr);
+    EXPECT_EQ(TFormBlobEditor::OpenTable(nullptr, session, *page, "data"), nullptr);
     EXPECT_EQ(messages.size(), 3u);
 }
 
