@@ -4,24 +4,21 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/routines.h"
-#include "shell/atomic_file.h"
+#include "dump/partial_file.h"
 
 TDataDump::TDataDump(TCacheConnection& session)
     : TDumper(session)
     , m_texts(readTexts("class_data_dump", "msgReadTable", "msgReadView", "msgReadProcedure",
                         "msgReadFunction"))
-{}
-
-void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, bool compatible,
-                     bool hexBlobs, bool delayedInsert, bool lockTables, std::string_view charset,
-                     const TDumpSelection& selection)
 {
-    HexBlobs = hexBlobs;
-    DelayedInsert = delayedInsert;
-    LockTables = lockTables;
+}
+
+void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, const TDumpSelection& selection)
+{
+    resetRun();
     m_write = &write;
     try {
-        walk(database, charset, compatible, selection, m_texts);
+        walk(database, runCharset(), Options.Compatible, selection, m_texts);
     } catch (...) {
         m_write = nullptr;
         throw;
@@ -29,14 +26,13 @@ void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, bool compati
     m_write = nullptr;
 }
 
-bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database, bool compatible,
-                           bool hexBlobs, bool delayedInsert, bool lockTables,
-                           std::string_view charset, const TDumpSelection& selection)
+bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database,
+                           const TDumpSelection& selection)
 {
-    TAtomicFileWriter file(path, 0644);
+    TPartialFile file(path, 0644);
     const TWrite write = [&file](std::string_view bytes) { file.Write(bytes); };
-    Dump(write, database, compatible, hexBlobs, delayedInsert, lockTables, charset, selection);
-    file.Commit();
+    Dump(write, database, selection);
+    publish(file.Finish(), path);
     return Succeeded();
 }
 
