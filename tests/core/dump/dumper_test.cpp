@@ -187,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ViewCase{"create view `v` as select * from `SHOP`.`orders`",
                              "create view `v` as select * from `orders`"},
                     ViewCase{"create view `v` as select * from `other`.`orders`",
-                             "create view `v` as select * from `other`.`orders`"}));
+                             "create view `v` as select * from `other`.`orders`"},
+                    ViewCase{
+                        "create view `v` as select 'literal `shop`.kept' AS `s`, `shop`.`o`.`id`"
+                        " from `shop`.`o` /* `shop`.c */",
+                        "create view `v` as select 'literal `shop`.kept' AS `s`, `o`.`id`"
+                        " from `o` /* `shop`.c */"},
+                    ViewCase{"create view `v` as select `shop`.`x` AS `shop` from `shop`.`o`",
+                             "create view `v` as select `x` AS `shop` from `o`"}));
 
 // With a status row count lower than the real one, the table's progress stops at 100, and a
 // piece per row (a tiny batch) shows it climbing there.
