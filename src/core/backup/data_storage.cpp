@@ -217,7 +217,13 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
     };
     group("table", tables);
     group("view", orderedViews);
-    group("procedure", procedures);
+    // Packages are left out by the walk (see TDumper), so the index does not list them.
+    std::vector<TRoutine*> indexedProcedures;
+    for (TRoutine* routine : procedures) {
+        if (routine->Kind == TRoutineKind::Procedure)
+            indexedProcedures.push_back(routine);
+    }
+    group("procedure", indexedProcedures);
     group("function", functions);
     index += std::string(8, ' ') + "</scripts>\r\n</vantorel_dump_index>\r\n";
     m_indexText = std::move(index);

@@ -75,9 +75,14 @@ bool isTransactional(const TCacheTable& table)
            table.Engine == TEngineKind::NDBCluster;
 }
 
-const char* routineKind(const TRoutine& routine)
+std::string routineKind(const TRoutine& routine)
 {
-    return routine.Kind == TRoutineKind::Function ? "function" : "procedure";
+    return std::string(RoutineKindWord(routine.Kind));
+}
+
+bool isPackage(const TRoutine& routine)
+{
+    return routine.Kind == TRoutineKind::Package || routine.Kind == TRoutineKind::PackageBody;
 }
 
 std::string percentSuffix(double progress)
@@ -662,6 +667,14 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
 
         for (TRoutine* routine : selection.Routines) {
             checkCancel();
+            if (isPackage(*routine)) {
+                // Their create text replays only in the "oracle" SQL mode, spec before body.
+                leaveOut(
+                    routineKind(*routine), routine->Name,
+                    "MariaDB packages are not written (they replay only in the oracle SQL mode)",
+                    false);
+                continue;
+            }
             const bool function = routine->Kind == TRoutineKind::Function;
             const TDumpPart part = function ? TDumpPart::Function : TDumpPart::Procedure;
             message(FormatText(function ? texts.Function : texts.Procedure, routine->Name));

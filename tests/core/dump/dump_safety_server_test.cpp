@@ -4,6 +4,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
+#include "cache/routines.h"
 #include "cache/second_session.h"
 #include "cache/sql_names.h"
 #include "db/my_query.h"
@@ -576,6 +577,55 @@ TEST_F(DumpSafety, EarlierArchiveNamesStillRestore)
     EXPECT_TRUE(restorer.Restore(databaseOf(*session, into), path, index.Scripts))
         << listOmissions(restorer);
     EXPECT_EQ(column("select id from " + quoteName(into, "a.b")), std::vector<std::string>{"5"});
+}
+
+// MariaDB packages are read as packages: a dump lists them as left out for a reason (the rest is
+// written and, kept going, published), and their drop removes them.
+TEST_F(DumpSafety, PackagesAreLeftOutAndDropped)
+{
+    const std::string name = freshDatabase("tessaly_safe_pkg");
+    TConnectParams params = testServerParams();
+    params.database = name;
+    TMyConnection admin;
+    ASSERT_EQ(admin.open(params).Number, 0);
+    for (const char* sql :
+         {"create procedure p() select 1", "set sql_mode = 'oracle'",
+          "create package pk as function f return int; end",
+          "create package body pk as function f return int as begin return 1; end; end"}) {
+        const TMySQLError e = admin.execute(sql);
+        ASSERT_EQ(e.Number, 0) << e.Message << " in " << sql;
+    }
+    const auto session = connect();
+    TCacheDatabase& database = databaseOf(*session, name);
+    const TDumpSelection selection = SelectWholeDatabase(database);
+    const TRoutine* spec = database.Routines.Find("pk", TRoutineKind::Package);
+    const TRoutine* body = database.Routines.Find("pk", TRoutineKind::PackageBody);
+    ASSERT_TRUE(spec && body && database.Routines.Find("p", TRoutineKind::Procedure));
+
+    TTempFolder folder;
+    TDataDump dump(*session);
+    dump.Options.KeepGoing = true;
+    dump.DumpToFile(folder.path() + "/pk.sql", database, selection);
+    std::vector<std::string> left;
+    for (const TDumpOmission& o : dump.LeftOut()) {
+        EXPECT_FALSE(o.Lost);
+        left.push_back(o.Kind + " " + o.Name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"package body pk", "package pk"}));
+    EXPECT_EQ(dump.OutputPath(), folder.path() + "/pk.sql");
+    EXPECT_NE(readFile(dump.OutputPath()).find("drop procedure if exists `p`"), std::string::npos);
+
+    for (const TRoutine* routine : {body, spec}) {
+        const TQueryLogItem item = database.Routines.DropRoutine(*routine);
+        EXPECT_EQ(item.Error.Number, 0) << item.Error.Message;
+    }
+    EXPECT_EQ(column("select count(*) from information_schema.routines where routine_schema = '" +
+                     name + "'"),
+              std::vector<std::string>{"1"});
+    TQueryResult mode;
+    session->OpenQuery("select @@sql_mode like '%oracle%'", mode);
+    EXPECT_EQ(mode.DataSet ? std::string(mode.DataSet->value(0)) : "", "0");
 }
 
 } // namespace
