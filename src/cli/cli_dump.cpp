@@ -206,9 +206,10 @@ int finish(const TDumper& engine, TProgressBar& progress)
 }
 
 // Runs `body` with the engine's messages in a progress bar on a terminal and Ctrl-C cancelling
-// it, then prints what was left out. Returns the exit code: 130 when cancelled, 1 when the body
-// threw or the run failed (see finish).
-int runWithProgress(TDumper& engine, const std::function<void()>& body)
+// it, then prints what was left out. Returns the exit code: 130 when cancelled (with
+// `cancelNote` said), 1 when the body threw or the run failed (see finish).
+int runWithProgress(TDumper& engine, const std::function<void()>& body,
+                    const char* cancelNote = "No file was written.")
 {
     TProgressBar progress(isatty(STDERR_FILENO) != 0);
     engine.OnMessage = [&progress](TDumper&, const std::string& text, double percent) {
@@ -220,7 +221,7 @@ int runWithProgress(TDumper& engine, const std::function<void()>& body)
         body();
     } catch (const TCancelled& e) {
         progress.clear();
-        std::fprintf(stderr, "tessaly-cli: %s Nothing was written.\n", e.what());
+        std::fprintf(stderr, "tessaly-cli: %s %s\n", e.what(), cancelNote);
         return kCancelledExitCode;
     } catch (const std::exception& e) {
         progress.clear();
@@ -406,7 +407,9 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     const TDumpSelection selection = SelectWholeDatabase(*database);
     TDataTransfer transfer(from);
     transfer.Options.Charset = source.params.charset;
-    return runWithProgress(transfer, [&] { transfer.Transfer(*into, *database, selection); });
+    return runWithProgress(
+        transfer, [&] { transfer.Transfer(*into, *database, selection); },
+        "The target database holds what was copied before.");
 }
 
 int runBackupCommand(const std::string& home, std::vector<std::string> args)
@@ -495,5 +498,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
-    return runWithProgress(backuper, [&] { backuper.Restore(*database, archive, scripts); });
+    return runWithProgress(
+        backuper, [&] { backuper.Restore(*database, archive, scripts); },
+        "The database holds what was restored before.");
 }
