@@ -421,7 +421,10 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         return r;
     };
     const TAutocommitGuard autocommit(m_session);
-    const TSessionTimeZone utc(m_session, "+00:00");
+    // The archive's initialization script switches to UTC and its finalization switches back
+    // (archives of earlier versions hold values in the zone they were read in and do neither);
+    // the zone is put back also when the finalization does not run.
+    const TSessionTimeZone zone(m_session, {});
     auto saved = m_session.OnStatement;
     std::future<TRead> next;
     if (!steps.empty())

@@ -78,8 +78,9 @@ public:
                        const std::vector<TRoutine*>& functions);
 
     // Replays `scripts` of the archive at `path` into `database` (whatever database the index
-    // names), framed by the archive's initialization and finalization scripts, with the session
-    // in UTC time (its time zone is put back afterwards). Statement errors do not stop it; each
+    // names), framed by the archive's initialization and finalization scripts (which run it in
+    // UTC time; its time zone is put back afterwards in any case). Statement errors do not stop
+    // it; each
     // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
     // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
     // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never

@@ -55,6 +55,10 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
                              const TDumpSelection& selection)
 {
     resetRun();
+    if (&target.Session() == &m_session) {
+        // The target is written by a worker thread while the source is read.
+        throw std::invalid_argument("A transfer needs a target session of its own.");
+    }
     const std::string sourceIdentity = serverIdentity(m_session);
     if (!sourceIdentity.empty() && sourceIdentity == serverIdentity(target.Session()) &&
         sameDatabaseName(sourceIdentity, source.Name, target.Name)) {

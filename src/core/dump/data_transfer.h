@@ -31,8 +31,8 @@ public:
 
     // `target` belongs to the target session, `source` to the source session; the selection
     // holds objects of `source`. Uses Options (Compatible is decided by the target's version).
-    // Throws std::runtime_error when the target is the source or a database cannot be selected,
-    // TCancelled at a cancel.
+    // Throws std::invalid_argument when both belong to one session, std::runtime_error when the
+    // target is the source or a database cannot be selected, TCancelled at a cancel.
     void Transfer(TCacheDatabase& target, TCacheDatabase& source, const TDumpSelection& selection);
 
 protected:

@@ -15,7 +15,8 @@ TSessionTimeZone::TSessionTimeZone(TCacheConnection& session, const std::string&
         result.DataSet->isNull(0))
         return;
     m_previous = std::string(result.DataSet->value(0));
-    m_session.Execute("set time_zone = " + quoteValue(m_session, zone));
+    if (!zone.empty())
+        m_session.Execute("set time_zone = " + quoteValue(m_session, zone));
 }
 
 TSessionTimeZone::~TSessionTimeZone()

@@ -6,8 +6,9 @@ class TCacheConnection;
 
 // Switches a session's time zone for the lifetime of the guard and puts the previous one back
 // afterwards, so TIMESTAMP values of a run are read and written in one fixed zone whatever the
-// server's or the session's zone is. Servers before 4.1.3 have no session time zone: nothing
-// happens there. Failures are logged by the session and otherwise ignored.
+// server's or the session's zone is. An empty zone keeps the current one and only puts it back
+// (for scripts that set the zone themselves). Servers before 4.1.3 have no session time zone:
+// nothing happens there. Failures are logged by the session and otherwise ignored.
 class TSessionTimeZone {
 public:
     TSessionTimeZone(TCacheConnection& session, const std::string& zone);
