@@ -23,30 +23,30 @@ TDataTransfer::TDataTransfer(TCacheConnection& source)
 namespace {
 
 // What tells a server apart, whatever host name a connection used to reach it: the server's
-// own host name, port, server uuid (MySQL 5.6 on) or else server id, and whether it compares
-// database names ignoring case. Empty when it cannot be read.
-std::string serverIdentity(TCacheConnection& session)
+// own host name, port, server uuid (MySQL 5.6 on) or else server id, and data folder.
+struct TServerIdentity {
+    std::string Key;              // empty when it cannot be read
+    bool IgnoresNameCase = false; // lower_case_table_names is not 0
+};
+
+TServerIdentity serverIdentity(TCacheConnection& session)
 {
     const bool uuid = !session.IsMariaDB() && session.CompareVersion("5.6.0") >= 0;
     TQueryResult result;
-    session.OpenQuery(std::string("select @@hostname, @@port, ") +
-                          (uuid ? "@@server_uuid" : "@@server_id") + ", @@lower_case_table_names",
+    session.OpenQuery(std::string("select @@lower_case_table_names, @@hostname, @@port, ") +
+                          (uuid ? "@@server_uuid" : "@@server_id") + ", @@datadir",
                       result);
+    TServerIdentity identity;
     if (IsError(result.LogItem.Error) || !result.DataSet || result.DataSet->recordCount() == 0 ||
-        result.DataSet->fieldCount() < 4)
-        return {};
-    std::string identity;
-    for (size_t i = 0; i < 4; ++i) {
-        identity += result.DataSet->isNull(i) ? "\\N" : std::string(result.DataSet->value(i));
-        identity += '\n';
+        result.DataSet->fieldCount() < 5)
+        return identity;
+    const TMyQuery& row = *result.DataSet;
+    identity.IgnoresNameCase = !row.isNull(0) && row.value(0) != "0";
+    for (size_t i = 1; i < 5; ++i) {
+        identity.Key += row.isNull(i) ? "\\N" : std::string(row.value(i));
+        identity.Key += '\n';
     }
     return identity;
-}
-
-bool sameDatabaseName(const std::string& identity, const std::string& a, const std::string& b)
-{
-    const bool ignoreCase = identity.size() >= 2 && identity[identity.size() - 2] != '0';
-    return ignoreCase ? equalsNoCase(a, b) : a == b;
 }
 
 } // namespace
@@ -59,9 +59,10 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
         // The target is written by a worker thread while the source is read.
         throw std::invalid_argument("A transfer needs a target session of its own.");
     }
-    const std::string sourceIdentity = serverIdentity(m_session);
-    if (!sourceIdentity.empty() && sourceIdentity == serverIdentity(target.Session()) &&
-        sameDatabaseName(sourceIdentity, source.Name, target.Name)) {
+    const TServerIdentity from = serverIdentity(m_session);
+    if (!from.Key.empty() && from.Key == serverIdentity(target.Session()).Key &&
+        (from.IgnoresNameCase ? equalsNoCase(source.Name, target.Name)
+                              : source.Name == target.Name)) {
         throw std::runtime_error("The target database " + quoteName(target.Name) +
                                  " is the source database: a transfer onto itself is refused.");
     }

@@ -20,9 +20,9 @@ class TCacheDatabase;
 // transfer while the next ones are read, at most two pieces ahead. The target session (and its
 // statement listeners) is used by that worker alone during Transfer.
 //
-// A transfer onto its own source (the same server, told by the server's host name, port and
-// server id or uuid, and the same database) is refused before anything runs. Both sessions run
-// in UTC time for the transfer and get their time zones back afterwards.
+// A transfer onto its own source (the same server, told by the server's host name, port, server
+// id or uuid and data folder, and the same database) is refused before anything runs. Both sessions
+// run in UTC time for the transfer and get their time zones back afterwards.
 class TDataTransfer : public TDumper {
 public:
     // `source` is the session the objects are read from. Reads the message texts (section

@@ -160,7 +160,7 @@ protected:
     // A message with progress -1 keeps the last progress.
     void message(const std::string& text, double progress = -1);
     void leaveOut(std::string kind, std::string name, std::string reason, bool lost = true);
-    // Throws TCancelled (and marks the run cancelled) when Options.Cancel is set.
+    // Throws TCancelled (and marks the run cancelled) when Options.Cancel is cancelled.
     void checkCancel();
     // Options.Charset, or DefaultCharset() when it is empty.
     std::string runCharset() const;
