@@ -11,9 +11,11 @@
 #include "dump/data_dump.h"
 #include "dump/data_transfer.h"
 #include "shell/atomic_file.h"
+#include "shell/cancel.h"
 #include "shell/program_home.h"
 #include "shell/text_format.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -28,14 +30,17 @@ namespace {
 const char* const kUsage =
     "usage: tessaly-cli [--home DIR] dump DATABASE [connection options] [-o FILE]\n"
     "           [--charset NAME] [--hex-blobs] [--lock-tables] [--delayed-insert]\n"
-    "           [--tables T1,T2] [--no-views] [--no-routines]\n"
+    "           [--tables T1,T2] [--no-views] [--no-routines] [--force]\n"
     "       tessaly-cli transfer DATABASE [connection options] --to-database NAME [--create]\n"
     "           (--to-profile NAME | --to-host HOST [--to-port N] [--to-user U]\n"
     "            [--to-password-file F] [--to-ssl-mode M] ...)\n"
-    "       tessaly-cli backup DATABASE [connection options] [--folder DIR]\n"
+    "       tessaly-cli backup DATABASE [connection options] [--folder DIR] [--force]\n"
     "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
     "       tessaly-cli restore ARCHIVE [connection options] --database NAME\n"
-    "           [--scripts table:t1,view:v1]\n";
+    "           [--scripts table:t1,view:v1]\n"
+    "A dump or backup that lost rows or objects to an error is kept as FILE.incomplete; one\n"
+    "that left out objects it could not read (an invalid view, a missing privilege) too, unless\n"
+    "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n";
 
 void printUsage()
 {
@@ -137,7 +142,46 @@ TCacheDatabase* openDatabase(TCacheConnection& session, const TCliConnection& co
     return findDatabase(session, name);
 }
 
-// Prints what a run left out and gives the exit code.
+// Set by SIGINT and SIGTERM while a run is going on; the engines poll it.
+TCancelToken g_cancel;
+
+extern "C" void cancelOnSignal(int)
+{
+    g_cancel.Cancel(); // a lock-free atomic store: safe in a signal handler
+}
+
+// SIGINT and SIGTERM cancel g_cancel while the guard lives; the previous handlers come back
+// afterwards.
+class TCancelOnSignals {
+public:
+    TCancelOnSignals()
+    {
+        g_cancel.Reset();
+        struct sigaction action {};
+        action.sa_handler = cancelOnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~TCancelOnSignals()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    TCancelOnSignals(const TCancelOnSignals&) = delete;
+    TCancelOnSignals& operator=(const TCancelOnSignals&) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+// The exit code of a run stopped by Ctrl-C, as a shell gives for SIGINT.
+constexpr int kCancelledExitCode = 130;
+
+// Prints what a run left out and where an incomplete output was kept, and gives the exit code:
+// 0 when nothing was left out, or when only objects the user can act on were left out and
+// --force kept going; 1 otherwise.
 int finish(const TDumper& engine, TProgressBar& progress)
 {
     progress.clear();
@@ -145,24 +189,41 @@ int finish(const TDumper& engine, TProgressBar& progress)
         std::fprintf(stderr, "left out: %s %s: %s\n", o.Kind.c_str(), o.Name.c_str(),
                      o.Reason.c_str());
     }
-    if (!engine.Succeeded()) {
-        std::fprintf(stderr, "tessaly-cli: %zu object(s) or statement(s) failed\n",
-                     engine.LeftOut().size());
-        return 1;
+    if (engine.Succeeded())
+        return 0;
+    if (!engine.OutputPath().empty() && !engine.Publishable()) {
+        std::fprintf(stderr, "tessaly-cli: the output is incomplete; it was kept as %s\n",
+                     engine.OutputPath().c_str());
     }
-    return 0;
+    if (engine.Publishable()) {
+        std::fprintf(stderr,
+                     "tessaly-cli: %zu object(s) left out; written all the same (--force)\n",
+                     engine.LeftOut().size());
+        return 0;
+    }
+    std::fprintf(stderr, "tessaly-cli: %zu object(s) or statement(s) failed\n",
+                 engine.LeftOut().size());
+    return 1;
 }
 
-// Runs `body` with the engine's messages in a progress bar on a terminal, then prints what was
-// left out. Returns the exit code: 1 when the body threw or anything was left out.
-int runWithProgress(TDumper& engine, const std::function<void()>& body)
+// Runs `body` with the engine's messages in a progress bar on a terminal and Ctrl-C cancelling
+// it, then prints what was left out. Returns the exit code: 130 when cancelled (with
+// `cancelNote` said), 1 when the body threw or the run failed (see finish).
+int runWithProgress(TDumper& engine, const std::function<void()>& body,
+                    const char* cancelNote = "No file was written.")
 {
     TProgressBar progress(isatty(STDERR_FILENO) != 0);
     engine.OnMessage = [&progress](TDumper&, const std::string& text, double percent) {
         progress.message(text, percent);
     };
+    const TCancelOnSignals signals;
+    engine.Options.Cancel = &g_cancel;
     try {
         body();
+    } catch (const TCancelled& e) {
+        progress.clear();
+        std::fprintf(stderr, "tessaly-cli: %s %s\n", e.what(), cancelNote);
+        return kCancelledExitCode;
     } catch (const std::exception& e) {
         progress.clear();
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
@@ -225,7 +286,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                               {"--delayed-insert", false},
                               {"--tables", true},
                               {"--no-views", false},
-                              {"--no-routines", false}},
+                              {"--no-routines", false},
+                              {"--force", false}},
                              o, "database", name))
         return exitCodeOf(rc);
     TCacheConnection session;
@@ -251,21 +313,22 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
 
     TDataDump dump(session);
     // The dump's character set is the connection's (--charset), utf8mb4 where there is one.
-    const std::string charset =
-        conn.params.charset.empty() ? dump.DefaultCharset() : conn.params.charset;
+    dump.Options = TDumpOptions{.LockTables = o.count("--lock-tables") > 0,
+                                .DelayedInsert = o.count("--delayed-insert") > 0,
+                                .HexBlobs = o.count("--hex-blobs") > 0,
+                                .Charset = conn.params.charset,
+                                .KeepGoing = o.count("--force") > 0};
     const std::string file = o.count("-o") ? o["-o"] : o["--output"];
     return runWithProgress(dump, [&] {
         if (file.empty() || file == "-") {
             const TDataDump::TWrite write = [](std::string_view bytes) {
                 writeAllToDescriptor(STDOUT_FILENO, bytes, "standard output");
             };
-            dump.Dump(write, *database, false, o.count("--hex-blobs") > 0,
-                      o.count("--delayed-insert") > 0, o.count("--lock-tables") > 0, charset,
-                      selection);
+            dump.Dump(write, *database, selection);
+            if (!dump.Publishable())
+                std::fprintf(stderr, "tessaly-cli: the dump on standard output is incomplete\n");
         } else {
-            dump.DumpToFile(file, *database, false, o.count("--hex-blobs") > 0,
-                            o.count("--delayed-insert") > 0, o.count("--lock-tables") > 0,
-                            charset, selection);
+            dump.DumpToFile(file, *database, selection);
         }
     });
 }
@@ -344,11 +407,10 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     }
     const TDumpSelection selection = SelectWholeDatabase(*database);
     TDataTransfer transfer(from);
-    const std::string charset =
-        source.params.charset.empty() ? transfer.DefaultCharset() : source.params.charset;
-    return runWithProgress(transfer, [&] {
-        transfer.Transfer(*into, *database, false, false, false, charset, selection);
-    });
+    transfer.Options.Charset = source.params.charset;
+    return runWithProgress(
+        transfer, [&] { transfer.Transfer(*into, *database, selection); },
+        "The target database holds what was copied before.");
 }
 
 int runBackupCommand(const std::string& home, std::vector<std::string> args)
@@ -356,7 +418,8 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     TCliConnection conn;
     std::map<std::string, std::string> o;
     std::string name;
-    if (const int rc = parse(home, args, conn, {{"--folder", true}}, o, "database", name))
+    if (const int rc =
+            parse(home, args, conn, {{"--folder", true}, {"--force", false}}, o, "database", name))
         return exitCodeOf(rc);
     TCacheConnection session;
     TCacheDatabase* database = openDatabase(session, conn, name);
@@ -368,15 +431,13 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     for (TRoutine* routine : selection.Routines)
         (routine->Kind == TRoutineKind::Function ? functions : procedures).push_back(routine);
     TBackuper backuper(session, backupsFolder(home, o));
-    const std::string charset =
-        conn.params.charset.empty() ? backuper.DefaultCharset() : conn.params.charset;
-    std::string path;
+    backuper.Options.Charset = conn.params.charset;
+    backuper.Options.KeepGoing = o.count("--force") > 0;
     const int rc = runWithProgress(backuper, [&] {
-        path = backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions,
-                               charset);
+        backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions);
     });
-    if (!path.empty())
-        std::printf("%s\n", path.c_str());
+    if (backuper.Publishable() && !backuper.OutputPath().empty())
+        std::printf("%s\n", backuper.OutputPath().c_str());
     return rc;
 }
 
@@ -425,8 +486,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
         for (const std::string& item : splitList(o["--scripts"])) {
             const size_t colon = item.find(':');
             if (colon == std::string::npos) {
-                std::fprintf(stderr, "tessaly-cli: a script is group:name, not %s\n",
-                             item.c_str());
+                std::fprintf(stderr, "tessaly-cli: a script is group:name, not %s\n", item.c_str());
                 return 2;
             }
             scripts.push_back({item.substr(0, colon), item.substr(colon + 1)});
@@ -439,5 +499,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
-    return runWithProgress(backuper, [&] { backuper.Restore(*database, archive, scripts); });
+    return runWithProgress(
+        backuper, [&] { backuper.Restore(*database, archive, scripts); },
+        "The database holds what was restored before.");
 }

@@ -46,8 +46,9 @@ echo "create database tessaly_dump_a;" | run_sql
 "$cli" exec "${conn[@]}" --database tessaly_dump_a "$work/dump.sql" || fail "replaying the dump"
 [ "$(fingerprint tessaly_dump_a)" = "$before" ] || fail "dump copy differs"
 "$cli" dump tessaly_dump_src "${conn[@]}" --tables plain --no-views --no-routines > "$work/one.sql"
-grep -q 'create table `rows_myisam`' "$work/one.sql" && fail "--tables kept another table"
-grep -qi 'CREATE TABLE `plain`' "$work/one.sql" || fail "--tables lost the table"
+grep -q 'rows_myisam' "$work/one.sql" && fail "--tables kept another table"
+grep -q 'drop table if exists `plain`;' "$work/one.sql" || fail "--tables lost the table"
+grep -q 'insert into `plain`' "$work/one.sql" || fail "--tables lost the rows"
 
 # transfer into a new database
 "$cli" transfer tessaly_dump_src "${conn[@]}" --to-host "$TESSALY_TEST_HOST" \
@@ -81,6 +82,24 @@ set +e
 rc=$?
 set -e
 [ $rc -eq 1 ] || fail "dump into a missing folder exited $rc"
+
+# an object left out for a reason keeps the dump under an incomplete name unless --force
+echo "create table tessaly_dump_src.gone (a int);
+create view tessaly_dump_src.v_broken as select a from tessaly_dump_src.gone;
+drop table tessaly_dump_src.gone;" | run_sql
+set +e
+"$cli" dump tessaly_dump_src "${conn[@]}" -o "$work/broken.sql" 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "dump with an invalid view exited $rc"
+[ ! -e "$work/broken.sql" ] || fail "an incomplete dump took its name"
+[ -f "$work/broken.sql.incomplete" ] || fail "no incomplete dump: $(cat "$work/err")"
+grep -q 'left out: view v_broken' "$work/err" || fail "no left-out line: $(cat "$work/err")"
+grep -q 'broken.sql.incomplete' "$work/err" || fail "the incomplete name is not said: $(cat "$work/err")"
+"$cli" dump tessaly_dump_src "${conn[@]}" -o "$work/broken.sql" --force 2> "$work/err" ||
+    fail "dump --force: $(cat "$work/err")"
+[ -f "$work/broken.sql" ] || fail "dump --force wrote no file"
+grep -q 'left out: view v_broken' "$work/err" || fail "--force hid the left-out view"
 
 echo "drop database tessaly_dump_src; drop database tessaly_dump_a; drop database tessaly_dump_b; drop database tessaly_dump_c;" | run_sql
 echo "cli dump: all checks passed"

@@ -7,6 +7,8 @@
 #include "cache/catalog_rows.h"
 #include "cache/routines.h"
 #include "dump/autocommit_guard.h"
+#include "dump/session_time_zone.h"
+#include "shell/cancel.h"
 #include "shell/language.h"
 #include "shell/xml_layer.h"
 
@@ -91,10 +93,23 @@ std::string EncodeNameForFile(std::string_view name)
     return out;
 }
 
-std::string GetEntryName(const TStorageScript& script, int part)
+std::string EncodeNameForEntry(std::string_view name)
+{
+    std::string out;
+    for (const char ch : EncodeNameForFile(name)) {
+        if (ch == '.')
+            out += "%2E";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+namespace {
+
+std::string entryName(const TStorageScript& script, int part, const std::string& name)
 {
     const std::string group = lowerAscii(script.Group);
-    const std::string name = EncodeNameForFile(script.Name);
     if (group == "table") {
         if (part < 0)
             return "table." + name + ".sql";
@@ -103,6 +118,18 @@ std::string GetEntryName(const TStorageScript& script, int part)
     if (group == "view" || group == "function" || group == "procedure" || group == "trigger")
         return group + "." + name + ".sql";
     return {};
+}
+
+} // namespace
+
+std::string GetEntryName(const TStorageScript& script, int part)
+{
+    return entryName(script, part, EncodeNameForEntry(script.Name));
+}
+
+std::string GetLegacyEntryName(const TStorageScript& script, int part)
+{
+    return entryName(script, part, EncodeNameForFile(script.Name));
 }
 
 bool ReadIndex(const std::string& path, TBackupIndex& index)
@@ -157,8 +184,9 @@ void TDataStorage::addEntry(const std::string& name, std::string text, int level
 std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCacheTable*>& tables,
                                  const std::vector<TCacheTable*>& views,
                                  const std::vector<TRoutine*>& procedures,
-                                 const std::vector<TRoutine*>& functions, std::string_view charset)
+                                 const std::vector<TRoutine*>& functions)
 {
+    resetRun();
     const std::string path = GetArchiveName(database.Name);
     // Views replay in the order the index lists them: each after the views it reads.
     std::vector<TCacheTable*> orderedViews = views;
@@ -189,7 +217,13 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
     };
     group("table", tables);
     group("view", orderedViews);
-    group("procedure", procedures);
+    // Packages are left out by the walk (see TDumper), so the index does not list them.
+    std::vector<TRoutine*> indexedProcedures;
+    for (TRoutine* routine : procedures) {
+        if (routine->Kind == TRoutineKind::Procedure)
+            indexedProcedures.push_back(routine);
+    }
+    group("procedure", indexedProcedures);
     group("function", functions);
     index += std::string(8, ' ') + "</scripts>\r\n</vantorel_dump_index>\r\n";
     m_indexText = std::move(index);
@@ -206,20 +240,15 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
         final.parent_path() / ("." + final.filename().string() + ".partial");
     m_archive = std::make_unique<TZipWriter>(temp.string());
     try {
-        walk(database, charset, false, selection, m_texts);
+        walk(database, runCharset(), false, selection, m_texts);
         m_archive->Close();
     } catch (...) {
         m_archive.reset(); // removes the unfinished file
         throw;
     }
     m_archive.reset();
-    std::error_code error;
-    std::filesystem::rename(temp, final, error);
-    if (error) {
-        std::filesystem::remove(temp);
-        throw std::system_error(error, "Cannot rename the archive to \"" + path + "\"");
-    }
-    return path;
+    publish(temp.string(), path);
+    return OutputPath();
 }
 
 void TDataStorage::afterHeader()
@@ -310,9 +339,13 @@ std::string TDataStorage::formatPerforming(const std::string& entry, double prog
 bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                            const TStorageScripts& scripts)
 {
+    resetRun();
     const auto started = std::chrono::steady_clock::now();
     message(m_texts.Gathering, 0);
-    m_session.Databases->UseDatabase(database);
+    if (const TQueryLogItem use = m_session.Databases->UseDatabase(database); IsError(use.Error)) {
+        leaveOut("database", database.Name, use.Error.Message);
+        return false;
+    }
 
     std::string error;
     const std::unique_ptr<TZipReader> zip = TZipReader::Open(path, error);
@@ -345,15 +378,19 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
             total > 0 ? static_cast<double>(planned) / static_cast<double>(total) * 100 : 100;
         std::vector<std::string> entries;
         const std::string single = GetEntryName(script, -1);
-        if (zip->Has(single)) {
-            entries.push_back(single);
-        } else {
-            for (int part = 0;; ++part) {
-                const std::string name = GetEntryName(script, part);
-                if (name.empty() || !zip->Has(name))
-                    break;
+        for (const auto entryOf : {GetEntryName, GetLegacyEntryName}) {
+            if (const std::string name = entryOf(script, -1); zip->Has(name)) {
                 entries.push_back(name);
+            } else {
+                for (int part = 0;; ++part) {
+                    const std::string partName = entryOf(script, part);
+                    if (partName.empty() || !zip->Has(partName))
+                        break;
+                    entries.push_back(partName);
+                }
             }
+            if (!entries.empty())
+                break;
         }
         if (entries.empty()) {
             leaveOut(lowerAscii(script.Group), script.Name, "the archive holds no script for it");
@@ -384,11 +421,19 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         return r;
     };
     const TAutocommitGuard autocommit(m_session);
+    // The archive's initialization script switches to UTC and its finalization switches back
+    // (archives of earlier versions hold values in the zone they were read in and do neither);
+    // the zone is put back also when the finalization does not run.
+    const TSessionTimeZone zone(m_session, {});
     auto saved = m_session.OnStatement;
     std::future<TRead> next;
     if (!steps.empty())
         next = std::async(std::launch::async, read, steps.front().entry);
     for (size_t i = 0; i < steps.size(); ++i) {
+        if (Options.Cancel && Options.Cancel->IsCancelled()) {
+            next.wait();
+            checkCancel();
+        }
         TRead current = next.get();
         if (i + 1 < steps.size())
             next = std::async(std::launch::async, read, steps[i + 1].entry);

@@ -33,10 +33,18 @@ struct TBackupIndex {
 // leaves its folder or confuses a reader. Every other byte stands for itself.
 std::string EncodeNameForFile(std::string_view name);
 
+// The text of an object name inside an archive entry name: EncodeNameForFile, and every "." as
+// "%2E", so a name never reads as a name plus a part number.
+std::string EncodeNameForEntry(std::string_view name);
+
 // The archive entry of a script: "table.%s.sql" (part -1) or "table.%s.%d.sql", "view.%s.sql",
 // "procedure.%s.sql", "function.%s.sql", "trigger.%s.sql" by group (any case), the name encoded
-// by EncodeNameForFile; empty for any other group.
+// by EncodeNameForEntry; empty for any other group.
 std::string GetEntryName(const TStorageScript& script, int part);
+// The entry name archives of earlier versions used: as GetEntryName, but the name encoded by
+// EncodeNameForFile (dots kept), so a table "t.0" and part 0 of a table "t" could share it.
+// Restore reads an entry under this name when the archive has none under GetEntryName.
+std::string GetLegacyEntryName(const TStorageScript& script, int part);
 
 // The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
 // no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
@@ -46,7 +54,8 @@ bool ReadIndex(const std::string& path, TBackupIndex& index);
 // Writes selected objects of one database into a ZIP archive (one entry per object, large tables
 // in parts of about 1 MB, an initialization and a finalization script and "index.xml"), and
 // replays selected scripts of an archive into a database. The archive is written under a
-// temporary name and appears only when complete.
+// hidden temporary name; it takes its name only when Publishable(), else it is kept as its name
+// plus kIncompleteSuffix (which the backups list does not show), and a cancel removes it.
 class TDataStorage : public TDumper {
 public:
     // Part size of a table's text.
@@ -58,21 +67,25 @@ public:
     // The archive path of a new backup of `database`.
     virtual std::string GetArchiveName(const std::string& database) = 0;
 
-    // Writes the archive; returns its path. Objects that could not be read stay listed in the
-    // index but have no entry; they are in LeftOut. Throws std::system_error when the archive
-    // cannot be written (nothing is left behind then).
+    // Writes the archive with Options; returns where it is (OutputPath: the archive name, or
+    // the name plus kIncompleteSuffix when not Publishable()). Objects that could not be read
+    // stay listed in the index but have no entry; they are in LeftOut. Throws
+    // std::system_error when the archive cannot be written, std::runtime_error when the
+    // database cannot be selected, TCancelled at a cancel (nothing is left behind then).
     std::string Backup(TCacheDatabase& database, const std::vector<TCacheTable*>& tables,
                        const std::vector<TCacheTable*>& views,
                        const std::vector<TRoutine*>& procedures,
-                       const std::vector<TRoutine*>& functions, std::string_view charset);
+                       const std::vector<TRoutine*>& functions);
 
     // Replays `scripts` of the archive at `path` into `database` (whatever database the index
-    // names), framed by the archive's initialization and finalization scripts. Statement errors do
-    // not stop it; each is listed in LeftOut (kind "statement"), as is a script without an entry
-    // and an entry that cannot be read. Returns Succeeded(). Entries are read into memory, never
-    // written to disk.
-    bool Restore(TCacheDatabase& database, const std::string& path,
-                 const TStorageScripts& scripts);
+    // names), framed by the archive's initialization and finalization scripts (which run it in
+    // UTC time; its time zone is put back afterwards in any case). Statement errors do not stop
+    // it; each
+    // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
+    // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
+    // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never
+    // written to disk. A cancel is honoured between entries (TCancelled).
+    bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
 
 protected:
     void beginPart(TDumpPart part, const std::string& name) override;

@@ -64,6 +64,7 @@ public:
     // Selects the character set and runs the start-up script; also after every reconnect.
     void AfterConnect();
     bool IsConnected() const { return Connection->isOpen(); }
+    const std::string& StartupScript() const { return m_startupScript; }
 
     // Runs `sql` (any number of statements) without a result set; returns the log entry of the
     // last statement run (an entry with empty text when there was none).

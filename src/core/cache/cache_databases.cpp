@@ -35,8 +35,7 @@ constexpr TRoutineColumns kSchemaColumns{
 TRoutine readRoutine(const TMyQuery& q, const TRoutineColumns& c)
 {
     TRoutine r;
-    r.Kind = equalsNoCase(q.asString(c.kind), "function") ? TRoutineKind::Function
-                                                          : TRoutineKind::Procedure;
+    r.Kind = ParseRoutineKind(q.asString(c.kind));
     r.Security = equalsNoCase(q.asString("security_type"), "invoker") ? TRoutineSecurity::Invoker
                                                                       : TRoutineSecurity::Definer;
     r.Deterministic = equalsNoCase(q.asString("is_deterministic"), "YES");
@@ -70,9 +69,7 @@ std::map<TRoutineKey, std::string> readParameterLists(TCacheConnection& session)
     }
     TMyQuery& q = *result.DataSet;
     for (q.first(); !q.eof(); q.next()) {
-        const TRoutineKind kind = equalsNoCase(q.asString("routine_type"), "function")
-                                      ? TRoutineKind::Function
-                                      : TRoutineKind::Procedure;
+        const TRoutineKind kind = ParseRoutineKind(q.asString("routine_type"));
         std::string& list =
             lists[{q.asString("specific_schema"), q.asString("specific_name"), kind}];
         if (!list.empty())

@@ -1,5 +1,7 @@
 #include "cache/routines.h"
 
+#include "cache/catalog_rows.h"
+
 #include <memory>
 
 int TRoutines::IndexOf(TRoutineKind kind, std::string_view name) const
@@ -22,4 +24,29 @@ TRoutine* TRoutines::Add(TRoutine routine)
     auto item = std::make_unique<TRoutine>(std::move(routine));
     item->m_owner = this;
     return append(std::move(item));
+}
+
+std::string_view RoutineKindWord(TRoutineKind kind)
+{
+    switch (kind) {
+    case TRoutineKind::Function:
+        return "function";
+    case TRoutineKind::Package:
+        return "package";
+    case TRoutineKind::PackageBody:
+        return "package body";
+    case TRoutineKind::Procedure:
+        break;
+    }
+    return "procedure";
+}
+
+TRoutineKind ParseRoutineKind(std::string_view type)
+{
+    for (const TRoutineKind kind :
+         {TRoutineKind::Function, TRoutineKind::Package, TRoutineKind::PackageBody}) {
+        if (equalsNoCase(type, RoutineKindWord(kind)))
+            return kind;
+    }
+    return TRoutineKind::Procedure;
 }

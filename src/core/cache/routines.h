@@ -10,7 +10,15 @@
 class TCacheDatabase;
 class TRoutines;
 
-enum class TRoutineKind : uint8_t { Procedure = 0, Function = 1 };
+// MariaDB packages (created in the "oracle" SQL mode) are listed with the routines: the package
+// and its body are two entries of the same name.
+enum class TRoutineKind : uint8_t { Procedure = 0, Function = 1, Package = 2, PackageBody = 3 };
+
+// The SQL words of a kind: "procedure", "function", "package", "package body".
+std::string_view RoutineKindWord(TRoutineKind kind);
+// The kind of a "type" of mysql.proc or a "routine_type" of information_schema (any case);
+// anything unknown is a procedure.
+TRoutineKind ParseRoutineKind(std::string_view type);
 enum class TRoutineSecurity : uint8_t { Definer = 0, Invoker = 1 };
 
 // One stored procedure or function. Texts are kept as the server gave them.
@@ -76,14 +84,15 @@ public:
     // The create script from the user's values: parameters, return type (functions only) and
     // body are written as typed; the comment goes through quoteValue; definer security and a
     // non-deterministic routine write nothing.
-    std::string CreateRoutineSQL(TRoutineKind kind, std::string_view name,
-                                 std::string_view params, std::string_view returns,
-                                 std::string_view body, std::string_view comment,
-                                 TRoutineSecurity security, bool deterministic) const;
+    std::string CreateRoutineSQL(TRoutineKind kind, std::string_view name, std::string_view params,
+                                 std::string_view returns, std::string_view body,
+                                 std::string_view comment, TRoutineSecurity security,
+                                 bool deterministic) const;
     // The create script of `routine` whole (its owner is not used): as above, plus a definer
     // clause when Definer is not empty (server 5.0.20 on) and the data access when not empty.
     std::string CreateRoutineSQL(const TRoutine& routine) const;
-    // "drop function if exists `db`.`name`" or "drop procedure if exists `db`.`name`".
+    // "drop function if exists `db`.`name`" or "drop procedure if exists `db`.`name`"; for a
+    // package or package body the drop runs in the oracle SQL mode (set before and reset after).
     std::string DropRoutineSQL(const TRoutine& routine) const;
     // The drop of `old` ended by ";", an empty line, and the create script of `replacement`. A
     // dialog starts `replacement` as a copy of `old`, so definer and characteristics survive.

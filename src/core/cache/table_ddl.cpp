@@ -5,6 +5,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
+#include "cache/trigger_routine_ddl.h"
 #include "shell/text_format.h"
 
 #include <charconv>
@@ -83,13 +84,15 @@ void appendDefinition(std::vector<std::string>& lines, std::string_view definiti
         lines.push_back("  " + std::string(line));
 }
 
-// "algorithm = X " and "sql security X " of a cached view, for the clauses it has that are not
-// the server's defaults.
+// "algorithm = X ", "definer=`user`@`host` " and "sql security X " of a cached view: the
+// algorithm and security when they are not the server's defaults, the definer whenever the
+// server reported one (an alter without it makes whoever runs it the definer).
 std::string viewCharacteristics(const TCacheTable& view)
 {
     std::string out;
     if (!view.ViewAlgorithm.empty() && !equalsNoCase(view.ViewAlgorithm, "UNDEFINED"))
         out += "algorithm = " + lowerAscii(view.ViewAlgorithm) + " ";
+    out += DefinerClause(view.ViewDefiner);
     if (view.ViewSecurity == TViewSecurity::Invoker)
         out += "sql security invoker ";
     return out;

@@ -35,7 +35,7 @@ std::string_view eventName(TTriggerEvent event)
 
 std::string_view routineWord(TRoutineKind kind)
 {
-    return kind == TRoutineKind::Function ? "function" : "procedure";
+    return RoutineKindWord(kind);
 }
 
 // Whether the closing delimiter must go on a line of its own after `body`: the body ends in a
@@ -227,6 +227,11 @@ std::string TRoutines::DropRoutineSQL(const TRoutine& routine) const
     std::string text = "drop ";
     text += routineWord(routine.Kind);
     text += " if exists " + quoteName(m_database->Name, routine.Name);
+    // MariaDB knows the word "package" only in the oracle SQL mode.
+    if (routine.Kind == TRoutineKind::Package || routine.Kind == TRoutineKind::PackageBody) {
+        text = "set @prev_sql_mode = @@sql_mode, sql_mode = 'oracle';" + std::string(kLineEnd) +
+               text + ";" + std::string(kLineEnd) + "set sql_mode = @prev_sql_mode";
+    }
     return text;
 }
 

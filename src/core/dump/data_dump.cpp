@@ -10,18 +10,15 @@ TDataDump::TDataDump(TCacheConnection& session)
     : TDumper(session)
     , m_texts(readTexts("class_data_dump", "msgReadTable", "msgReadView", "msgReadProcedure",
                         "msgReadFunction"))
-{}
-
-void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, bool compatible,
-                     bool hexBlobs, bool delayedInsert, bool lockTables, std::string_view charset,
-                     const TDumpSelection& selection)
 {
-    HexBlobs = hexBlobs;
-    DelayedInsert = delayedInsert;
-    LockTables = lockTables;
+}
+
+void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, const TDumpSelection& selection)
+{
+    resetRun();
     m_write = &write;
     try {
-        walk(database, charset, compatible, selection, m_texts);
+        walk(database, runCharset(), Options.Compatible, selection, m_texts);
     } catch (...) {
         m_write = nullptr;
         throw;
@@ -29,14 +26,15 @@ void TDataDump::Dump(const TWrite& write, TCacheDatabase& database, bool compati
     m_write = nullptr;
 }
 
-bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database, bool compatible,
-                           bool hexBlobs, bool delayedInsert, bool lockTables,
-                           std::string_view charset, const TDumpSelection& selection)
+bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database,
+                           const TDumpSelection& selection)
 {
+    // A new dump file holds data: only its owner may read it. A symbolic link is followed, a
+    // device or FIFO is written in place.
     TAtomicFileWriter file(path, 0600);
     const TWrite write = [&file](std::string_view bytes) { file.Write(bytes); };
-    Dump(write, database, compatible, hexBlobs, delayedInsert, lockTables, charset, selection);
-    file.Commit();
+    Dump(write, database, selection);
+    setOutputPath(file.Commit(Publishable() ? std::string_view() : kIncompleteSuffix));
     return Succeeded();
 }
 

@@ -19,16 +19,15 @@ public:
     // Reads the message texts (section "class_data_dump").
     explicit TDataDump(TCacheConnection& session);
 
-    // Runs the walk with `write` as the destination. `compatible` reads in the "mysql40" SQL mode
-    // where the server has it. Objects that could not be read are in LeftOut afterwards.
-    void Dump(const TWrite& write, TCacheDatabase& database, bool compatible, bool hexBlobs,
-              bool delayedInsert, bool lockTables, std::string_view charset,
-              const TDumpSelection& selection);
+    // Runs the walk with `write` as the destination, with Options. Objects that could not be read
+    // are in LeftOut afterwards; a cancel throws TCancelled.
+    void Dump(const TWrite& write, TCacheDatabase& database, const TDumpSelection& selection);
 
-    // Dump into the file `path`, which appears only when the dump is complete; a failed write
-    // (a full disk) throws and leaves no file behind. Returns Succeeded().
-    bool DumpToFile(const std::string& path, TCacheDatabase& database, bool compatible,
-                    bool hexBlobs, bool delayedInsert, bool lockTables, std::string_view charset,
+    // Dumps into the file `path`. The text goes to a hidden temporary file first; it takes the
+    // name `path` when Publishable(), else `path` plus kIncompleteSuffix (OutputPath tells). A
+    // failed write (a full disk) or a cancel throws and leaves no file behind. Returns
+    // Succeeded().
+    bool DumpToFile(const std::string& path, TCacheDatabase& database,
                     const TDumpSelection& selection);
 
 protected:

@@ -2,10 +2,15 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "cache/catalog_rows.h"
+#include "cache/sql_names.h"
 #include "db/my_query.h"
 #include "dump/autocommit_guard.h"
+#include "dump/session_time_zone.h"
+#include "shell/cancel.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 TDataTransfer::TDataTransfer(TCacheConnection& source)
@@ -15,15 +20,54 @@ TDataTransfer::TDataTransfer(TCacheConnection& source)
 {
 }
 
-void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, bool hexBlobs,
-                             bool delayedInsert, bool lockTables, std::string_view charset,
+namespace {
+
+// What tells a server apart, whatever host name a connection used to reach it: the server's
+// own host name, port, server uuid (MySQL 5.6 on) or else server id, and data folder.
+struct TServerIdentity {
+    std::string Key;              // empty when it cannot be read
+    bool IgnoresNameCase = false; // lower_case_table_names is not 0
+};
+
+TServerIdentity serverIdentity(TCacheConnection& session)
+{
+    const bool uuid = !session.IsMariaDB() && session.CompareVersion("5.6.0") >= 0;
+    TQueryResult result;
+    session.OpenQuery(std::string("select @@lower_case_table_names, @@hostname, @@port, ") +
+                          (uuid ? "@@server_uuid" : "@@server_id") + ", @@datadir",
+                      result);
+    TServerIdentity identity;
+    if (IsError(result.LogItem.Error) || !result.DataSet || result.DataSet->recordCount() == 0 ||
+        result.DataSet->fieldCount() < 5)
+        return identity;
+    const TMyQuery& row = *result.DataSet;
+    identity.IgnoresNameCase = !row.isNull(0) && row.value(0) != "0";
+    for (size_t i = 1; i < 5; ++i) {
+        identity.Key += row.isNull(i) ? "\\N" : std::string(row.value(i));
+        identity.Key += '\n';
+    }
+    return identity;
+}
+
+} // namespace
+
+void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
                              const TDumpSelection& selection)
 {
-    HexBlobs = hexBlobs;
-    DelayedInsert = delayedInsert;
-    LockTables = lockTables;
+    resetRun();
+    if (&target.Session() == &m_session) {
+        // The target is written by a worker thread while the source is read.
+        throw std::invalid_argument("A transfer needs a target session of its own.");
+    }
+    const TServerIdentity from = serverIdentity(m_session);
+    if (!from.Key.empty() && from.Key == serverIdentity(target.Session()).Key &&
+        (from.IgnoresNameCase ? equalsNoCase(source.Name, target.Name)
+                              : source.Name == target.Name)) {
+        throw std::runtime_error("The target database " + quoteName(target.Name) +
+                                 " is the source database: a transfer onto itself is refused.");
+    }
     m_target = &target.Session();
-    m_target->Databases->UseDatabase(target);
+    useDatabase(*m_target, target);
 
     // An insert must fit the target's packet limit with room to spare.
     TQueryResult packet;
@@ -31,13 +75,17 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, boo
     if (packet.DataSet && packet.DataSet->recordCount() > 0) {
         const int64_t limit = packet.DataSet->asInteger("@@max_allowed_packet", 0);
         if (limit > 0)
-            BatchBytes = std::min<size_t>(BatchBytes, static_cast<size_t>(limit / 2));
+            Options.BatchBytes =
+                std::min<size_t>(Options.BatchBytes, static_cast<size_t>(limit / 2));
     }
 
     // A 5.x source writes its create statements for a 4.x target in the older SQL mode.
     const bool compatible =
         m_target->CompareVersion("5.0.0") < 0 && m_session.CompareVersion("5.0.0") >= 0;
     const TAutocommitGuard autocommit(*m_target);
+    // TIMESTAMP values are written in UTC (the header says so too; this also covers a run that
+    // ends before its footer).
+    const TSessionTimeZone utc(*m_target, "+00:00");
     m_pieces.clear();
     m_finished = false;
     m_failure = nullptr;
@@ -55,16 +103,19 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source, boo
         m_targetFailures.clear();
     };
     try {
-        walk(source, charset, compatible, selection, m_texts);
+        walk(source, runCharset(), compatible, selection, m_texts);
     } catch (...) {
         stopWorker();
         m_target = nullptr;
+        checkCancel();
         throw;
     }
     stopWorker();
     m_target = nullptr;
-    if (m_failure)
+    if (m_failure) {
+        checkCancel();
         std::rethrow_exception(m_failure);
+    }
 }
 
 void TDataTransfer::beginPart(TDumpPart, const std::string& name)
@@ -95,6 +146,7 @@ void TDataTransfer::runPieces()
             piece = std::move(m_pieces.front());
         }
         try {
+            ThrowIfCancelled(Options.Cancel);
             execute(piece);
         } catch (...) {
             std::lock_guard lock(m_mutex);

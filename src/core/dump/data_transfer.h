@@ -19,6 +19,10 @@ class TCacheDatabase;
 // Reading and writing overlap: the pieces are run on the target by a worker thread of the
 // transfer while the next ones are read, at most two pieces ahead. The target session (and its
 // statement listeners) is used by that worker alone during Transfer.
+//
+// A transfer onto its own source (the same server, told by the server's host name, port, server
+// id or uuid and data folder, and the same database) is refused before anything runs. Both sessions
+// run in UTC time for the transfer and get their time zones back afterwards.
 class TDataTransfer : public TDumper {
 public:
     // `source` is the session the objects are read from. Reads the message texts (section
@@ -26,10 +30,10 @@ public:
     explicit TDataTransfer(TCacheConnection& source);
 
     // `target` belongs to the target session, `source` to the source session; the selection
-    // holds objects of `source`.
-    void Transfer(TCacheDatabase& target, TCacheDatabase& source, bool hexBlobs,
-                  bool delayedInsert, bool lockTables, std::string_view charset,
-                  const TDumpSelection& selection);
+    // holds objects of `source`. Uses Options (Compatible is decided by the target's version).
+    // Throws std::invalid_argument when both belong to one session, std::runtime_error when the
+    // target is the source or a database cannot be selected, TCancelled at a cancel.
+    void Transfer(TCacheDatabase& target, TCacheDatabase& source, const TDumpSelection& selection);
 
 protected:
     void putText(TDumpPart part, std::string_view text) override;

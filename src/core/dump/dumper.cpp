@@ -5,19 +5,26 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/routines.h"
+#include "cache/second_session.h"
 #include "cache/sql_names.h"
 #include "cache/trigger_routine_ddl.h"
 #include "cache/triggers.h"
 #include "db/my_query.h"
+#include "dump/session_time_zone.h"
+#include "shell/cancel.h"
 #include "shell/language.h"
 #include "shell/text_format.h"
 #include "sql/script_runner.h"
+#include "sql/sql_lexer.h"
 #include "sql/value_format.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -28,20 +35,34 @@ std::string lines(std::initializer_list<std::string_view> parts)
     return joinCrLf(parts);
 }
 
-// Removes every occurrence of `what` (any case) from `text`.
-std::string removeIgnoringCase(std::string_view text, std::string_view what)
+// Removes the qualifier `database`. (any case) in front of names of `sql`: only a quoted-name
+// token equal to the quoted database name and followed by a "." is removed, never text inside a
+// string literal or a comment.
+std::string removeQualifier(std::string_view sql, std::string_view database)
 {
+    const std::string quoted = quoteName(database);
+    const std::vector<TSqlToken> tokens = lexSql(sql);
     std::string out;
-    size_t at = 0;
-    for (;;) {
-        const size_t hit = findNoCase(text, what, at);
-        if (hit == std::string_view::npos)
-            break;
-        out.append(text.substr(at, hit - at));
-        at = hit + what.size();
+    out.reserve(sql.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string_view text = sql.substr(tokens[i].offset, tokens[i].length);
+        if (tokens[i].kind == TSqlTokenKind::QuotedName && i + 1 < tokens.size() &&
+            tokens[i + 1].kind == TSqlTokenKind::Symbol &&
+            sql.substr(tokens[i + 1].offset, tokens[i + 1].length) == "." &&
+            equalsNoCase(text, quoted)) {
+            ++i; // the dot
+            continue;
+        }
+        out.append(text);
     }
-    out.append(text.substr(at));
     return out;
+}
+
+// Errors after which the rest of a result or statement is lost: the client's own (a lost
+// connection), a killed connection or query, a server shutdown.
+bool isLostError(int number)
+{
+    return (number >= 2000 && number < 3000) || number == 1053 || number == 1317 || number == 1927;
 }
 
 bool isTransactional(const TCacheTable& table)
@@ -50,9 +71,14 @@ bool isTransactional(const TCacheTable& table)
            table.Engine == TEngineKind::NDBCluster;
 }
 
-const char* routineKind(const TRoutine& routine)
+std::string routineKind(const TRoutine& routine)
 {
-    return routine.Kind == TRoutineKind::Function ? "function" : "procedure";
+    return std::string(RoutineKindWord(routine.Kind));
+}
+
+bool isPackage(const TRoutine& routine)
+{
+    return routine.Kind == TRoutineKind::Package || routine.Kind == TRoutineKind::PackageBody;
 }
 
 std::string percentSuffix(double progress)
@@ -103,7 +129,7 @@ void TDumper::OrderViews(std::vector<TCacheTable*>& views)
     if (views.empty())
         return;
     // The create texts are read by unqualified name.
-    m_session.Databases->UseDatabase(views.front()->Database());
+    useDatabase(m_session, views.front()->Database());
     std::vector<std::string> scripts(views.size());
     for (size_t i = 0; i < views.size(); ++i)
         GetCreateScript(*views[i], scripts[i]);
@@ -168,14 +194,72 @@ void TDumper::message(const std::string& text, double progress)
         OnMessage(*this, text, m_lastProgress);
 }
 
-void TDumper::leaveOut(std::string kind, std::string name, std::string reason)
+void TDumper::leaveOut(std::string kind, std::string name, std::string reason, bool lost)
 {
-    m_leftOut.push_back({std::move(kind), std::move(name), std::move(reason)});
+    m_leftOut.push_back({std::move(kind), std::move(name), std::move(reason), lost});
+}
+
+bool TDumper::Complete() const
+{
+    return !m_cancelled && std::none_of(m_leftOut.begin(), m_leftOut.end(),
+                                        [](const TDumpOmission& o) { return o.Lost; });
+}
+
+void TDumper::checkCancel()
+{
+    if (Options.Cancel && Options.Cancel->IsCancelled()) {
+        m_cancelled = true;
+        throw TCancelled();
+    }
+}
+
+void TDumper::resetRun()
+{
+    m_leftOut.clear();
+    m_cancelled = false;
+    m_outputPath.clear();
+}
+
+void TDumper::publish(const std::string& temp, const std::string& path)
+{
+    const std::string target = Publishable() ? path : path + kIncompleteSuffix;
+    std::error_code error;
+    std::filesystem::rename(temp, target, error);
+    if (error) {
+        std::filesystem::remove(temp, error);
+        throw std::system_error(error, "Cannot rename the output to \"" + target + "\"");
+    }
+    m_outputPath = target;
+}
+
+void TDumper::useDatabase(TCacheConnection& session, TCacheDatabase& database)
+{
+    const TQueryLogItem item = session.Databases->UseDatabase(database);
+    if (IsError(item.Error)) {
+        throw std::runtime_error("Cannot select the database " + quoteName(database.Name) + ": " +
+                                 item.Error.Message);
+    }
+}
+
+void TDumper::interruptQuery()
+{
+    const uint64_t id = m_session.Connection ? m_session.Connection->threadId() : 0;
+    if (id == 0)
+        return;
+    TMySQLError error;
+    const std::unique_ptr<TCacheConnection> killer = OpenSecondSession(m_session, error);
+    if (killer)
+        killer->Execute("kill query " + std::to_string(id));
 }
 
 std::string TDumper::DefaultCharset() const
 {
     return m_session.SupportsUtf8mb4() ? "utf8mb4" : "utf8";
+}
+
+std::string TDumper::runCharset() const
+{
+    return Options.Charset.empty() ? DefaultCharset() : Options.Charset;
 }
 
 bool TDumper::SupportsMySQL40Mode() const
@@ -188,12 +272,14 @@ bool TDumper::SupportsMySQL40Mode() const
 bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::string* error)
 {
     script.clear();
+    m_readLost = false;
     const char* kind = table.IsView() ? "view" : "table";
     TQueryResult result;
     m_session.OpenQuery(std::string("show create ") + kind + " " + quoteName(table.Name), result);
     const TMyQuery* data = result.DataSet.get();
     if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 ||
         data->fieldCount() < 2 || data->isNull(1)) {
+        m_readLost = isLostError(result.LogItem.Error.Number);
         if (error) {
             *error = result.LogItem.Error.Number != 0
                          ? result.LogItem.Error.Message
@@ -202,6 +288,8 @@ bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::stri
         return false;
     }
     std::string create(data->value(1));
+    if (table.IsView())
+        create = removeQualifier(create, table.Database().Name);
     if (table.IsView()) {
         // A view whose tables or columns are gone still shows its text, with warning 1356; its
         // create statement fails on replay (and stops a client that runs the file), so it is
@@ -220,14 +308,13 @@ bool TDumper::GetCreateScript(TCacheTable& table, std::string& script, std::stri
     }
     script = lines({std::string("drop ") + kind + " if exists " + quoteName(table.Name) + ";", "",
                     create + ";", ""});
-    if (table.IsView())
-        script = removeIgnoringCase(script, quoteName(table.Database().Name) + ".");
     return true;
 }
 
 bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std::string* error)
 {
     script.clear();
+    m_readLost = false;
     const std::string kind = routineKind(routine);
     TQueryResult result;
     m_session.OpenQuery("show create " + kind + " " + quoteName(routine.Name), result);
@@ -235,6 +322,7 @@ bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std
     const int column = data ? data->fieldIndex("create " + kind) : -1;
     if (result.LogItem.Error.Number != 0 || !data || data->recordCount() == 0 || column < 0 ||
         data->isNull(static_cast<size_t>(column))) {
+        m_readLost = isLostError(result.LogItem.Error.Number);
         if (error) {
             *error = result.LogItem.Error.Number != 0
                          ? result.LogItem.Error.Message
@@ -287,7 +375,9 @@ std::string TDumper::GetHeader(std::string_view charset)
                   "  set",
                   "    @prev_sql_notes = @@sql_notes,",
                   "    sql_notes = 0",
-                  "*/;"});
+                  "*/;",
+                  "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;",
+                  "/*!40103 SET TIME_ZONE='+00:00' */;"});
 }
 
 std::string TDumper::GetFooter()
@@ -298,7 +388,8 @@ std::string TDumper::GetFooter()
                   "    character_set_connection = @prev_character_set_connection,",
                   "    character_set_results = @prev_character_set_results,",
                   "    sql_mode = @prev_sql_mode", "*/;", "/*!40111", "  set",
-                  "    sql_notes = @prev_sql_notes", "*/;"});
+                  "    sql_notes = @prev_sql_notes", "*/;",
+                  "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;"});
 }
 
 std::string TDumper::GetSessionSetup(std::string_view charset, bool compatible) const
@@ -341,7 +432,7 @@ void TDumper::DumpTable(TCacheTable& table)
     std::string script;
     std::string error;
     if (!GetCreateScript(table, script, &error)) {
-        leaveOut("table", table.Name, error);
+        leaveOut("table", table.Name, error, m_readLost);
         return;
     }
     deliver(table, 0, script);
@@ -382,7 +473,7 @@ void TDumper::streamRows(TCacheTable& table)
         "select " + select + " from " + quoteName(table.Database().Name, table.Name);
 
     const bool transactional = isTransactional(table);
-    const bool delayed = DelayedInsert && table.SupportsDelayedInsert() &&
+    const bool delayed = Options.DelayedInsert && table.SupportsDelayedInsert() &&
                          (m_session.IsMariaDB() || m_session.CompareVersion("5.7.0") < 0);
     std::string prefix = delayed ? "insert delayed into " : "insert into ";
     prefix += quoteName(table.Name);
@@ -396,7 +487,8 @@ void TDumper::streamRows(TCacheTable& table)
     const TSQLEscaping escaping = TSQLEscaping::For(m_session.Connection.get());
     const double estimate = static_cast<double>(std::max<int64_t>(table.Rows, 0));
     std::string batch;
-    batch.reserve(BatchBytes + 64 * 1024);
+    const size_t batchBytes = std::max<size_t>(Options.BatchBytes, 1);
+    batch.reserve(batchBytes + 64 * 1024);
     int64_t rows = 0;
     std::exception_ptr failure;
 
@@ -412,13 +504,20 @@ void TDumper::streamRows(TCacheTable& table)
     const TMySQLError streamError =
         query.stream(sql, [&](const char* const* cells, const unsigned long* lengths) {
             try {
+                if (Options.Cancel && Options.Cancel->IsCancelled()) {
+                    // The rest of the result would be read before the call returns: the
+                    // server stops sending it first.
+                    interruptQuery();
+                    m_cancelled = true;
+                    throw TCancelled();
+                }
                 if (rows == 0) {
                     if (transactional) {
                         deliver(table, 0, lines({"set autocommit = 0;"}));
                     } else {
                         std::string before =
                             lines({"/*!40000 alter table " + quoted + " disable keys */;"});
-                        if (LockTables)
+                        if (Options.LockTables)
                             before += lines({"lock tables " + quoted + " write;"});
                         deliver(table, 0, before);
                     }
@@ -438,10 +537,10 @@ void TDumper::streamRows(TCacheTable& table)
                     std::optional<std::string_view> value;
                     if (cells[i])
                         value = std::string_view(cells[i], lengths[i]);
-                    appendFieldSQL(batch, fields[i], value, true, HexBlobs, escaping);
+                    appendFieldSQL(batch, fields[i], value, true, Options.HexBlobs, escaping);
                 }
                 ++rows;
-                if (batch.size() >= BatchBytes)
+                if (batch.size() >= batchBytes)
                     flush();
                 return true;
             } catch (...) {
@@ -461,7 +560,7 @@ void TDumper::streamRows(TCacheTable& table)
             deliver(table, 100, lines({"commit;"}));
         } else {
             std::string after;
-            if (LockTables)
+            if (Options.LockTables)
                 after += lines({"unlock tables;"});
             after += lines({"/*!40000 alter table " + quoted + " enable keys */;"});
             deliver(table, 100, after);
@@ -478,10 +577,13 @@ void TDumper::streamRows(TCacheTable& table)
 void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool compatible,
                    const TDumpSelection& selection, const TTexts& texts)
 {
-    m_session.Databases->UseDatabase(database);
+    useDatabase(m_session, database);
+    checkCancel();
     message(texts.Gathering, 0);
     if (m_session.SupportsTriggers())
         database.LoadTriggers();
+    // TIMESTAMP values are read in UTC; the header makes the replay write them in UTC.
+    const TSessionTimeZone utc(m_session, "+00:00");
 
     const std::string setup = GetSessionSetup(charset, compatible);
     if (!setup.empty()) {
@@ -515,6 +617,7 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
         const TTableWeights weights = WeighTables(selection.Tables);
         auto savedChunk = OnTableChunk;
         for (size_t i = 0; i < selection.Tables.size(); ++i) {
+            checkCancel();
             TCacheTable& table = *selection.Tables[i];
             const std::string text = FormatText(texts.Table, table.Name);
             message(text);
@@ -540,8 +643,12 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
         std::vector<std::string> scripts(views.size());
         std::vector<std::string> errors(views.size());
         std::vector<bool> read(views.size());
-        for (size_t i = 0; i < views.size(); ++i)
+        std::vector<bool> lost(views.size());
+        for (size_t i = 0; i < views.size(); ++i) {
+            checkCancel();
             read[i] = GetCreateScript(*views[i], scripts[i], &errors[i]);
+            lost[i] = m_readLost;
+        }
         const std::vector<size_t> order = orderByReference(views, scripts);
         for (const size_t i : order) {
             TCacheTable* view = views[i];
@@ -550,11 +657,20 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
             if (read[i])
                 putText(TDumpPart::View, scripts[i]);
             else
-                leaveOut("view", view->Name, errors[i]);
+                leaveOut("view", view->Name, errors[i], lost[i]);
             endPart(TDumpPart::View, view->Name);
         }
 
         for (TRoutine* routine : selection.Routines) {
+            checkCancel();
+            if (isPackage(*routine)) {
+                // Their create text replays only in the "oracle" SQL mode, spec before body.
+                leaveOut(
+                    routineKind(*routine), routine->Name,
+                    "MariaDB packages are not written (they replay only in the oracle SQL mode)",
+                    false);
+                continue;
+            }
             const bool function = routine->Kind == TRoutineKind::Function;
             const TDumpPart part = function ? TDumpPart::Function : TDumpPart::Procedure;
             message(FormatText(function ? texts.Function : texts.Procedure, routine->Name));
@@ -564,10 +680,11 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
             if (GetRoutineScript(*routine, script, &error))
                 putText(part, script);
             else
-                leaveOut(routineKind(*routine), routine->Name, error);
+                leaveOut(routineKind(*routine), routine->Name, error, m_readLost);
             endPart(part, routine->Name);
         }
 
+        checkCancel();
         message(texts.Finalization);
         beginPart(TDumpPart::Footer, {});
         putText(TDumpPart::Footer, GetFooter());

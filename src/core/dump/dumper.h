@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+class TCancelToken;
 class TCacheConnection;
 class TCacheDatabase;
 class TCacheTable;
@@ -23,9 +24,40 @@ struct TDumpSelection {
 
 // An object a run could not write whole, and why.
 struct TDumpOmission {
-    std::string Kind; // "table", "view", "procedure", "function", "rows", "statement", "file"
+    // "table", "view", "procedure", "function", "package", "package body", "rows", "statement",
+    // "file", "database"
+    std::string Kind;
     std::string Name;
     std::string Reason;
+    // True when text was lost to an error (a lost connection, a failed statement); false when the
+    // object was left out for a reason the user can act on (an invalid view, a missing privilege,
+    // a kind of object the run does not write).
+    bool Lost = true;
+};
+
+// How a run reads and writes.
+struct TDumpOptions {
+    // An insert statement grows to about this many bytes before the next one starts.
+    static constexpr size_t kDefaultBatchBytes = 1024 * 1024;
+
+    // "lock tables" and "unlock tables" around the rows of non-transactional tables.
+    bool LockTables = false;
+    // "insert delayed" for tables whose engine allows it, on servers that still honour it.
+    bool DelayedInsert = false;
+    // Large-object values in hexadecimal.
+    bool HexBlobs = false;
+    // Create statements read in the "mysql40" SQL mode where the server has it (a dump only; a
+    // transfer decides by the target's version).
+    bool Compatible = false;
+    // The character set of the text; empty means DefaultCharset().
+    std::string Charset;
+    size_t BatchBytes = kDefaultBatchBytes;
+    // An output (a file, an archive) with objects left out for a reason the user can act on is
+    // still given its requested name. Output that lost text to an error never is.
+    bool KeepGoing = false;
+    // Polled between rows, batches, pieces and objects: a cancelled run stops within about a
+    // second, throws TCancelled and leaves no output file behind. Not owned.
+    const TCancelToken* Cancel = nullptr;
 };
 
 // What a walk writes, in order: the header, the tables (each as create script, rows and
@@ -38,11 +70,17 @@ enum class TDumpPart : uint8_t { Header, Table, View, Procedure, Function, Foote
 //
 // Rows are read in one pass, streamed, inside a consistent snapshot of the transactional tables,
 // and written as batched inserts bounded by bytes. Objects that cannot be read are left out and
-// listed in LeftOut; a run with anything left out has failed.
+// listed in LeftOut; a run with anything left out has failed. TIMESTAMP values are read and
+// written in UTC, so they keep their instant between servers in different time zones.
+//
+// An output file is written under a hidden temporary name. It takes the requested name only when
+// Publishable(); otherwise it is kept as the requested name plus kIncompleteSuffix, and a cancel
+// removes it.
 class TDumper {
 public:
-    // An insert statement grows to about this many bytes before the next one starts.
-    static constexpr size_t kDefaultBatchBytes = 1024 * 1024;
+    static constexpr size_t kDefaultBatchBytes = TDumpOptions::kDefaultBatchBytes;
+    // Appended to the requested name of an output that is not Publishable().
+    static constexpr const char* kIncompleteSuffix = ".incomplete";
 
     // `session` is the source; it outlives the dumper and is used by one thread (the run's).
     explicit TDumper(TCacheConnection& session);
@@ -50,13 +88,7 @@ public:
     TDumper(const TDumper&) = delete;
     TDumper& operator=(const TDumper&) = delete;
 
-    // "lock tables" and "unlock tables" around the rows of non-transactional tables.
-    bool LockTables = false;
-    // "insert delayed" for tables whose engine allows it, on servers that still honour it.
-    bool DelayedInsert = false;
-    // Large-object values in hexadecimal.
-    bool HexBlobs = false;
-    size_t BatchBytes = kDefaultBatchBytes;
+    TDumpOptions Options;
 
     // Receives the text of one table piece by piece, with the table's progress (0 to 100).
     std::function<void(TDumper&, TCacheTable&, double progress, std::string_view text)>
@@ -91,7 +123,18 @@ public:
     bool SupportsMySQL40Mode() const;
 
     const std::vector<TDumpOmission>& LeftOut() const { return m_leftOut; }
-    bool Succeeded() const { return m_leftOut.empty(); }
+    // Nothing left out and not cancelled.
+    bool Succeeded() const { return m_leftOut.empty() && !m_cancelled; }
+    // The last run stopped at a cancel request.
+    bool Cancelled() const { return m_cancelled; }
+    // No text was lost to an error (objects may have been left out for a reason, see
+    // TDumpOmission::Lost), and the run was not cancelled.
+    bool Complete() const;
+    // Whether the output may take its requested name: Succeeded(), or Complete() with KeepGoing.
+    bool Publishable() const { return Succeeded() || (Options.KeepGoing && Complete()); }
+    // Where the last run left its output file: the requested path, the requested path plus
+    // kIncompleteSuffix, or empty (no file, a cancelled or failed run).
+    const std::string& OutputPath() const { return m_outputPath; }
 
 protected:
     // The message texts of a descendant (format strings; the object ones take the name).
@@ -116,7 +159,21 @@ protected:
 
     // A message with progress -1 keeps the last progress.
     void message(const std::string& text, double progress = -1);
-    void leaveOut(std::string kind, std::string name, std::string reason);
+    void leaveOut(std::string kind, std::string name, std::string reason, bool lost = true);
+    // Throws TCancelled (and marks the run cancelled) when Options.Cancel is cancelled.
+    void checkCancel();
+    // Options.Charset, or DefaultCharset() when it is empty.
+    std::string runCharset() const;
+    // Starts a run: nothing left out, not cancelled, no output path.
+    void resetRun();
+    // Makes `temp` the output: renamed to `path` when Publishable(), else to `path` plus
+    // kIncompleteSuffix; sets OutputPath. Throws std::system_error when the rename fails (the
+    // temporary file is removed then).
+    void publish(const std::string& temp, const std::string& path);
+    void setOutputPath(std::string path) { m_outputPath = std::move(path); }
+    // Runs "use" for `database` on `session`; throws std::runtime_error when it fails, so no
+    // statement of a run goes to whatever database the session had.
+    static void useDatabase(TCacheConnection& session, TCacheDatabase& database);
 
     TCacheConnection& m_session;
     double m_lastProgress = 0;
@@ -124,8 +181,15 @@ protected:
 private:
     void deliver(TCacheTable& table, double progress, std::string_view text);
     void streamRows(TCacheTable& table);
+    // Stops the statement running on the session from a second session (a cancel inside a long
+    // result); errors are ignored.
+    void interruptQuery();
 
     std::vector<TDumpOmission> m_leftOut;
+    bool m_cancelled = false;
+    std::string m_outputPath;
+    // Whether the last failed create-text read lost its text to an error (see TDumpOmission).
+    bool m_readLost = false;
 };
 
 // The weight of each table of a walk: progress before it and its share, by data length.

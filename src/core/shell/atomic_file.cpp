@@ -321,7 +321,7 @@ void TAtomicFileWriter::Write(std::string_view bytes)
     m_written += bytes.size();
 }
 
-void TAtomicFileWriter::Commit()
+std::string TAtomicFileWriter::Commit(std::string_view suffix)
 {
     if (m_fd < 0)
         fail(EBADF, "Cannot write", m_path);
@@ -330,7 +330,7 @@ void TAtomicFileWriter::Commit()
         m_fd = -1;
         if (::close(fd) != 0)
             fail(errno, "Cannot write", m_path);
-        return;
+        return m_path;
     }
     if (::fchmod(fd, m_mode) != 0)
         fail(errno, "Cannot set the permissions of", m_path);
@@ -342,10 +342,12 @@ void TAtomicFileWriter::Commit()
         ::unlink(m_temp.c_str());
         fail(error, "Cannot write", m_path);
     }
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    const std::string target = m_target + std::string(suffix);
+    if (::rename(m_temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(m_temp.c_str());
         fail(error, "Cannot replace", m_path);
     }
-    syncFolder(folderOf(m_target));
+    syncFolder(folderOf(target));
+    return target;
 }

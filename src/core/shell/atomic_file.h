@@ -49,7 +49,11 @@ public:
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
     void Write(std::string_view bytes);
-    void Commit();
+    // Publishes the file under the target's name followed by `suffix` (empty: the target itself;
+    // ".incomplete" keeps an unfinished output beside an earlier complete one) and returns the
+    // path it now has. Written in place (a device, a FIFO), there is nothing to rename: returns
+    // the path as given.
+    std::string Commit(std::string_view suffix = {});
     uint64_t BytesWritten() const { return m_written; }
 
 private:

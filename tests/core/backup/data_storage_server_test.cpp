@@ -69,7 +69,7 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
         EXPECT_LE(progress, 100.0);
         messages.push_back(text);
     };
-    const std::string path = backuper.Backup(source, tables, {}, procedures, {}, "utf8mb4");
+    const std::string path = backuper.Backup(source, tables, {}, procedures, {});
     EXPECT_TRUE(backuper.Succeeded());
 
     std::string zipError;

@@ -142,6 +142,27 @@ TEST_F(DdlServerTest, ViewCreateAlterAndDropShowInTheCache)
     run("drop table " + quoteName(kDb, base));
 }
 
+// Altering a view created by another account keeps that account as its definer.
+TEST_F(DdlServerTest, AlterViewKeepsItsDefiner)
+{
+    const std::string view = "v_definer";
+    adminExecute("drop user if exists 'tessaly_ddl_owner'@'%'");
+    adminExecute("create user 'tessaly_ddl_owner'@'%'");
+    run("create definer = 'tessaly_ddl_owner'@'%' sql security invoker view " +
+        quoteName(kDb, view) + " as select 1 as one");
+    const TCacheTable* created = reloadedTables().Find(view);
+    ASSERT_NE(created, nullptr);
+    ASSERT_EQ(created->ViewDefiner, "tessaly_ddl_owner@%");
+    run(session.Databases->Find(kDb)->Tables.AlterViewSQL(*created, "select 2 as two",
+                                                          TViewCheckOption::None));
+    const TCacheTable* altered = reloadedTables().Find(view);
+    ASSERT_NE(altered, nullptr);
+    EXPECT_EQ(altered->ViewDefiner, "tessaly_ddl_owner@%");
+    EXPECT_NE(altered->ViewDefinition.find("two"), std::string::npos);
+    run("drop view " + quoteName(kDb, view));
+    adminExecute("drop user 'tessaly_ddl_owner'@'%'");
+}
+
 TEST_F(DdlServerTest, ColumnStatementsKeepWhatTheDialogDoesNotShow)
 {
     const std::string table = "cols `q'ä";

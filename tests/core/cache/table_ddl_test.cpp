@@ -13,7 +13,8 @@ constexpr const char* kMariaDB = "10.11.6-MariaDB";
 // t1: InnoDB, row format dynamic, pack keys on, live checksum, latin1_swedish_ci, comment "c",
 //     next auto-increment 10;
 // "ar`q'": Aria (no engine code), row format Page (no code), comment "c";
-// v: a view with algorithm MERGE and SQL security invoker.
+// v: a view with algorithm MERGE and SQL security invoker; w: a view; d: a view with algorithm
+// TEMPTABLE and a definer.
 struct Shop : TScriptedSession {
     explicit Shop(const std::string& version)
         : TScriptedSession(version)
@@ -38,6 +39,10 @@ struct Shop : TScriptedSession {
         v->ViewAlgorithm = "MERGE";
         v->ViewSecurity = TViewSecurity::Invoker;
         tables->Add("w", TTableKind::View);
+        TCacheTable* d = tables->Add("d", TTableKind::View);
+        d->ViewAlgorithm = "TEMPTABLE";
+        d->ViewDefiner = "o`wner@%";
+        d->ViewSecurity = TViewSecurity::Definer;
         statements.clear();
     }
     TCacheTables* tables;
@@ -285,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
             "alter view `shop`.`w` as\r\n  select a\r\n  from t\r\nwith local check option\r\n"},
         ViewCase{"v", "select a from t", TViewCheckOption::Cascaded,
                  "alter algorithm = merge sql security invoker view `shop`.`v` as\r\n"
-                 "  select a from t\r\nwith cascaded check option\r\n"}));
+                 "  select a from t\r\nwith cascaded check option\r\n"},
+        ViewCase{"d", "select 3", TViewCheckOption::None,
+                 "alter algorithm = temptable definer=`o``wner`@`%` view `shop`.`d` as\r\n"
+                 "  select 3\r\n"}));
 
 TEST(DropTableTest, DropsViewsAsViewsAndTablesAsTables)
 {

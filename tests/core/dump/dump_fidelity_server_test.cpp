@@ -380,15 +380,15 @@ TEST_F(DumpFidelity, DumpReplaysIdentically)
     TCacheDatabase& source = databaseOf(session, kSource);
     const TDumpSelection selection = SelectWholeDatabase(source);
     TDataDump dump(session);
-    dump.BatchBytes = 4096; // several batches for the larger tables
+    dump.Options = {
+        .LockTables = true, .Charset = "utf8mb4", .BatchBytes = 4096}; // several batches
     double last = 0;
     dump.OnMessage = [&](TDumper&, const std::string&, double progress) {
         EXPECT_GE(progress, last - 1e-9); // the weights are sums of doubles
         EXPECT_LE(progress, 100.0);
         last = progress;
     };
-    EXPECT_TRUE(dump.DumpToFile(path, source, false, false, false, true, "utf8mb4", selection))
-        << listOmissions(dump);
+    EXPECT_TRUE(dump.DumpToFile(path, source, selection)) << listOmissions(dump);
     EXPECT_EQ(last, 100.0);
 
     std::ifstream in(path, std::ios::binary);
@@ -422,9 +422,8 @@ TEST_F(DumpFidelity, TransferCopiesIdentically)
     TCacheDatabase& source = databaseOf(session, kSource);
     const TDumpSelection selection = SelectWholeDatabase(source);
     TDataTransfer transfer(session);
-    transfer.BatchBytes = 4096;
-    transfer.Transfer(databaseOf(target, targetName), source, false, false, false, "utf8mb4",
-                      selection);
+    transfer.Options = {.Charset = "utf8mb4", .BatchBytes = 4096};
+    transfer.Transfer(databaseOf(target, targetName), source, selection);
     EXPECT_TRUE(transfer.Succeeded()) << listOmissions(transfer);
     EXPECT_EQ(differences(describe(session, targetName), *expected), "");
 }
@@ -444,8 +443,7 @@ TEST_F(DumpFidelity, TransferReportsFailuresOnTheTarget)
     const std::string blocked = selection.Tables.front()->Name;
     adminExecute("create view " + quoteName(targetName, blocked) + " as select 1 as x");
     TDataTransfer transfer(session);
-    transfer.Transfer(databaseOf(target, targetName), source, false, false, false, "utf8mb4",
-                      selection);
+    transfer.Transfer(databaseOf(target, targetName), source, selection);
     EXPECT_FALSE(transfer.Succeeded());
     bool reported = false;
     for (const TDumpOmission& o : transfer.LeftOut()) {
@@ -470,9 +468,9 @@ TEST_F(DumpFidelity, BackupRestoresIdentically)
     for (TRoutine* routine : selection.Routines)
         (routine->Kind == TRoutineKind::Function ? functions : procedures).push_back(routine);
     TBackuper backuper(session, folder.path());
-    backuper.BatchBytes = 4096;
-    const std::string path = backuper.Backup(source, selection.Tables, selection.Views, procedures,
-                                             functions, "utf8mb4");
+    backuper.Options = {.Charset = "utf8mb4", .BatchBytes = 4096};
+    const std::string path =
+        backuper.Backup(source, selection.Tables, selection.Views, procedures, functions);
     EXPECT_TRUE(backuper.Succeeded()) << listOmissions(backuper);
 
     TBackupIndex index;
@@ -541,8 +539,7 @@ TEST_F(DumpFidelity, UnreadableObjectsAreReported)
 
     TDataDump dump(limited);
     std::string written;
-    dump.Dump([&](std::string_view bytes) { written += bytes; }, source, false, false, false, false,
-              "utf8mb4", some);
+    dump.Dump([&](std::string_view bytes) { written += bytes; }, source, some);
     EXPECT_FALSE(dump.Succeeded());
     std::vector<std::string> left;
     for (const TDumpOmission& o : dump.LeftOut())
@@ -572,8 +569,8 @@ TEST_F(DumpFidelity, InvalidViewIsReported)
     TCacheDatabase& database = databaseOf(session, name);
     TDataDump dump(session);
     std::string written;
-    dump.Dump([&](std::string_view bytes) { written += bytes; }, database, false, false, false,
-              false, "utf8mb4", SelectWholeDatabase(database));
+    dump.Dump([&](std::string_view bytes) { written += bytes; }, database,
+              SelectWholeDatabase(database));
     EXPECT_FALSE(dump.Succeeded());
     ASSERT_EQ(dump.LeftOut().size(), 1u) << listOmissions(dump);
     EXPECT_EQ(dump.LeftOut()[0].Name, "v_broken");
@@ -593,8 +590,7 @@ TEST_F(DumpFidelity, FailedWriteLeavesNoFile)
         if (total > 20000)
             throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
     };
-    EXPECT_THROW(dump.Dump(failing, source, false, false, false, false, "utf8mb4", selection),
-                 std::system_error);
+    EXPECT_THROW(dump.Dump(failing, source, selection), std::system_error);
 
     // The session is usable afterwards, back in its own character set and SQL mode.
     EXPECT_EQ(rowsOf(session, "select @@in_transaction"), std::vector<std::string>{"0"});
@@ -611,8 +607,7 @@ TEST_F(DumpFidelity, FailedWriteLeavesNoFile)
     rlimit small = saved;
     small.rlim_cur = 20000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(dump.DumpToFile(path, source, false, false, false, false, "utf8mb4", selection),
-                 std::system_error);
+    EXPECT_THROW(dump.DumpToFile(path, source, selection), std::system_error);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::ifstream in(path);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");

@@ -84,15 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DumperText, HeaderAndFooterFrameEveryOutput)
 {
     const Lines header = splitLines(TDumper::GetHeader("latin1"));
-    ASSERT_EQ(header.size(), 23u);
+    ASSERT_EQ(header.size(), 25u);
     EXPECT_EQ(header[0], "/*!40014");
     EXPECT_EQ(header[13], "    character_set_client = latin1,");
     EXPECT_EQ(header[16], "    sql_mode = 'no_auto_value_on_zero'");
     EXPECT_EQ(header[22], "*/;");
+    EXPECT_EQ(header[23], "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;");
+    EXPECT_EQ(header[24], "/*!40103 SET TIME_ZONE='+00:00' */;");
     const Lines footer = splitLines(TDumper::GetFooter());
-    ASSERT_EQ(footer.size(), 16u);
+    ASSERT_EQ(footer.size(), 17u);
     EXPECT_EQ(footer[10], "    sql_mode = @prev_sql_mode");
     EXPECT_EQ(footer[15], "*/;");
+    EXPECT_EQ(footer[16], "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
 }
 
 struct FramingCase {
@@ -114,8 +117,8 @@ TEST_P(FramingTest, FramesRowsByEngine)
     const FramingCase& c = GetParam();
     Shop shop(c.version, c.engine, c.estimatedRows);
     TDataDump dump(shop.session);
-    dump.LockTables = c.lockTables;
-    dump.DelayedInsert = c.delayedInsert;
+    dump.Options.LockTables = c.lockTables;
+    dump.Options.DelayedInsert = c.delayedInsert;
     std::vector<std::string> pieces;
     dump.OnTableChunk = [&](TDumper&, TCacheTable&, double progress, std::string_view text) {
         EXPECT_LE(progress, 100.0);
@@ -184,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ViewCase{"create view `v` as select * from `SHOP`.`orders`",
                              "create view `v` as select * from `orders`"},
                     ViewCase{"create view `v` as select * from `other`.`orders`",
-                             "create view `v` as select * from `other`.`orders`"}));
+                             "create view `v` as select * from `other`.`orders`"},
+                    ViewCase{
+                        "create view `v` as select 'literal `shop`.kept' AS `s`, `shop`.`o`.`id`"
+                        " from `shop`.`o` /* `shop`.c */",
+                        "create view `v` as select 'literal `shop`.kept' AS `s`, `o`.`id`"
+                        " from `o` /* `shop`.c */"},
+                    ViewCase{"create view `v` as select `shop`.`x` AS `shop` from `shop`.`o`",
+                             "create view `v` as select `x` AS `shop` from `o`"}));
 
 // With a status row count lower than the real one, the table's progress stops at 100, and a
 // piece per row (a tiny batch) shows it climbing there.
@@ -192,7 +202,7 @@ TEST(DumperProgress, NeverAboveHundred)
 {
     Shop shop("5.5.62", "MyISAM", 1);
     TDataDump dump(shop.session);
-    dump.BatchBytes = 1;
+    dump.Options.BatchBytes = 1;
     std::vector<double> progress;
     std::string last;
     dump.OnMessage = [&](TDumper&, const std::string& text, double value) {
@@ -202,8 +212,7 @@ TEST(DumperProgress, NeverAboveHundred)
     TDumpSelection selection;
     selection.Tables = {shop.table};
     std::string written;
-    dump.Dump([&](std::string_view bytes) { written += bytes; }, *shop.database, false, false,
-              false, false, "utf8mb4", selection);
+    dump.Dump([&](std::string_view bytes) { written += bytes; }, *shop.database, selection);
     ASSERT_FALSE(progress.empty());
     for (const double value : progress)
         EXPECT_LE(value, 100.0);
