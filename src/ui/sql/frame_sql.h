@@ -16,6 +16,7 @@ class QTimer;
 class QToolBar;
 class TCacheConnection;
 class TCacheDatabase;
+class TFrameSQLFiles;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
@@ -78,6 +79,7 @@ public:
     QWidget* tshVariables;
     QWidget* tshFiles;
     QWidget* tshFunctions;
+    TFrameSQLFiles* Files;
     QMenu* popEditor;
     QMenu* popResult;
     QMenu* popPage;
@@ -88,10 +90,13 @@ public:
     QAction* actSaveall;
     QAction* actClose;
     QAction* actExecute;
+    QAction* actExecuteCurrent;
     QAction* actExecFile;
     QAction* actStop;
     QAction* actCopyPage;
     QAction* actTextResult;
+    // Checked: every tab shows its result below its editor (setting "sql.result_below").
+    QAction* actResultBelow;
 
 signals:
     // A run started or ended: while it runs, nothing else may use the session.
@@ -104,12 +109,18 @@ private:
     void readPanelSettings();
     void writePanelSettings();
     void renumberTabs();
+    // Puts the unsaved-changes marker on the sheet's tab while its editor is marked modified.
+    void showModified(TFrameSQLSheet* sheet);
     void updateActions();
     void tabShown(int index);
     void fillDatabases();
     void chooseDatabase(int index);
 
-    void execute();
+    // Runs the selection, else the whole text (`current` false), or the statement at the caret.
+    void execute(bool current);
+    // Sets each action's tool tip to its hint followed by all its shortcuts, and shows an
+    // action's further shortcuts in its menu item too.
+    void showShortcuts();
     void executeFile();
     void stop();
     void textResult();
