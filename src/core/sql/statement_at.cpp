@@ -49,3 +49,14 @@ std::optional<TStatementAt> StatementAt(std::string_view script, size_t caret)
     }
     return statements.back();
 }
+
+int64_t StatementLineInFile(const std::string& path, int index)
+{
+    TScriptFileReader reader(path);
+    TScriptStatement statement;
+    for (int i = 0; reader.ok() && reader.next(statement); ++i) {
+        if (i == index)
+            return statement.line;
+    }
+    return 0;
+}

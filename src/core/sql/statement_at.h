@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,3 +28,7 @@ struct TStatementAt {
 // caret is on the line where that one ends, else the one after; after the last statement, the last.
 // Nothing when the script holds no statement.
 std::optional<TStatementAt> StatementAt(std::string_view script, size_t caret);
+
+// The 1-based line where the statement at `index` (0-based, in the order the splitter gives them)
+// of the file at `path` begins; 0 when the file cannot be read or holds no such statement.
+int64_t StatementLineInFile(const std::string& path, int index);

@@ -79,6 +79,23 @@ QString rowsMessage(size_t rows, double seconds)
 
 } // namespace
 
+QString FileRunSummary(const TFormSQLExecute& form, const QString& path)
+{
+    QStringList lines;
+    if (form.Stopped())
+        lines << TextOf("frame_sql.msgStopped");
+    lines << FormatKey("frame_sql.strSummaryStatements", QString::number(form.Statements()));
+    lines << FormatKey("frame_sql.strSummaryFailed", QString::number(form.FailedStatements()));
+    if (form.FirstFailure() >= 0) {
+        const int64_t line = StatementLineInFile(path.toStdString(), form.FirstFailure());
+        lines << FormatKey("frame_sql.strSummaryFirstFailure",
+                           line > 0 ? QString::number(line) : QStringLiteral("?"));
+        lines << form.FirstFailureMessage();
+    }
+    lines << FormatKey("frame_sql.strSummaryElapsed", QString::asprintf("%.2f", form.Elapsed()));
+    return lines.join(QLatin1Char('\n'));
+}
+
 TFrameSQL::TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidget* parent)
     : TWorkspaceView(parent)
     , m_session(session)
@@ -816,6 +833,12 @@ void TFrameSQL::executeFile()
     TFormSQLExecute form(m_session, path, this);
     connect(&form, &TFormSQLExecute::runningChanged, this, &TFrameSQL::setRunning);
     form.Run();
+    TMessageRequest request;
+    request.icon = form.FailedStatements() > 0 || form.Stopped() ? QMessageBox::Warning
+                                                                 : QMessageBox::Information;
+    request.caption = TextOf("form_sql_execute.capCaption");
+    request.text = FileRunSummary(form, path);
+    ShowMessage(this, request);
 }
 
 void TFrameSQL::textResult()

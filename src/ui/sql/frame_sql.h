@@ -16,11 +16,17 @@ class QTimer;
 class QToolBar;
 class TCacheConnection;
 class TCacheDatabase;
+class TFormSQLExecute;
 class TFrameSQLFiles;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
 struct TRunSummary;
+
+// The closing report of an "Execute from file" run of `path` by `form`, one item a line: the
+// statements run, the failed ones, the first failure with its line in the file and its error,
+// the elapsed time (and first, when the user stopped the run, that he did).
+QString FileRunSummary(const TFormSQLExecute& form, const QString& path);
 
 // The SQL view of a workspace: script tabs with editor, result grid and message line; runs the
 // active tab's text on a thread of its own (the window stays responsive; Stop interrupts the

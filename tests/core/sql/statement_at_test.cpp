@@ -1,3 +1,4 @@
+#include "shell/temp_folder.h"
 #include "sql/statement_at.h"
 
 #include <gtest/gtest.h>
@@ -54,5 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "delimiter $$\ncreate procedure p() begin select 1; select 2; end$$"},
         TCaretCase{"OnlyComments", "-- nothing| here\n", "", ""}, TCaretCase{"Empty", "|", "", ""}),
     [](const testing::TestParamInfo<TCaretCase>& info) { return info.param.name; });
+
+TEST(StatementLineInFileTest, GivesTheLineWhereTheStatementBegins)
+{
+    TTempFolder folder;
+    const std::string path = folder / "lines.sql";
+    writeTestFile(path, "select 1;\n\n-- note\nselect\n 2; select 3;\n");
+    EXPECT_EQ(StatementLineInFile(path, 0), 1);
+    EXPECT_EQ(StatementLineInFile(path, 1), 4);
+    EXPECT_EQ(StatementLineInFile(path, 2), 5);
+    EXPECT_EQ(StatementLineInFile(path, 3), 0);
+    EXPECT_EQ(StatementLineInFile(folder / "missing.sql", 0), 0);
+}
 
 } // namespace

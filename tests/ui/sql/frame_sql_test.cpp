@@ -592,6 +592,16 @@ TEST_F(FrameSQLTest, ExecuteFromFileRunsEveryStatementAndGoesOnAfterFailures)
     EXPECT_EQ(form.Statements(), 4);
     EXPECT_EQ(form.FailedStatements(), 1);
     EXPECT_GT(form.pbProgress->value(), 50);
+    // The closing report names the first failure by its line in the file.
+    EXPECT_EQ(form.FirstFailure(), 2);
+    const QStringList summary =
+        FileRunSummary(form, QString::fromStdString(path)).split(QLatin1Char('\n'));
+    ASSERT_EQ(summary.size(), 5) << summary.join(" | ").toStdString();
+    EXPECT_EQ(summary[0], QStringLiteral("Statements run: 4"));
+    EXPECT_EQ(summary[1], QStringLiteral("Failed: 1"));
+    EXPECT_EQ(summary[2], QStringLiteral("The first failure, on line 3:"));
+    EXPECT_TRUE(summary[3].contains("nowhere")) << summary[3].toStdString();
+    EXPECT_TRUE(summary[4].startsWith("Elapsed: ") && summary[4].endsWith(" sec"));
     TQueryResult result;
     session.OpenQuery("select count(*) from f", result, {.continueOnError = false});
     ASSERT_TRUE(result.DataSet && result.DataSet->recordCount() == 1);
