@@ -55,9 +55,10 @@ TFrameSQLSheet::TFrameSQLSheet(TCacheConnection* session, QWidget* parent)
     actGotoEditor->setObjectName(QStringLiteral("actGotoEditor"));
     actGotoEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     actGotoEditor->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    // One Ctrl+R toggles: the command of the page not shown is the one that listens.
-    tshEditor->addAction(actGotoResult);
-    tshResult->addAction(actGotoEditor);
+    // One Ctrl+R toggles: the editor listens for Goto Result, the grid for Goto Editor (so the
+    // key also moves the focus between the two when they show together).
+    Editor->addAction(actGotoResult);
+    Grid->addAction(actGotoEditor);
     connect(actGotoResult, &QAction::triggered, this, &TFrameSQLSheet::GotoResult);
     connect(actGotoEditor, &QAction::triggered, this, &TFrameSQLSheet::GotoEditor);
     Translate();

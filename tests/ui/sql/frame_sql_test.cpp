@@ -294,6 +294,16 @@ TEST_F(FrameSQLTest, TheResultCanShowBelowTheEditorAndTheChoiceIsKept)
         EXPECT_TRUE(sheet->Grid->isVisibleTo(sheet));
         EXPECT_EQ(sheet->Editor->parentWidget(), static_cast<QWidget*>(sheet->spSheet));
         EXPECT_EQ(sheet->Grid->parentWidget(), static_cast<QWidget*>(sheet->spSheet));
+        // Ctrl+R moves the focus between the editor and the grid.
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        sheet->Editor->FocusMain();
+        QTest::keyClick(sheet->Editor->ed, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(sheet->Grid->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(sheet->Editor->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_TRUE(sheet->IsSplit());
         view->actNew->trigger();
         EXPECT_TRUE(view->ActiveSheet()->IsSplit());
     }
@@ -309,6 +319,15 @@ TEST_F(FrameSQLTest, TheResultCanShowBelowTheEditorAndTheChoiceIsKept)
         EXPECT_EQ(sheet->Editor->parentWidget(), sheet->tshEditor);
         EXPECT_EQ(sheet->Grid->parentWidget(), sheet->tshResult);
         EXPECT_TRUE(sheet->pcSheet->isVisibleTo(sheet));
+        // Ctrl+R switches the pages again.
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        sheet->Editor->FocusMain();
+        QTest::keyClick(sheet->Editor->ed, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(sheet->pcSheet->currentWidget(), sheet->tshResult);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(sheet->pcSheet->currentWidget(), sheet->tshEditor);
     }
     EXPECT_FALSE(ReadConfigBool("sql.result_below", true));
 }
