@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -96,6 +98,39 @@ QAction* makeAction(QObject* owner, const char* name, QStyle::StandardPixmap ico
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
     return action;
+}
+
+// Lines of 16 bytes of the first `limit` bytes: the offset, the bytes in hex in two groups of
+// eight, and the printable ASCII bytes between bars (others as ".").
+QString hexLines(std::string_view bytes, size_t limit)
+{
+    constexpr size_t kPerLine = 16;
+    const size_t size = std::min(bytes.size(), limit);
+    std::string out;
+    out.reserve((size / kPerLine + 1) * 80);
+    char cell[16];
+    for (size_t line = 0; line < size; line += kPerLine) {
+        std::snprintf(cell, sizeof cell, "%08zx ", line);
+        out += cell;
+        for (size_t i = 0; i < kPerLine; ++i) {
+            if (i == kPerLine / 2)
+                out += ' ';
+            if (line + i < size) {
+                std::snprintf(cell, sizeof cell, " %02x",
+                              static_cast<unsigned>(static_cast<unsigned char>(bytes[line + i])));
+                out += cell;
+            } else {
+                out += "   ";
+            }
+        }
+        out += "  |";
+        for (size_t i = line; i < std::min(line + kPerLine, size); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            out += c >= 32 && c < 127 ? static_cast<char>(c) : '.';
+        }
+        out += "|\n";
+    }
+    return QString::fromLatin1(out);
 }
 
 QLabel* noticePanel(QWidget* parent, const char* name)
@@ -175,8 +210,21 @@ TFormBlobEditor::TFormBlobEditor(QWidget* parent)
     text->popup = m_popup;
     pcPages->addWidget(edText);
 
-    panBinary = noticePanel(pcPages, "panBinary");
-    pcPages->addWidget(panBinary);
+    tshBinary = new QWidget(pcPages);
+    tshBinary->setObjectName(QStringLiteral("tshBinary"));
+    panBinary = noticePanel(tshBinary, "panBinary");
+    panBinary->setMinimumHeight(panBinary->fontMetrics().height() * 3);
+    panBinary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    edHex = new QPlainTextEdit(tshBinary);
+    edHex->setObjectName(QStringLiteral("edHex"));
+    edHex->setReadOnly(true);
+    edHex->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edHex->setFont(mono);
+    auto* binaryBox = new QVBoxLayout(tshBinary);
+    binaryBox->setContentsMargins(0, 0, 0, 0);
+    binaryBox->addWidget(panBinary);
+    binaryBox->addWidget(edHex, 1);
+    pcPages->addWidget(tshBinary);
 
     auto* pictureScroll = new QScrollArea(pcPages);
     pictureScroll->setObjectName(QStringLiteral("tshPicture"));
@@ -276,7 +324,12 @@ void TFormBlobEditor::showBinaryNotice()
 {
     panBinary->setText(FormatKey("form_blob_editor.strBinary",
                                  QString::fromStdString(FormatByteSize(m_value->size()))));
-    pcPages->setCurrentWidget(panBinary);
+    QString hex = hexLines(*m_value, kHexBytes);
+    if (m_value->size() > kHexBytes)
+        hex += FormatKey("form_blob_editor.strHexShown",
+                         QString::fromStdString(FormatByteSize(kHexBytes)));
+    edHex->setPlainText(hex);
+    pcPages->setCurrentWidget(tshBinary);
 }
 
 bool TFormBlobEditor::showText()

@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -90,7 +91,12 @@ public:
     QToolButton* butNewNull;
     QStackedWidget* pcPages;
     QsciScintilla* edText;
+    // The binary page: the notice with the size, and the bytes as hex, read-only (at most
+    // kHexBytes of them, then a line that says so).
+    QWidget* tshBinary;
     QLabel* panBinary;
+    QPlainTextEdit* edHex;
+    static constexpr size_t kHexBytes = 256 * 1024;
     QLabel* imgPicture;
     QLabel* panNull;
     QPushButton* butApply;

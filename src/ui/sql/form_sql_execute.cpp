@@ -44,6 +44,11 @@ TFormSQLExecute::TFormSQLExecute(TCacheConnection& session, const QString& path,
     m_run = new TSqlRun(session, this);
     connect(m_run, &TSqlRun::runningChanged, this, &TFormSQLExecute::runningChanged);
     m_run->OnStatementDone = [this](const TRunStatement& statement) {
+        if (statement.error.Number != 0 && m_firstFailure < 0) {
+            m_firstFailure = m_reported;
+            m_firstFailureMessage = QString::fromStdString(statement.error.Message);
+        }
+        ++m_reported;
         if (statement.percent >= 0)
             showProgress(statement.percent);
     };
@@ -51,6 +56,7 @@ TFormSQLExecute::TFormSQLExecute(TCacheConnection& session, const QString& path,
         m_failed = summary.failed;
         m_statements = summary.statements;
         m_stopped = summary.stopped;
+        m_elapsed = summary.elapsed;
         done(QDialog::Accepted);
     };
 }

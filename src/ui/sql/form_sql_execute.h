@@ -29,6 +29,11 @@ public:
     int FailedStatements() const { return m_failed; }
     int Statements() const { return m_statements; }
     bool Stopped() const { return m_stopped; }
+    double Elapsed() const { return m_elapsed; }
+    // The first failed statement: its 0-based position among the statements run (-1 when none
+    // failed) and its error text.
+    int FirstFailure() const { return m_firstFailure; }
+    const QString& FirstFailureMessage() const { return m_firstFailureMessage; }
 
     QLabel* labProgress;
     QProgressBar* pbProgress;
@@ -49,4 +54,8 @@ private:
     int m_failed = 0;
     int m_statements = 0;
     bool m_stopped = false;
+    double m_elapsed = 0;
+    int m_reported = 0;
+    int m_firstFailure = -1;
+    QString m_firstFailureMessage;
 };

@@ -113,14 +113,24 @@ void TFrameEditor::SetText(const QString& text)
     ed->setText(text);
 }
 
+// Both read the selection from the editor component itself: the widget's own selection flag is
+// updated only when the screen is repainted, so right after typing over a selection it still
+// reports the selection that the typing replaced.
 QString TFrameEditor::SelectedText() const
 {
-    return ed->selectedText();
+    const long start = ed->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const long end = ed->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    if (end <= start)
+        return QString();
+    QByteArray bytes(static_cast<qsizetype>(end - start + 1), '\0');
+    ed->SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, start, end, bytes.data());
+    bytes.truncate(static_cast<qsizetype>(end - start));
+    return QString::fromUtf8(bytes);
 }
 
 bool TFrameEditor::HasSelection() const
 {
-    return ed->hasSelectedText();
+    return ed->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEMPTY) == 0;
 }
 
 bool TFrameEditor::IsModified() const

@@ -15,6 +15,7 @@
 #include "sql/frame_sql_files.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
+#include "sql/statement_at.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,6 +54,19 @@ QWidget* placeholderPage(QTabWidget* tabs, const char* name)
     return page;
 }
 
+// A filled dot, the usual sign of unsaved changes.
+QIcon modifiedMarker()
+{
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(200, 80, 0));
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    return QIcon(dot);
+}
+
 QString rowsMessage(size_t rows, double seconds)
 {
     const QString time = QString::asprintf("%.2f sec", seconds);
@@ -63,6 +78,23 @@ QString rowsMessage(size_t rows, double seconds)
 }
 
 } // namespace
+
+QString FileRunSummary(const TFormSQLExecute& form, const QString& path)
+{
+    QStringList lines;
+    if (form.Stopped())
+        lines << TextOf("frame_sql.msgStopped");
+    lines << FormatKey("frame_sql.strSummaryStatements", QString::number(form.Statements()));
+    lines << FormatKey("frame_sql.strSummaryFailed", QString::number(form.FailedStatements()));
+    if (form.FirstFailure() >= 0) {
+        const int64_t line = StatementLineInFile(path.toStdString(), form.FirstFailure());
+        lines << FormatKey("frame_sql.strSummaryFirstFailure",
+                           line > 0 ? QString::number(line) : QStringLiteral("?"));
+        lines << form.FirstFailureMessage();
+    }
+    lines << FormatKey("frame_sql.strSummaryElapsed", QString::asprintf("%.2f", form.Elapsed()));
+    return lines.join(QLatin1Char('\n'));
+}
 
 TFrameSQL::TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidget* parent)
     : TWorkspaceView(parent)
@@ -102,26 +134,32 @@ TFrameSQL::~TFrameSQL()
 
 void TFrameSQL::createActions()
 {
-    auto make = [this](const char* name, QKeySequence key) {
+    auto make = [this](const char* name, QList<QKeySequence> keys) {
         auto* action = new QAction(this);
         action->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) {
-            action->setShortcut(key);
+        if (!keys.isEmpty()) {
+            action->setShortcuts(keys);
             action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            action->setShortcutVisibleInContextMenu(true);
         }
         addAction(action);
         return action;
     };
-    actNew = make("actNew", QKeySequence(Qt::CTRL | Qt::Key_N));
-    actOpen = make("actOpen", QKeySequence(Qt::CTRL | Qt::Key_O));
-    actSave = make("actSave", QKeySequence(Qt::CTRL | Qt::Key_S));
-    actSaveall = make("actSaveall", QKeySequence());
-    actClose = make("actClose", QKeySequence());
-    actExecute = make("actExecute", QKeySequence(Qt::CTRL | Qt::Key_E));
-    actExecFile = make("actExecFile", QKeySequence());
-    actStop = make("actStop", QKeySequence());
-    actCopyPage = make("actCopyPage", QKeySequence(Qt::CTRL | Qt::Key_P));
-    actTextResult = make("actTextResult", QKeySequence());
+    actNew = make("actNew", {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    actOpen = make("actOpen", {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    actSave = make("actSave", {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    actSaveall = make("actSaveall", {});
+    actClose = make("actClose", {});
+    actExecute = make("actExecute", {QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::Key_F9)});
+    actExecuteCurrent = make("actExecuteCurrent", {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    actExecFile = make("actExecFile", {});
+    actStop =
+        make("actStop", {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Pause)});
+    actCopyPage = make("actCopyPage", {QKeySequence(Qt::CTRL | Qt::Key_P)});
+    actTextResult = make("actTextResult", {});
+    actResultBelow = make("actResultBelow", {});
+    actResultBelow->setCheckable(true);
 
     connect(actNew, &QAction::triggered, this,
             [this] { RunGuarded([this] { OpenScript(QString(), false, true); }); });
@@ -141,10 +179,17 @@ void TFrameSQL::createActions()
     connect(actSaveall, &QAction::triggered, this, [this] { RunGuarded([this] { saveAll(); }); });
     connect(actClose, &QAction::triggered, this,
             [this] { RunGuarded([this] { CloseSheet(ActiveSheet()); }); });
-    connect(actExecute, &QAction::triggered, this, [this] { RunGuarded([this] { execute(); }); });
+    connect(actExecute, &QAction::triggered, this,
+            [this] { RunGuarded([this] { execute(false); }); });
+    connect(actExecuteCurrent, &QAction::triggered, this,
+            [this] { RunGuarded([this] { execute(true); }); });
     connect(actExecFile, &QAction::triggered, this,
             [this] { RunGuarded([this] { executeFile(); }); });
     connect(actStop, &QAction::triggered, this, [this] { stop(); });
+    connect(actResultBelow, &QAction::toggled, this, [this](bool below) {
+        for (int i = 0; i < SheetCount(); ++i)
+            Sheet(i)->SetSplit(below);
+    });
     connect(actCopyPage, &QAction::triggered, this, [this] { RunGuarded([this] { copyPage(); }); });
     connect(actTextResult, &QAction::triggered, this,
             [this] { RunGuarded([this] { textResult(); }); });
@@ -163,11 +208,13 @@ void TFrameSQL::createLayout()
     tbMain->addWidget(labUseDatabase);
     tbMain->addWidget(cbxDatabases);
     tbMain->addSeparator();
-    for (QAction* action : {actNew, actOpen, actSave, actSaveall, actClose})
+    for (QAction* action : {actNew, actOpen, actSave, actSaveall, actClose, actCopyPage})
         tbMain->addAction(action);
     tbMain->addSeparator();
-    for (QAction* action : {actExecute, actStop, actExecFile})
+    for (QAction* action : {actExecute, actExecuteCurrent, actStop, actExecFile, actTextResult})
         tbMain->addAction(action);
+    tbMain->addSeparator();
+    tbMain->addAction(actResultBelow);
     if (QWidget* button = tbMain->widgetForAction(actSaveall))
         button->setVisible(false);
     connect(cbxDatabases, &QComboBox::activated, this,
@@ -191,8 +238,8 @@ void TFrameSQL::createLayout()
     rzBottomPanel->setObjectName(QStringLiteral("rzBottomPanel"));
     tshFiles = placeholderPage(rzBottomPanel, "tshFiles");
     tshFunctions = placeholderPage(rzBottomPanel, "tshFunctions");
-    auto* files = new TFrameSQLFiles(tshFiles);
-    connect(files, &TFrameSQLFiles::openFile, this, [this](const QString& path) {
+    Files = new TFrameSQLFiles(tshFiles);
+    connect(Files, &TFrameSQLFiles::openFile, this, [this](const QString& path) {
         RunGuarded([this, path] { OpenScript(path, true, true); });
     });
     rzLeftSplit->addWidget(pcTop);
@@ -232,6 +279,7 @@ void TFrameSQL::createMenus()
     popPage = new QMenu(this);
     popPage->setObjectName(QStringLiteral("popPage"));
     popPage->addAction(actNew);
+    popPage->addAction(actCopyPage);
     popPage->addAction(actClose);
     connect(pcMain->tabBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popPage->exec(pcMain->tabBar()->mapToGlobal(at)); });
@@ -240,6 +288,7 @@ void TFrameSQL::createMenus()
         popEditor->clear();
         TFrameSQLSheet* sheet = ActiveSheet();
         popEditor->addAction(actExecute);
+        popEditor->addAction(actExecuteCurrent);
         popEditor->addAction(actStop);
         if (!sheet)
             return;
@@ -251,6 +300,8 @@ void TFrameSQL::createMenus()
             popEditor->addAction(action);
         popEditor->addSeparator();
         popEditor->addAction(editor->actSelectAll);
+        popEditor->addSeparator();
+        popEditor->addAction(actResultBelow);
     });
     connect(popResult, &QMenu::aboutToShow, this, [this] {
         popResult->clear();
@@ -266,6 +317,7 @@ void TFrameSQL::createMenus()
         popResult->addAction(sheet->Grid->actEditBlob);
         popResult->addSeparator();
         popResult->addAction(actTextResult);
+        popResult->addAction(actResultBelow);
     });
 }
 
@@ -275,6 +327,7 @@ void TFrameSQL::readPanelSettings()
     m_leftWidth = ReadConfigInt("sql.left_panel.width", 273);
     m_bottomVisible = ReadConfigBool("sql.left_panel.bottom_panel.visible", true);
     m_bottomHeight = ReadConfigInt("sql.left_panel.bottom_panel.height", 292);
+    actResultBelow->setChecked(ReadConfigBool("sql.result_below", false));
     rzLeftPanel->setVisible(m_leftVisible);
     rzBottomPanel->setVisible(m_bottomVisible);
     rzMain->setSizes({m_leftWidth, qMax(1, width() - m_leftWidth)});
@@ -287,17 +340,20 @@ void TFrameSQL::writePanelSettings()
     WriteConfigInt("sql.left_panel.width", m_leftWidth);
     WriteConfigBool("sql.left_panel.bottom_panel.visible", m_bottomVisible);
     WriteConfigInt("sql.left_panel.bottom_panel.height", m_bottomHeight);
+    WriteConfigBool("sql.result_below", actResultBelow->isChecked());
 }
 
 void TFrameSQL::Translate()
 {
-    TranslateControls("frame_sql",
-                      {actNew, actOpen, actSave, actSaveall, actClose, actExecute, actExecFile,
-                       actStop, actCopyPage, actTextResult, labUseDatabase});
+    TranslateControls("frame_sql", {actNew, actOpen, actSave, actSaveall, actClose, actExecute,
+                                    actExecuteCurrent, actExecFile, actStop, actCopyPage,
+                                    actTextResult, actResultBelow, labUseDatabase});
+    showShortcuts();
     for (QWidget* page : {tshObjects, tshUsers, tshVariables})
         TranslateTab("frame_sql", pcTop, page);
     for (QWidget* page : {tshFiles, tshFunctions})
         TranslateTab("frame_sql", rzBottomPanel, page);
+    Files->Translate();
     for (int i = 0; i < SheetCount(); ++i) {
         TFrameSQLSheet* sheet = Sheet(i);
         if (sheet->Path.isEmpty())
@@ -342,6 +398,14 @@ void TFrameSQL::renumberTabs()
     }
 }
 
+void TFrameSQL::showModified(TFrameSQLSheet* sheet)
+{
+    const int index = pcMain->indexOf(sheet->parentWidget());
+    if (index < 0)
+        return;
+    pcMain->setTabIcon(index, sheet->Editor->IsModified() ? modifiedMarker() : QIcon());
+}
+
 void TFrameSQL::updateActions()
 {
     const bool any = pcMain->count() > 0;
@@ -352,6 +416,7 @@ void TFrameSQL::updateActions()
     actCopyPage->setEnabled(any);
     actTextResult->setEnabled(any);
     actExecute->setEnabled(any && !m_running);
+    actExecuteCurrent->setEnabled(any && !m_running);
     actExecFile->setEnabled(!m_running);
     actStop->setEnabled(m_running);
     const bool canChoose = !m_running && !m_session.IsDatabaseBound;
@@ -409,6 +474,7 @@ TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bo
         connect(editor->ed, &QWidget::customContextMenuRequested, this,
                 [this, editor](const QPoint& at) { popEditor->exec(editor->ed->mapToGlobal(at)); });
         sheet->Grid->SetPopupMenu(popResult);
+        sheet->SetSplit(actResultBelow->isChecked());
         sheet->Grid->SetSessionBusy(m_running);
         connect(editor, &TFrameEditor::beforeSave, this, [sheet] {
             sheet->Editor->AskFileName = sheet->Path.isEmpty();
@@ -420,8 +486,13 @@ TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bo
             sheet->Path = QFileInfo(sheet->Editor->FileName).absoluteFilePath();
             sheet->DisplayName = QFileInfo(sheet->Path).fileName();
             renumberTabs();
+            // A script saved under the panel's folder shows there at once.
+            Files->RefreshFiles();
         });
         pcMain->addTab(page, QString());
+        connect(editor->ed, &QsciScintilla::modificationChanged, this,
+                [this, sheet] { showModified(sheet); });
+        showModified(sheet);
     }
     renumberTabs();
     updateActions();
@@ -489,8 +560,38 @@ void TFrameSQL::copyPage()
     OpenScript(editor->HasSelection() ? editor->SelectedText() : editor->Text(), false, true);
 }
 
+void TFrameSQL::showShortcuts()
+{
+    for (QAction* action : actions()) {
+        const QList<QKeySequence> keys = action->shortcuts();
+        if (keys.isEmpty())
+            continue;
+        QStringList names;
+        for (const QKeySequence& key : keys)
+            names << key.toString(QKeySequence::NativeText);
+        const QString joined = names.join(QStringLiteral(", "));
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(action->toolTip(), joined));
+        if (keys.size() > 1) {
+            // A menu shows the text after a tab as the item's keys; buttons show the caption.
+            const QString caption = action->text();
+            action->setText(caption + QLatin1Char('\t') + joined);
+            action->setIconText(QString(caption).remove(QLatin1Char('&')));
+        }
+    }
+}
+
 bool TFrameSQL::editorKey(QKeyEvent* event)
 {
+    // The editor takes plain keys (F9, Escape) before any shortcut sees them: its commands'
+    // keys are matched here.
+    const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
+                                               static_cast<Qt::Key>(event->key())));
+    for (QAction* action : {actExecute, actExecuteCurrent, actStop}) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            action->trigger();
+            return true;
+        }
+    }
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
         const int count = SheetCount();
@@ -594,13 +695,26 @@ void TFrameSQL::chooseDatabase(int index)
         Sheet(i)->Editor->CurrentDatabase = database;
 }
 
-void TFrameSQL::execute()
+void TFrameSQL::execute(bool current)
 {
     TFrameSQLSheet* sheet = ActiveSheet();
     if (!sheet || m_running)
         return;
     TFrameSQLEditor* editor = sheet->Editor;
-    const QString text = editor->HasSelection() ? editor->SelectedText() : editor->Text();
+    std::string text;
+    if (current) {
+        // Scintilla positions are byte offsets into the UTF-8 text.
+        const QByteArray bytes = editor->Text().toUtf8();
+        const long caret = editor->ed->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const std::optional<TStatementAt> at =
+            StatementAt(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                        static_cast<size_t>(qMax(0L, caret)));
+        if (!at)
+            return;
+        text = at->Script();
+    } else {
+        text = (editor->HasSelection() ? editor->SelectedText() : editor->Text()).toStdString();
+    }
     sheet->Grid->ShowDataSet(nullptr, &m_session);
     FreeResult(editor->Result);
     editor->ErrorCode = 0;
@@ -628,7 +742,7 @@ void TFrameSQL::execute()
         target->Grid->RowsAppended();
     };
     m_run->OnFinished = [this](const TRunSummary& summary) { runFinished(summary); };
-    m_run->Start(text.toUtf8().toStdString());
+    m_run->Start(std::move(text));
 }
 
 void TFrameSQL::runFinished(const TRunSummary& summary)
@@ -665,7 +779,9 @@ void TFrameSQL::runFinished(const TRunSummary& summary)
         editor->MessageText = rowsMessage(rows, summary.elapsed);
     }
     sheet->ShowMessage(editor->MessageText, failed);
-    if (!failed && result.DataSet && result.DataSet->active() && sheet == ActiveSheet())
+    // Split, the rows are in view already and the focus stays where it is.
+    if (!failed && result.DataSet && result.DataSet->active() && sheet == ActiveSheet() &&
+        !sheet->IsSplit())
         sheet->GotoResult();
     emit editor->executed();
 }
@@ -717,6 +833,12 @@ void TFrameSQL::executeFile()
     TFormSQLExecute form(m_session, path, this);
     connect(&form, &TFormSQLExecute::runningChanged, this, &TFrameSQL::setRunning);
     form.Run();
+    TMessageRequest request;
+    request.icon = form.FailedStatements() > 0 || form.Stopped() ? QMessageBox::Warning
+                                                                 : QMessageBox::Information;
+    request.caption = TextOf("form_sql_execute.capCaption");
+    request.text = FileRunSummary(form, path);
+    ShowMessage(this, request);
 }
 
 void TFrameSQL::textResult()

@@ -16,10 +16,17 @@ class QTimer;
 class QToolBar;
 class TCacheConnection;
 class TCacheDatabase;
+class TFormSQLExecute;
+class TFrameSQLFiles;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
 struct TRunSummary;
+
+// The closing report of an "Execute from file" run of `path` by `form`, one item a line: the
+// statements run, the failed ones, the first failure with its line in the file and its error,
+// the elapsed time (and first, when the user stopped the run, that he did).
+QString FileRunSummary(const TFormSQLExecute& form, const QString& path);
 
 // The SQL view of a workspace: script tabs with editor, result grid and message line; runs the
 // active tab's text on a thread of its own (the window stays responsive; Stop interrupts the
@@ -78,6 +85,7 @@ public:
     QWidget* tshVariables;
     QWidget* tshFiles;
     QWidget* tshFunctions;
+    TFrameSQLFiles* Files;
     QMenu* popEditor;
     QMenu* popResult;
     QMenu* popPage;
@@ -88,10 +96,13 @@ public:
     QAction* actSaveall;
     QAction* actClose;
     QAction* actExecute;
+    QAction* actExecuteCurrent;
     QAction* actExecFile;
     QAction* actStop;
     QAction* actCopyPage;
     QAction* actTextResult;
+    // Checked: every tab shows its result below its editor (setting "sql.result_below").
+    QAction* actResultBelow;
 
 signals:
     // A run started or ended: while it runs, nothing else may use the session.
@@ -104,12 +115,18 @@ private:
     void readPanelSettings();
     void writePanelSettings();
     void renumberTabs();
+    // Puts the unsaved-changes marker on the sheet's tab while its editor is marked modified.
+    void showModified(TFrameSQLSheet* sheet);
     void updateActions();
     void tabShown(int index);
     void fillDatabases();
     void chooseDatabase(int index);
 
-    void execute();
+    // Runs the selection, else the whole text (`current` false), or the statement at the caret.
+    void execute(bool current);
+    // Sets each action's tool tip to its hint followed by all its shortcuts, and shows an
+    // action's further shortcuts in its menu item too.
+    void showShortcuts();
     void executeFile();
     void stop();
     void textResult();

@@ -5,7 +5,10 @@
 #include "sql/frame_sql_editor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +29,11 @@ TFrameSQLSheet::TFrameSQLSheet(TCacheConnection* session, QWidget* parent)
     Editor = new TFrameSQLEditor(session, tshEditor);
     Grid = new TFrameQueryData(tshResult);
 
+    spSheet = new QSplitter(Qt::Vertical, this);
+    spSheet->setObjectName(QStringLiteral("spSheet"));
+    spSheet->setChildrenCollapsible(false);
+    spSheet->hide();
+
     panMessage = new QLabel(this);
     panMessage->setObjectName(QStringLiteral("panMessage"));
     panMessage->setTextFormat(Qt::PlainText);
@@ -36,6 +44,7 @@ TFrameSQLSheet::TFrameSQLSheet(TCacheConnection* session, QWidget* parent)
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     box->addWidget(pcSheet, 1);
+    box->addWidget(spSheet, 1);
     box->addWidget(panMessage);
 
     actGotoResult = new QAction(this);
@@ -46,9 +55,10 @@ TFrameSQLSheet::TFrameSQLSheet(TCacheConnection* session, QWidget* parent)
     actGotoEditor->setObjectName(QStringLiteral("actGotoEditor"));
     actGotoEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     actGotoEditor->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    // One Ctrl+R toggles: the command of the page not shown is the one that listens.
-    tshEditor->addAction(actGotoResult);
-    tshResult->addAction(actGotoEditor);
+    // One Ctrl+R toggles: the editor listens for Goto Result, the grid for Goto Editor (so the
+    // key also moves the focus between the two when they show together).
+    Editor->addAction(actGotoResult);
+    Grid->addAction(actGotoEditor);
     connect(actGotoResult, &QAction::triggered, this, &TFrameSQLSheet::GotoResult);
     connect(actGotoEditor, &QAction::triggered, this, &TFrameSQLSheet::GotoEditor);
     Translate();
@@ -61,7 +71,7 @@ void TFrameSQLSheet::PageShown()
 
 void TFrameSQLSheet::FocusMain()
 {
-    if (pcSheet->currentWidget() == tshResult)
+    if (!IsSplit() && pcSheet->currentWidget() == tshResult)
         Grid->FocusMain();
     else
         Editor->FocusMain();
@@ -91,12 +101,43 @@ QString TFrameSQLSheet::MessageText() const
 
 void TFrameSQLSheet::GotoResult()
 {
-    pcSheet->setCurrentWidget(tshResult);
+    if (!IsSplit())
+        pcSheet->setCurrentWidget(tshResult);
     Grid->FocusMain();
 }
 
 void TFrameSQLSheet::GotoEditor()
 {
-    pcSheet->setCurrentWidget(tshEditor);
+    if (!IsSplit())
+        pcSheet->setCurrentWidget(tshEditor);
     Editor->FocusMain();
+}
+
+void TFrameSQLSheet::SetSplit(bool split)
+{
+    if (split == IsSplit())
+        return;
+    const bool editorFocused = Editor->isAncestorOf(QApplication::focusWidget());
+    if (split) {
+        spSheet->addWidget(Editor);
+        spSheet->addWidget(Grid);
+        spSheet->setStretchFactor(0, 1);
+        spSheet->setStretchFactor(1, 1);
+        pcSheet->hide();
+        spSheet->show();
+    } else {
+        tshEditor->layout()->addWidget(Editor);
+        tshResult->layout()->addWidget(Grid);
+        spSheet->hide();
+        pcSheet->show();
+    }
+    Editor->show();
+    Grid->show();
+    if (editorFocused)
+        Editor->FocusMain();
+}
+
+bool TFrameSQLSheet::IsSplit() const
+{
+    return Editor->parentWidget() == spSheet;
 }

@@ -3,6 +3,8 @@
 #include "cache/cache_tables.h"
 #include "cache/sql_names.h"
 #include "cache/table_page.h"
+#include "common/translate.h"
+#include "shell/text_format.h"
 #include "sql/form_blob_editor.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
@@ -12,6 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +37,34 @@ std::string pngBytes()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+TEST_F(FormBlobEditorTest, TheBinaryPageShowsTheBytesAsHex)
+{
+    TFormBlobEditor editor;
+    std::string bytes = "a\tb";
+    for (int i = 0; i < 17; ++i)
+        bytes += static_cast<char>(0xf0 + (i % 16));
+    editor.SetValue(bytes);
+    ASSERT_EQ(editor.Page(), TBlobPage::Binary);
+    const QStringList lines = editor.edHex->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(
+        lines[0],
+        QStringLiteral(
+            "00000000  61 09 62 f0 f1 f2 f3 f4  f5 f6 f7 f8 f9 fa fb fc  |a.b.............|"));
+    EXPECT_EQ(lines[1], QStringLiteral("00000010  fd fe ff f0") + QString(39, QLatin1Char(' ')) +
+                            QStringLiteral("|....|"));
+
+    // A large value shows its beginning and says so.
+    editor.SetValue(std::string(TFormBlobEditor::kHexBytes + 1, '\x01'));
+    const QString hex = editor.edHex->toPlainText();
+    EXPECT_TRUE(
+        hex.endsWith(FormatKey("form_blob_editor.strHexShown",
+                               QString::fromStdString(FormatByteSize(TFormBlobEditor::kHexBytes)))))
+        << hex.right(80).toStdString();
+    EXPECT_EQ(hex.count(QLatin1Char('\n')),
+              static_cast<qsizetype>(TFormBlobEditor::kHexBytes / 16));
 }
 
 TEST_F(FormBlobEditorTest, ShowsEachValueOnItsPage)
@@ -62,7 +93,9 @@ TEST_F(FormBlobEditorTest, ShowsEachValueOnItsPage)
             EXPECT_EQ(shown, editor.panNull) << c.label;
             break;
         case TBlobPage::Binary:
-            EXPECT_EQ(shown, editor.panBinary) << c.label;
+            EXPECT_EQ(shown, editor.tshBinary) << c.label;
+            EXPECT_TRUE(editor.panBinary->isVisibleTo(editor.tshBinary)) << c.label;
+            EXPECT_TRUE(editor.edHex->isReadOnly());
             if (!c.notice.isEmpty()) {
                 EXPECT_EQ(editor.panBinary->text(), c.notice);
             }

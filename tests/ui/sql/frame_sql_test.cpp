@@ -2,12 +2,15 @@
 #include "common/translate.h"
 #include "shell/config.h"
 #include "shell/frame_connection.h"
+#include "shell/language.h"
 #include "shell/session_file.h"
 #include "shell/workspace_views.h"
+#include "sql/form_query_report.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql.h"
 #include "sql/frame_sql_editor.h"
+#include "sql/frame_sql_files.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_highlighter.h"
 #include "support/test_server.h"
@@ -19,11 +22,17 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
+#include <QtTest/QTest>
 #include <filesystem>
 
 namespace {
@@ -99,6 +108,280 @@ TEST_F(FrameSQLTest, RunsAllStatementsAndShowsTheLastResultWithItsRowCount)
     run(*view);
     EXPECT_TRUE(sheet->MessageText().endsWith(" sec")) << sheet->MessageText().toStdString();
     EXPECT_FALSE(sheet->MessageText().contains("row"));
+}
+
+// What reaches the server is read from the editor at the moment of the run.
+struct TSelectionCase {
+    const char* name;
+    // Prepares the editor holding "select 1 as a;\nselect 2 as b;".
+    std::function<void(QsciScintilla&)> prepare;
+    std::vector<std::string> arrived;
+};
+
+void PrintTo(const TSelectionCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class FrameSQLSelectionTest : public FrameSQLTest,
+                              public testing::WithParamInterface<TSelectionCase> {};
+
+TEST_P(FrameSQLSelectionTest, RunsWhatTheEditorHoldsOrSelects)
+{
+    auto view = makeView();
+    view->show();
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select 1 as a;\nselect 2 as b;");
+    sheet->Editor->ed->setFocus();
+    GetParam().prepare(*sheet->Editor->ed);
+    const size_t before = session.Log.Count();
+    run(*view);
+    std::vector<std::string> arrived;
+    for (size_t i = before; i < session.Log.Count(); ++i)
+        arrived.push_back(session.Log.Items(i)->Text);
+    EXPECT_EQ(arrived, GetParam().arrived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSQLSelectionTest,
+    testing::Values(TSelectionCase{"SelectAllThenType",
+                                   [](QsciScintilla& ed) {
+                                       ed.selectAll(true);
+                                       QTest::keyClicks(&ed, "select 3 as c");
+                                   },
+                                   {"select 3 as c"}},
+                    TSelectionCase{"PartSelected",
+                                   [](QsciScintilla& ed) { ed.setSelection(1, 0, 1, 14); },
+                                   {"select 2 as b"}},
+                    TSelectionCase{"NothingSelected",
+                                   [](QsciScintilla& ed) {
+                                       ed.setSelection(0, 0, 0, 14);
+                                       ed.setCursorPosition(0, 3);
+                                   },
+                                   {"select 1 as a", "select 2 as b"}}),
+    [](const testing::TestParamInfo<TSelectionCase>& info) { return info.param.name; });
+
+// A key pressed in the editor, with the caret in the second of three statements.
+struct TRunKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> arrived;
+};
+
+void PrintTo(const TRunKeyCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class FrameSQLRunKeyTest : public FrameSQLTest, public testing::WithParamInterface<TRunKeyCase> {};
+
+TEST_P(FrameSQLRunKeyTest, RunsWhatTheKeyStandsFor)
+{
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select 1 as a;\nselect\n  2 as b;\nselect 3 as c;");
+    sheet->Editor->ed->setFocus();
+    sheet->Editor->ed->setCursorPosition(2, 3);
+    const size_t before = session.Log.Count();
+    QTest::keyClick(sheet->Editor->ed, GetParam().key, GetParam().modifiers);
+    ASSERT_TRUE(waitUntil([&] { return !view->IsRunning(); }));
+    std::vector<std::string> arrived;
+    for (size_t i = before; i < session.Log.Count(); ++i)
+        arrived.push_back(session.Log.Items(i)->Text);
+    EXPECT_EQ(arrived, GetParam().arrived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSQLRunKeyTest,
+    testing::Values(
+        TRunKeyCase{"CtrlE",
+                    Qt::Key_E,
+                    Qt::ControlModifier,
+                    {"select 1 as a", "select 2 as b", "select 3 as c"}},
+        TRunKeyCase{
+            "F9", Qt::Key_F9, Qt::NoModifier, {"select 1 as a", "select 2 as b", "select 3 as c"}},
+        TRunKeyCase{"CtrlEnter", Qt::Key_Return, Qt::ControlModifier, {"select 2 as b"}},
+        TRunKeyCase{"CtrlKeypadEnter",
+                    Qt::Key_Enter,
+                    Qt::ControlModifier | Qt::KeypadModifier,
+                    {"select 2 as b"}}),
+    [](const testing::TestParamInfo<TRunKeyCase>& info) { return info.param.name; });
+
+TEST_F(FrameSQLTest, EscapeStopsARunAndEveryShortcutShowsInItsMenuItemAndToolTip)
+{
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select sleep(30)");
+    sheet->Editor->ed->setFocus();
+    QTest::keyClick(sheet->Editor->ed, Qt::Key_F9);
+    ASSERT_TRUE(view->IsRunning());
+    QTest::keyClick(sheet->Editor->ed, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !view->IsRunning(); }, 60000));
+    EXPECT_TRUE(sheet->MessageText().startsWith(TextOf("frame_sql.msgStopped")));
+    EXPECT_TRUE(view->actStop->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Pause)));
+
+    // The shortcuts the view's commands always had stay.
+    EXPECT_EQ(view->actExecute->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_EQ(view->actNew->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(view->actOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(view->actSave->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QAction* action : view->actions()) {
+        for (const QKeySequence& key : action->shortcuts()) {
+            const QString name = key.toString(QKeySequence::NativeText);
+            EXPECT_TRUE(action->toolTip().contains(name))
+                << action->objectName().toStdString() << " " << name.toStdString();
+            // A menu item shows the first key itself and any further keys after a tab.
+            if (key != action->shortcut()) {
+                EXPECT_TRUE(action->text().section(QLatin1Char('\t'), 1).contains(name))
+                    << action->objectName().toStdString();
+            }
+        }
+        if (!action->shortcuts().isEmpty()) {
+            EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+        }
+    }
+    // Buttons show the bare caption.
+    EXPECT_EQ(view->actExecute->iconText(), QStringLiteral("Execute"));
+}
+
+TEST_F(FrameSQLTest, TheFilesPanelFollowsALanguageSwitchAndShowsANewlySavedScript)
+{
+    ASSERT_TRUE(WriteConfigString("sql.left_panel.bottom_panel.files.folder", home()));
+    auto view = makeView();
+    EXPECT_EQ(view->Files->actOpenFile->text(), QStringLiteral("Open File"));
+    ASSERT_TRUE(services().Languages().SelectLanguage("de.xml"));
+    view->Translate();
+    EXPECT_EQ(view->Files->actOpenFile->text(), QStringLiteral("Datei öffnen"));
+    EXPECT_EQ(view->Files->miEdit->title(), TextOf("frame_sql_files.miEdit"));
+    ASSERT_TRUE(services().Languages().SelectLanguage("root.xml"));
+    view->Translate();
+    EXPECT_EQ(view->Files->actOpenFile->text(), QStringLiteral("Open File"));
+
+    const QString path = QString::fromStdString(homePath("saved_now.sql"));
+    EXPECT_EQ(view->Files->ItemOfPath(path), nullptr);
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select 'saved'");
+    sheet->Path = path;
+    ASSERT_TRUE(view->SaveSheet(sheet));
+    EXPECT_NE(view->Files->ItemOfPath(path), nullptr);
+}
+
+TEST_F(FrameSQLTest, TheResultCanShowBelowTheEditorAndTheChoiceIsKept)
+{
+    {
+        auto view = makeView();
+        TFrameSQLSheet* sheet = view->ActiveSheet();
+        // By default the editor and the result are two pages.
+        EXPECT_FALSE(view->actResultBelow->isChecked());
+        EXPECT_FALSE(sheet->IsSplit());
+        EXPECT_TRUE(sheet->pcSheet->isVisibleTo(sheet));
+        EXPECT_EQ(sheet->Editor->parentWidget(), sheet->tshEditor);
+
+        view->actResultBelow->trigger();
+        EXPECT_TRUE(sheet->IsSplit());
+        EXPECT_FALSE(sheet->pcSheet->isVisibleTo(sheet));
+        sheet->Editor->SetText("select 'both' as shown");
+        run(*view);
+        EXPECT_EQ(firstValue(*sheet), "both");
+        EXPECT_TRUE(sheet->Editor->isVisibleTo(sheet));
+        EXPECT_TRUE(sheet->Grid->isVisibleTo(sheet));
+        EXPECT_EQ(sheet->Editor->parentWidget(), static_cast<QWidget*>(sheet->spSheet));
+        EXPECT_EQ(sheet->Grid->parentWidget(), static_cast<QWidget*>(sheet->spSheet));
+        // Ctrl+R moves the focus between the editor and the grid.
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        sheet->Editor->FocusMain();
+        QTest::keyClick(sheet->Editor->ed, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(sheet->Grid->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(sheet->Editor->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_TRUE(sheet->IsSplit());
+        view->actNew->trigger();
+        EXPECT_TRUE(view->ActiveSheet()->IsSplit());
+    }
+    EXPECT_TRUE(ReadConfigBool("sql.result_below", false));
+    {
+        auto view = makeView();
+        EXPECT_TRUE(view->actResultBelow->isChecked());
+        EXPECT_TRUE(view->ActiveSheet()->IsSplit());
+        // Back to the pages.
+        view->actResultBelow->trigger();
+        TFrameSQLSheet* sheet = view->ActiveSheet();
+        EXPECT_FALSE(sheet->IsSplit());
+        EXPECT_EQ(sheet->Editor->parentWidget(), sheet->tshEditor);
+        EXPECT_EQ(sheet->Grid->parentWidget(), sheet->tshResult);
+        EXPECT_TRUE(sheet->pcSheet->isVisibleTo(sheet));
+        // Ctrl+R switches the pages again.
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        sheet->Editor->FocusMain();
+        QTest::keyClick(sheet->Editor->ed, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(sheet->pcSheet->currentWidget(), sheet->tshResult);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(sheet->pcSheet->currentWidget(), sheet->tshEditor);
+    }
+    EXPECT_FALSE(ReadConfigBool("sql.result_below", true));
+}
+
+TEST_F(FrameSQLTest, ATabWithUnsavedChangesShowsAMarker)
+{
+    auto view = makeView();
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    EXPECT_TRUE(view->pcMain->tabIcon(0).isNull());
+    const QString caption = view->pcMain->tabText(0);
+    sheet->Editor->SetText("select 'changed'");
+    EXPECT_FALSE(view->pcMain->tabIcon(0).isNull());
+    EXPECT_EQ(view->pcMain->tabText(0), caption);
+    sheet->Path = QString::fromStdString(homePath("marked.sql"));
+    ASSERT_TRUE(view->SaveSheet(sheet));
+    EXPECT_TRUE(view->pcMain->tabIcon(0).isNull());
+    // A file opens without the marker.
+    writeTestFile(homePath("other.sql"), "select 'other'");
+    TFrameSQLSheet* opened =
+        view->OpenScript(QString::fromStdString(homePath("other.sql")), true, true);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(view->pcMain->tabIcon(view->pcMain->indexOf(opened->parentWidget())).isNull());
+}
+
+TEST_F(FrameSQLTest, TheToolbarCopiesThePageAndShowsTheTextResult)
+{
+    auto view = makeView();
+    EXPECT_EQ(view->actCopyPage->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    auto* copyButton = qobject_cast<QToolButton*>(view->tbMain->widgetForAction(view->actCopyPage));
+    auto* textButton =
+        qobject_cast<QToolButton*>(view->tbMain->widgetForAction(view->actTextResult));
+    ASSERT_TRUE(copyButton && textButton);
+    EXPECT_TRUE(view->popPage->actions().contains(view->actCopyPage));
+
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select 'reported' as word");
+    run(*view);
+    copyButton->click();
+    ASSERT_EQ(view->SheetCount(), 2);
+    EXPECT_EQ(view->ActiveSheet()->Editor->Text(), QStringLiteral("select 'reported' as word"));
+
+    view->pcMain->setCurrentIndex(0);
+    QString report;
+    QTimer::singleShot(0, [&] {
+        if (auto* form = qobject_cast<TFormQueryReport*>(QApplication::activeModalWidget())) {
+            report = form->edReport->text();
+            form->close();
+        }
+    });
+    textButton->click();
+    // The script, the table of the result and the message line.
+    EXPECT_TRUE(report.startsWith("select 'reported' as word")) << report.toStdString();
+    EXPECT_TRUE(report.contains("--------")) << report.toStdString();
+    EXPECT_TRUE(report.contains("1 row (")) << report.toStdString();
 }
 
 TEST_F(FrameSQLTest, AFailingStatementStopsTheRunShowsItsMessageAndEmptiesTheGrid)
@@ -328,6 +611,16 @@ TEST_F(FrameSQLTest, ExecuteFromFileRunsEveryStatementAndGoesOnAfterFailures)
     EXPECT_EQ(form.Statements(), 4);
     EXPECT_EQ(form.FailedStatements(), 1);
     EXPECT_GT(form.pbProgress->value(), 50);
+    // The closing report names the first failure by its line in the file.
+    EXPECT_EQ(form.FirstFailure(), 2);
+    const QStringList summary =
+        FileRunSummary(form, QString::fromStdString(path)).split(QLatin1Char('\n'));
+    ASSERT_EQ(summary.size(), 5) << summary.join(" | ").toStdString();
+    EXPECT_EQ(summary[0], QStringLiteral("Statements run: 4"));
+    EXPECT_EQ(summary[1], QStringLiteral("Failed: 1"));
+    EXPECT_EQ(summary[2], QStringLiteral("The first failure, on line 3:"));
+    EXPECT_TRUE(summary[3].contains("nowhere")) << summary[3].toStdString();
+    EXPECT_TRUE(summary[4].startsWith("Elapsed: ") && summary[4].endsWith(" sec"));
     TQueryResult result;
     session.OpenQuery("select count(*) from f", result, {.continueOnError = false});
     ASSERT_TRUE(result.DataSet && result.DataSet->recordCount() == 1);
