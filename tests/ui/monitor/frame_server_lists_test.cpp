@@ -5,8 +5,11 @@
 #include "monitor/frame_server_engines.h"
 #include "monitor/frame_server_innodb_status.h"
 #include "monitor/frame_server_status.h"
+#include "monitor/frame_server_threads.h"
 #include "monitor/frame_server_variables.h"
+#include "shell/frame_connection.h"
 #include "shell/text_format.h"
+#include "shell/workspace_views.h"
 #include "support/scripted_session.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
@@ -205,6 +208,38 @@ TEST_F(MonitorListsTest, InnoDBStatusShowsTheMonitorText)
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("BUFFER POOL AND MEMORY")));
+}
+
+// Each monitor command of a workspace opens its view, filled from the session.
+TEST_F(MonitorListsTest, WorkspaceCommandsOpenTheMonitorViews)
+{
+    auto owned = std::make_unique<TCacheConnection>();
+    TMySQLError error;
+    owned->Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TFrameConnection workspace(nullptr, std::move(owned), home());
+    const auto open = [&](std::string_view id) {
+        QAction* command = workspace.ViewCommand(id);
+        EXPECT_TRUE(command && command->isEnabled()) << id;
+        if (command)
+            command->trigger();
+    };
+    open(kViewVariables);
+    auto* variables = workspace.findChild<TFrameServerVariables*>();
+    ASSERT_TRUE(variables);
+    EXPECT_GT(tree(*variables)->topLevelItemCount(), 100);
+    open(kViewStatus);
+    ASSERT_TRUE(workspace.findChild<TFrameServerStatus*>());
+    open(kViewThreads);
+    auto* threads = workspace.findChild<TFrameServerThreads*>();
+    ASSERT_TRUE(threads);
+    EXPECT_GE(tree(*threads)->topLevelItemCount(), 2); // the session and the view's connection
+    open(kViewEngines);
+    ASSERT_TRUE(workspace.findChild<TFrameServerEngines*>());
+    open(kViewCharsets);
+    ASSERT_TRUE(workspace.findChild<TFrameServerCharsets*>());
+    open(kViewInnoDBStatus);
+    ASSERT_TRUE(workspace.findChild<TFrameServerInnoDBStatus*>());
 }
 
 } // namespace
