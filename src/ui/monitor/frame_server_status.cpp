@@ -5,6 +5,7 @@
 #include "cache/server_status_format.h"
 #include "common/addon_eltree.h"
 #include "common/translate.h"
+#include "shell/ascii.h"
 
 #include <QComboBox>
 #include <QLocale>
@@ -71,8 +72,7 @@ void TFrameServerStatus::RefreshPanel()
         base.seconds = static_cast<uint64_t>(std::max<int64_t>(0, elapsed.count()));
     } else {
         const auto uptime = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
-            return QString::fromStdString(row.first).compare(QLatin1String("Uptime"),
-                                                             Qt::CaseInsensitive) == 0;
+            return equalsNoCase(row.first, "Uptime");
         });
         if (uptime != rows.end())
             base.seconds = parseCounter(uptime->second).value_or(0);

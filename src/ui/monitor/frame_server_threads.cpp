@@ -26,11 +26,11 @@ constexpr int kThreadRole = Qt::UserRole;
 constexpr int kRefreshDelayMs = 100;
 
 // A second session with the parameters of `session` (no start-up script); null when it cannot
-// connect.
-std::unique_ptr<TCacheConnection> openSecondSession(const TCacheConnection& session)
+// connect, with the reason in `error`.
+std::unique_ptr<TCacheConnection> openSecondSession(const TCacheConnection& session,
+                                                    TMySQLError& error)
 {
     auto second = std::make_unique<TCacheConnection>();
-    TMySQLError error;
     second->Connect(session.Connection->params(), false, "", error);
     if (IsError(error))
         return nullptr;
@@ -149,8 +149,15 @@ void TFrameServerThreads::Translate()
 
 TCacheConnection* TFrameServerThreads::monitorSession()
 {
-    if (!m_monitor)
-        m_monitor = openSecondSession(m_session);
+    if (!m_monitor) {
+        TMySQLError error;
+        m_monitor = openSecondSession(m_session, error);
+        if (!m_monitor) {
+            // Automatic refreshes would wait for the server again and again: they stop.
+            cbxAutoRefresh->setCurrentIndex(0);
+            ShowMySQLError(error, this);
+        }
+    }
     return m_monitor.get();
 }
 

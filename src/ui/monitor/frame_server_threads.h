@@ -60,7 +60,8 @@ protected:
     bool keepRow(const QTreeWidgetItem& row) const override;
 
 private:
-    // The view's own connection, connected; null when it cannot connect (the list stays empty).
+    // The view's own connection, connected. When it cannot connect: shows why, stops automatic
+    // refreshes and returns null (the list is then empty).
     TCacheConnection* monitorSession();
     void updateActions();
     // Asks, sends the kill statement for the focused thread, shows a failure or refreshes the

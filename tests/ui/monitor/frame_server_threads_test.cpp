@@ -104,4 +104,30 @@ TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnecti
     EXPECT_NE(sleeper.execute("select 1").Number, 0);
 }
 
+// An account allowed one connection: the view cannot open its own and says why.
+TEST_F(FrameServerThreadsTest, SaysWhyItCannotConnect)
+{
+    startServices();
+    adminExecute("drop user if exists 'tessaly_ui_one'@'%'");
+    adminExecute("create user 'tessaly_ui_one'@'%' with max_user_connections 1");
+    TConnectParams params = testServerParams();
+    params.user = "tessaly_ui_one";
+    params.password.clear();
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+
+    TFrameServerThreads view(session);
+    view.RefreshView();
+    auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("max_user_connections")))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(view.actTerminateConnection->isEnabled());
+    adminExecute("drop user 'tessaly_ui_one'@'%'");
+}
+
 } // namespace
