@@ -2,6 +2,12 @@
 
 #include "cache/cache_connection.h"
 #include "common/workspace_view.h"
+#include "monitor/frame_server_charsets.h"
+#include "monitor/frame_server_engines.h"
+#include "monitor/frame_server_innodb_status.h"
+#include "monitor/frame_server_status.h"
+#include "monitor/frame_server_threads.h"
+#include "monitor/frame_server_variables.h"
 #include "shell/frame_log.h"
 #include "sql/frame_sql.h"
 
@@ -23,6 +29,12 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
     view->setObjectName(
         QStringLiteral("Frame_%1").arg(reinterpret_cast<quintptr>(view), 8, 16, QLatin1Char('0')));
     return view;
+}
+
+// The monitor's views need the session alone.
+template <class TView> TWorkspaceView* createMonitorView(const TViewContext& context, QWidget* page)
+{
+    return new TView(context.session, page);
 }
 
 } // namespace
@@ -47,32 +59,37 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
     registry.Register({.id = std::string(kViewVariables),
                        .command = "actVariables",
                        .page = "pageVariables",
-                       .menuItem = "miViewVariables"});
+                       .menuItem = "miViewVariables",
+                       .create = createMonitorView<TFrameServerVariables>});
     registry.Register({.id = std::string(kViewStatus),
                        .command = "actStatus",
                        .page = "pageStatus",
-                       .menuItem = "miViewStatus"});
+                       .menuItem = "miViewStatus",
+                       .create = createMonitorView<TFrameServerStatus>});
     registry.Register({.id = std::string(kViewThreads),
                        .command = "actThreads",
                        .page = "pageThreads",
-                       .menuItem = "miViewThreads"});
-    registry.Register({.id = std::string(kViewEngines),
-                       .command = "actEngines",
-                       .page = "pageEngines",
-                       .menuItem = "miViewEngines",
-                       .enabled = [](TCacheConnection& session) {
-                           return session.CompareVersion("4.1.2") >= 0;
-                       }});
+                       .menuItem = "miViewThreads",
+                       .create = createMonitorView<TFrameServerThreads>});
+    registry.Register(
+        {.id = std::string(kViewEngines),
+         .command = "actEngines",
+         .page = "pageEngines",
+         .menuItem = "miViewEngines",
+         .enabled = [](TCacheConnection& session) { return session.CompareVersion("4.1.2") >= 0; },
+         .create = createMonitorView<TFrameServerEngines>});
     registry.Register(
         {.id = std::string(kViewCharsets),
          .command = "actCharsets",
          .page = "pageCharsets",
          .menuItem = "miViewCharsets",
-         .enabled = [](TCacheConnection& session) { return session.SupportsCharsets(); }});
+         .enabled = [](TCacheConnection& session) { return session.SupportsCharsets(); },
+         .create = createMonitorView<TFrameServerCharsets>});
     registry.Register({.id = std::string(kViewInnoDBStatus),
                        .command = "actInnodbStatus",
                        .page = "pageInnoDBStatus",
-                       .menuItem = "miViewInnodbStatus"});
+                       .menuItem = "miViewInnodbStatus",
+                       .create = createMonitorView<TFrameServerInnoDBStatus>});
     registry.Register({.id = std::string(kViewLog),
                        .command = "actLog",
                        .page = "pageLog",

@@ -1,0 +1,261 @@
+#include "monitor/frame_server_threads.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_server.h"
+#include "cache/server_status_format.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
+#include "shell/text_format.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kThreadRole = Qt::UserRole;
+// Time the server gets to end a thread before the list is read again.
+constexpr int kRefreshDelayMs = 100;
+
+// A second session with the parameters of `session` (no start-up script); null when it cannot
+// connect, with the reason in `error`.
+std::unique_ptr<TCacheConnection> openSecondSession(const TCacheConnection& session,
+                                                    TMySQLError& error)
+{
+    auto second = std::make_unique<TCacheConnection>();
+    second->Connect(session.Connection->params(), false, "", error);
+    if (IsError(error))
+        return nullptr;
+    return second;
+}
+
+// `text` trimmed, with every run of blanks and control characters made one blank.
+QString oneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.isEmpty())
+            out += QLatin1Char(' ');
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TFrameServerThreads::TFrameServerThreads(TCacheConnection& session, QWidget* parent)
+    : TFrameServerList("frame_server_threads", kColumns,
+                       {kColUser, kColHost, kColDatabase, kColCommand, kColState, kColInfo}, parent)
+    , m_session(session)
+{
+    nameFrame("TFrameServerThreads");
+    actTerminateConnection =
+        new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QString(), this);
+    actTerminateConnection->setObjectName(QStringLiteral("actTerminateConnection"));
+    actTerminateQuery = new QAction(style()->standardIcon(QStyle::SP_MediaStop), QString(), this);
+    actTerminateQuery->setObjectName(QStringLiteral("actTerminateQuery"));
+    connect(actTerminateConnection, &QAction::triggered, this,
+            [this] { RunGuarded([this] { terminate(true); }); });
+    connect(actTerminateQuery, &QAction::triggered, this,
+            [this] { RunGuarded([this] { terminate(false); }); });
+    m_toolbar->insertAction(actRefresh, actTerminateConnection);
+    m_toolbar->insertAction(actRefresh, actTerminateQuery);
+
+    cbxAutoRefresh = new QComboBox(this);
+    cbxAutoRefresh->setObjectName(QStringLiteral("cbxAutoRefresh"));
+    for (int seconds : kAutoRefreshSeconds)
+        cbxAutoRefresh->addItem(QString(), seconds);
+    cbxAutoRefresh->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    chkHideSleeping = new QCheckBox(this);
+    chkHideSleeping->setObjectName(QStringLiteral("chkHideSleeping"));
+    m_toolbar->addSeparator();
+    m_toolbar->addWidget(cbxAutoRefresh);
+    m_toolbar->addWidget(chkHideSleeping);
+    m_autoRefresh = new QTimer(this);
+    connect(cbxAutoRefresh, &QComboBox::currentIndexChanged, this, [this] {
+        const int seconds = cbxAutoRefresh->currentData().toInt();
+        if (seconds > 0)
+            m_autoRefresh->start(seconds * 1000);
+        else
+            m_autoRefresh->stop();
+    });
+    // Only while on screen: hidden, the view waits for its next showing.
+    connect(m_autoRefresh, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            RunGuarded([this] { RefreshPanel(); });
+    });
+    connect(edFilter, &QLineEdit::textChanged, this, [this] { updateActions(); });
+    connect(chkHideSleeping, &QCheckBox::toggled, this, [this] {
+        applyFilter();
+        updateActions();
+    });
+
+    m_popup = new QMenu(this);
+    m_popup->addAction(actTerminateConnection);
+    m_popup->addAction(actTerminateQuery);
+    m_popup->addSeparator();
+    m_popup->addAction(actRefresh);
+    treeMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treeMain, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_popup->popup(treeMain->viewport()->mapToGlobal(at)); });
+
+    m_addon->SetFocusHandler([this] {
+        m_addon->KeepFocus();
+        updateActions();
+    });
+    Translate();
+    updateActions();
+}
+
+TFrameServerThreads::~TFrameServerThreads() = default;
+
+void TFrameServerThreads::Translate()
+{
+    translateBase();
+    TranslateControls(m_group, {actTerminateConnection, actTerminateQuery, chkHideSleeping});
+    cbxAutoRefresh->setToolTip(groupText("strAutoRefresh"));
+    for (int i = 0; i < cbxAutoRefresh->count(); ++i) {
+        const int seconds = cbxAutoRefresh->itemData(i).toInt();
+        cbxAutoRefresh->setItemText(i, seconds == 0 ? groupText("cbiAutoRefreshOff")
+                                                    : FormatKey("frame_server_threads.strSeconds",
+                                                                QString::number(seconds)));
+    }
+    TranslateHeader(treeMain, m_group,
+                    {{kColID, "lvcID"},
+                     {kColUser, "lvcUser"},
+                     {kColHost, "lvcHost"},
+                     {kColDatabase, "lvcDatabase"},
+                     {kColCommand, "lvcCommand"},
+                     {kColTime, "lvcTime"},
+                     {kColState, "lvcState"},
+                     {kColInfo, "lvcInfo"}});
+    m_addon->FitHeader();
+}
+
+TCacheConnection* TFrameServerThreads::monitorSession()
+{
+    if (!m_monitor) {
+        TMySQLError error;
+        m_monitor = openSecondSession(m_session, error);
+        if (!m_monitor) {
+            // Automatic refreshes would wait for the server again and again: they stop.
+            cbxAutoRefresh->setCurrentIndex(0);
+            ShowMySQLError(error, this);
+        }
+    }
+    return m_monitor.get();
+}
+
+void TFrameServerThreads::resetList()
+{
+    if (m_monitor)
+        m_monitor->Server->ResetProcesses();
+}
+
+void TFrameServerThreads::RefreshPanel()
+{
+    // The list is only of use when it is current: every showing reads it again.
+    resetList();
+    TCacheConnection* monitor = monitorSession();
+    m_ownThread = m_session.IsConnected() ? m_session.Connection->threadId() : 0;
+    const bool queryKill = monitor && monitor->CompareVersion("5.0.0") >= 0;
+    actTerminateQuery->setVisible(queryKill);
+    if (monitor)
+        monitor->Server->LoadProcesses();
+
+    const QString ownFormat = groupText("strOwnConnection");
+    const QString viewFormat = groupText("strViewConnection");
+    const uint64_t viewThread = monitor ? monitor->Connection->threadId() : 0;
+    beginFill();
+    for (const QStringList& cells :
+         readRows(monitor ? monitor->Server->Processes() : nullptr,
+                  {"id", "user", "host", "db", "command", "time", "state", "info"})) {
+        const std::optional<uint64_t> id = parseCounter(cells[kColID].toStdString());
+        if (!id)
+            continue;
+        const std::optional<uint64_t> seconds = parseCounter(cells[kColTime].toStdString());
+        QString idText = QString::number(*id);
+        if (*id == m_ownThread)
+            idText = QString(ownFormat).replace(QLatin1String("%s"), idText);
+        else if (*id == viewThread)
+            idText = QString(viewFormat).replace(QLatin1String("%s"), idText);
+        QTreeWidgetItem* row = m_addon->AddOrUpdate(
+            {idText, cells[kColUser], cells[kColHost], cells[kColDatabase], cells[kColCommand],
+             seconds ? QString::fromStdString(FormatClock(*seconds)) : cells[kColTime],
+             cells[kColState], oneLine(cells[kColInfo])},
+            0, QVariant::fromValue<qulonglong>(*id));
+        row->setForeground(kColInfo, kColourNavy);
+    }
+    endFill();
+    updateActions();
+}
+
+bool TFrameServerThreads::keepRow(const QTreeWidgetItem& row) const
+{
+    return !chkHideSleeping->isChecked() ||
+           row.text(kColCommand).trimmed().compare(QLatin1String("Sleep"), Qt::CaseInsensitive) !=
+               0;
+}
+
+std::optional<uint64_t> TFrameServerThreads::FocusedThread() const
+{
+    const QTreeWidgetItem* row = treeMain->currentItem();
+    if (!row || row->isHidden())
+        return std::nullopt;
+    return row->data(0, kThreadRole).toULongLong();
+}
+
+void TFrameServerThreads::updateActions()
+{
+    std::optional<uint64_t> id = FocusedThread();
+    // The view's own connection reads the list; ending it would only make it connect again.
+    if (id && m_monitor && *id == m_monitor->Connection->threadId())
+        id.reset();
+    actTerminateConnection->setEnabled(id.has_value() && m_monitor);
+    actTerminateQuery->setEnabled(id && m_monitor && actTerminateQuery->isVisible() &&
+                                  m_monitor->Server->IsThreadBusy(*id));
+}
+
+void TFrameServerThreads::terminate(bool wholeConnection)
+{
+    const std::optional<uint64_t> id = FocusedThread();
+    TCacheConnection* monitor = monitorSession();
+    if (!id || !monitor || *id == monitor->Connection->threadId())
+        return;
+    const bool own = *id == m_ownThread;
+    const char* question =
+        wholeConnection
+            ? (own ? "messages.terminate_own_connection" : "messages.terminate_connection")
+            : (own ? "messages.terminate_own_statement" : "messages.terminate_statement");
+    if (!ConfirmYesNo(this, FormatKey(question, QString::number(*id))))
+        return;
+    const std::string sql = wholeConnection ? monitor->Server->KillConnectionSQL(*id)
+                                            : monitor->Server->KillQuerySQL(*id);
+    const TQueryLogItem item =
+        monitor->Execute(sql, {.continueOnError = true, .showBusyCursor = false});
+    if (IsError(item.Error)) {
+        ShowMySQLError(item.Error, this);
+        return;
+    }
+    QTimer::singleShot(kRefreshDelayMs, this, [this] {
+        RunGuarded([this] {
+            resetList();
+            RefreshPanel();
+        });
+    });
+}

@@ -1,0 +1,133 @@
+#include "cache/cache_connection.h"
+#include "db/my_connection.h"
+#include "monitor/frame_server_threads.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QTreeWidget>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class FrameServerThreadsTest : public UiTest {
+protected:
+    // The row of thread `id`, or null.
+    static QTreeWidgetItem* rowOf(QTreeWidget* list, uint64_t id)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            if (item->data(0, Qt::UserRole).toULongLong() == id)
+                return item;
+        }
+        return nullptr;
+    }
+};
+
+// A connection of its own runs `select sleep(30)` on a thread: the view lists it, ends its
+// statement (the connection sees error 1317) and then ends the connection.
+TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnection)
+{
+    startServices();
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+
+    TMyConnection sleeper;
+    ASSERT_EQ(sleeper.open(testServerParams()).Number, 0);
+    const uint64_t sleeperId = sleeper.threadId();
+    std::atomic<int> sleepError{-1};
+    std::thread worker([&] { sleepError = sleeper.execute("select sleep(30)").Number; });
+
+    TFrameServerThreads view(session);
+    auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+    ASSERT_TRUE(list);
+    const bool listed = waitUntil([&] {
+        view.actRefresh->trigger();
+        const QTreeWidgetItem* item = rowOf(list, sleeperId);
+        return item &&
+               item->text(TFrameServerThreads::kColInfo) == QStringLiteral("select sleep(30)");
+    });
+    if (!listed) {
+        sleeper.close();
+        worker.join();
+        FAIL() << "the sleeping statement was not listed";
+    }
+
+    // Hiding sleeping threads hides the idle session, not the sleeping statement.
+    auto* hideSleeping = view.findChild<QCheckBox*>(QStringLiteral("chkHideSleeping"));
+    ASSERT_TRUE(hideSleeping);
+    hideSleeping->setChecked(true);
+    EXPECT_TRUE(rowOf(list, session.Connection->threadId())->isHidden());
+    EXPECT_FALSE(rowOf(list, sleeperId)->isHidden());
+    hideSleeping->setChecked(false);
+
+    // The session's own row says so, and so does the question before ending it.
+    QTreeWidgetItem* own = rowOf(list, session.Connection->threadId());
+    ASSERT_TRUE(own);
+    EXPECT_NE(own->text(TFrameServerThreads::kColID),
+              QString::number(session.Connection->threadId()));
+    list->setCurrentItem(own);
+    answer = QMessageBox::No;
+    view.actTerminateConnection->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.back().text.contains(QString::number(session.Connection->threadId())));
+    EXPECT_EQ(session.Execute("select 1").Error.Number, 0);
+
+    list->setCurrentItem(rowOf(list, sleeperId));
+    EXPECT_TRUE(view.actTerminateQuery->isVisible());
+    ASSERT_TRUE(view.actTerminateQuery->isEnabled());
+    answer = QMessageBox::Yes;
+    view.actTerminateQuery->trigger();
+    worker.join();
+    EXPECT_EQ(sleepError, 1317);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].text, messages[1].text);
+
+    // Now idle: the statement cannot be ended, the connection can.
+    ASSERT_TRUE(waitUntil([&] {
+        view.actRefresh->trigger();
+        const QTreeWidgetItem* item = rowOf(list, sleeperId);
+        return item && item->text(TFrameServerThreads::kColCommand) == QStringLiteral("Sleep");
+    }));
+    list->setCurrentItem(rowOf(list, sleeperId));
+    EXPECT_FALSE(view.actTerminateQuery->isEnabled());
+    view.actTerminateConnection->trigger();
+    EXPECT_TRUE(waitUntil([&] {
+        view.actRefresh->trigger();
+        return rowOf(list, sleeperId) == nullptr;
+    }));
+    EXPECT_NE(sleeper.execute("select 1").Number, 0);
+}
+
+// An account allowed one connection: the view cannot open its own and says why.
+TEST_F(FrameServerThreadsTest, SaysWhyItCannotConnect)
+{
+    startServices();
+    adminExecute("drop user if exists 'tessaly_ui_one'@'%'");
+    adminExecute("create user 'tessaly_ui_one'@'%' with max_user_connections 1");
+    TConnectParams params = testServerParams();
+    params.user = "tessaly_ui_one";
+    params.password.clear();
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+
+    TFrameServerThreads view(session);
+    view.RefreshView();
+    auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("max_user_connections")))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(view.actTerminateConnection->isEnabled());
+    adminExecute("drop user 'tessaly_ui_one'@'%'");
+}
+
+} // namespace
