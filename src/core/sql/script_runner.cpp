@@ -126,7 +126,7 @@ int TMySQLScript::Run()
     if (OnStart)
         OnStart(*this);
     int failed = 0;
-    for (size_t i = 0; i < m_statements.size() && !m_stop; ++i) {
+    for (size_t i = 0; i < m_statements.size() && !StopRequested(); ++i) {
         const int r = RunStatement(i);
         if (r != kSucceeded)
             ++failed;
@@ -146,7 +146,7 @@ int TMySQLScript::RunFile(TScriptFileReader& reader)
         OnStart(*this);
     int failed = 0;
     TScriptStatement statement;
-    while (!m_stop && reader.next(statement)) {
+    while (!StopRequested() && reader.next(statement)) {
         const double percent = reader.totalBytes() ? static_cast<double>(statement.endOffset) /
                                                          reader.totalBytes() * 100
                                                    : -1;

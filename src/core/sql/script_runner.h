@@ -62,7 +62,9 @@ public:
     const TScriptStatement& CurrentStatement() const { return m_current; }
     // Asks the run to stop before its next statement (any thread).
     void RequestStop() { m_stop = true; }
-    bool StopRequested() const { return m_stop; }
+    bool StopRequested() const { return m_stop || (ExternalStop && *ExternalStop); }
+    // A stop request kept by the caller (not owned), read like RequestStop's.
+    const std::atomic<bool>* ExternalStop = nullptr;
 
     // At most 512 characters of the statement, credentials masked, blanks and control characters
     // trimmed at both ends and inner runs of them collapsed to one blank.

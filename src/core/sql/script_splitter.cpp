@@ -151,7 +151,7 @@ bool TScriptSplitter::next(TScriptStatement& out)
             // The whole source is scanned: what is pending is the last statement.
             if (m_stmtStart == kNone)
                 return false;
-            emit(m_buffer.size(), m_buffer.size(), out);
+            emitStatement(m_buffer.size(), m_buffer.size(), out);
             return true;
         }
     }
@@ -192,7 +192,7 @@ void TScriptSplitter::startStatement(size_t pos)
 }
 
 // Stores the pending statement, which ends before `end`; scanning goes on at `next`.
-void TScriptSplitter::emit(size_t end, size_t next, TScriptStatement& out)
+void TScriptSplitter::emitStatement(size_t end, size_t next, TScriptStatement& out)
 {
     while (end > m_stmtStart && isBlank(byteAt(m_buffer, end - 1)))
         --end;
@@ -364,7 +364,7 @@ TScriptSplitter::TStep TScriptSplitter::scanCode(TScriptStatement& out)
                 return TStep::NeedMore;
             }
             if (m == TMatch::Yes) {
-                emit(i, i + m_delimiter.size(), out);
+                emitStatement(i, i + m_delimiter.size(), out);
                 return TStep::Emitted;
             }
         }

@@ -53,7 +53,7 @@ private:
     int slashAt(size_t pos) const;
     void setDelimiter(std::string_view delimiter);
     void startStatement(size_t pos);
-    void emit(size_t end, size_t next, TScriptStatement& out);
+    void emitStatement(size_t end, size_t next, TScriptStatement& out);
     void dropConsumed();
 
     std::string m_delimiter;

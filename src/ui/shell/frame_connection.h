@@ -21,6 +21,7 @@ class TFormMain;
 class TFrameLog;
 class TFrameSQL;
 class TSessionFile;
+class TSessionSubscription;
 
 // A workspace: everything the user sees of one open server connection. Ten views of the server,
 // one shown at a time and each created on first use, and a status bar with the statement being
@@ -108,6 +109,7 @@ private:
 
     std::unique_ptr<TCacheConnection> m_session;
     std::unique_ptr<TSessionFile> m_sessionFile;
+    std::unique_ptr<TSessionSubscription> m_sessionListener; // the status line follows the session
     bool m_finished = false;
     bool m_connectionLost = false;
 

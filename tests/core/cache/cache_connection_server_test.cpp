@@ -258,20 +258,23 @@ TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
     session.SetCharset("latin1");
     const uint64_t victim = session.Connection->threadId();
     int statement = 0;
-    session.OnBeforeStatement = [&](TCacheConnection&, const std::string&) {
-        if (++statement == 4 || statement == 6)
-            adminExecute("kill connection " + std::to_string(session.Connection->threadId()));
-    };
     std::vector<int> errors;
-    session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
-                              const TMySQLError& e) { errors.push_back(e.Number); };
+    TSessionSubscription listener = session.Subscribe({
+        .onBeforeStatement =
+            [&](const std::string&) {
+                if (++statement == 4 || statement == 6)
+                    adminExecute("kill connection " +
+                                 std::to_string(session.Connection->threadId()));
+            },
+        .onStatement = [&](const TQueryLogItem& item,
+                           double) { errors.push_back(item.Error.Number); },
+    });
     session.Execute("use tessaly_session_other;\nselect 0;\n"
                     "insert into tessaly_session.w values (1);\n"
                     "insert into tessaly_session.w values (2);\n"
                     "insert into tessaly_session.w values (3);\n"
                     "select count(*) from tessaly_session.w");
-    session.OnBeforeStatement = nullptr;
-    session.OnStatement = nullptr;
+    listener.reset();
     // Statement 2 failed once with a lost connection and was not re-run; 3 ran on the new
     // connection; the select was killed too and re-run.
     std::vector<int> kinds;
