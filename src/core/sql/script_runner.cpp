@@ -79,6 +79,13 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     const auto start = std::chrono::steady_clock::now();
 
     TMySQLError error;
+    if (!statement.error.empty()) {
+        error = MakeError(kClientInternalError, statement.error);
+        const double elapsed = secondsSince(start);
+        if (OnAfterStatement)
+            OnAfterStatement(*this, display, percent, elapsed, error);
+        return ContinueOnError ? kFailedGoOn : kFailedStop;
+    }
     try {
         int retriesLeft = Retries;
         for (;;) {

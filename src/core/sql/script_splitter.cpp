@@ -125,7 +125,7 @@ bool TScriptSplitter::next(TScriptStatement& out)
         TStep step;
         switch (m_state) {
         case kCode:
-            step = m_stmtStart == kNone ? scanLeading() : scanCode(out);
+            step = m_stmtStart == kNone ? scanLeading(out) : scanCode(out);
             break;
         case kSingleQuote:
             step = scanQuoted('\'');
@@ -199,6 +199,7 @@ void TScriptSplitter::emitStatement(size_t end, size_t next, TScriptStatement& o
     out.text.assign(m_buffer, m_stmtStart, end - m_stmtStart);
     out.line = m_stmtLine;
     out.endOffset = m_consumed + next;
+    out.error.clear();
     m_stmtStart = kNone;
     m_scan = next;
     m_state = kCode;
@@ -254,7 +255,7 @@ int TScriptSplitter::slashAt(size_t pos) const
 
 // Before a statement: skips blanks, comments and empty pieces, runs `delimiter` commands, and
 // starts the statement at its first byte of code.
-TScriptSplitter::TStep TScriptSplitter::scanLeading()
+TScriptSplitter::TStep TScriptSplitter::scanLeading(TScriptStatement& out)
 {
     const size_t n = m_buffer.size();
     size_t i = m_scan;
@@ -309,11 +310,12 @@ TScriptSplitter::TStep TScriptSplitter::scanLeading()
         }
     }
     if (c == 'd' || c == 'D') {
-        const TMatch m = delimiterCommand(i);
+        bool emitted = false;
+        const TMatch m = delimiterCommand(i, out, emitted);
         if (m == TMatch::More)
             return TStep::NeedMore;
         if (m == TMatch::Yes)
-            return TStep::GoOn;
+            return emitted ? TStep::Emitted : TStep::GoOn;
     }
     // The code scan looks at this byte again (it may open a quote or a code comment).
     startStatement(i);
@@ -321,8 +323,11 @@ TScriptSplitter::TStep TScriptSplitter::scanLeading()
 }
 
 // At `pos`, where a statement may begin: runs the `delimiter` command standing there (Yes), or
-// answers No when the text there is no such command.
-TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos)
+// answers No when the text there is no such command. A command without a delimiter keeps the
+// delimiter and becomes a rejected statement in `out` (`emitted`), as the command-line client
+// refuses it: taken as "no delimiter", it would make the rest of the source one statement.
+TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos, TScriptStatement& out,
+                                                          bool& emitted)
 {
     const size_t n = m_buffer.size();
     const TMatch m = matchAt(pos, kDelimiterWord, true);
@@ -337,7 +342,16 @@ TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos)
     if (!newline && !m_finished)
         return TMatch::More;
     const size_t lineEnd = newline ? static_cast<const char*>(newline) - b : n;
-    setDelimiter(delimiterArgument(std::string_view(m_buffer).substr(after, lineEnd - after)));
+    const std::string_view argument =
+        delimiterArgument(std::string_view(m_buffer).substr(after, lineEnd - after));
+    if (argument.empty()) {
+        startStatement(pos);
+        emitStatement(lineEnd, lineEnd, out);
+        out.error = "DELIMITER must be followed by a delimiter";
+        emitted = true;
+        return TMatch::Yes;
+    }
+    setDelimiter(argument);
     m_scan = lineEnd;
     return TMatch::Yes;
 }

@@ -16,6 +16,9 @@ struct TScriptStatement {
     int64_t line = 0;
     // Byte offset in the source just past the statement's delimiter (progress of a stream).
     uint64_t endOffset = 0;
+    // Set when the client itself rejects the text (a `delimiter` command without a delimiter):
+    // the statement is reported as failed with this message and never sent.
+    std::string error;
 };
 
 // Splits SQL text into statements the way the command-line client does, with a lexer that knows
@@ -41,12 +44,12 @@ private:
     // Answer of a look-ahead that may need bytes not fed yet.
     enum class TMatch { No, Yes, More };
 
-    TStep scanLeading();
+    TStep scanLeading(TScriptStatement& out);
     TStep scanCode(TScriptStatement& out);
     TStep scanQuoted(char quote);
     TStep scanPast(char end);
     TStep scanBlockComment();
-    TMatch delimiterCommand(size_t pos);
+    TMatch delimiterCommand(size_t pos, TScriptStatement& out, bool& emitted);
     TMatch matchAt(size_t pos, std::string_view word, bool anyCase) const;
     TMatch dashCommentAt(size_t pos) const;
     // 0: plain '/', 2: comment opener, 3 or 4: length of a code-comment opener, -1: needs more.

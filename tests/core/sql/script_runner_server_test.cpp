@@ -62,4 +62,22 @@ TEST_F(StreamingRunnerTest, WithoutAReaderTheRowsAreReadWholeAndAFailureStopsThe
     EXPECT_EQ(dataset.fields().at(0).name, "b");
 }
 
+// A bare `delimiter` line fails as a statement of its own, at its line, and the statements after
+// it still split at the old delimiter and run.
+TEST_F(StreamingRunnerTest, BareDelimiterLineFailsAtItsLineAndTheRunGoesOn)
+{
+    TMySQLScript runner(connection, nullptr, false, true, 0);
+    std::vector<std::string> reports;
+    runner.OnAfterStatement = [&](TMySQLScript& script, const std::string& text, double, double,
+                                  const TMySQLError& error) {
+        reports.push_back(std::to_string(script.CurrentStatement().line) + " " + text + ": " +
+                          error.Message);
+    };
+    runner.Parse("select 1;\ndelimiter\nselect 2;\nselect 3;\n");
+    EXPECT_EQ(runner.Run(), 1);
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "1 select 1: ", "2 delimiter: DELIMITER must be followed by a delimiter",
+                           "3 select 2: ", "4 select 3: "}));
+}
+
 } // namespace

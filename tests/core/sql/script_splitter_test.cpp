@@ -30,11 +30,12 @@ std::vector<TScriptStatement> splitInPieces(std::string_view text, size_t piece)
     return statements;
 }
 
+// The texts of the statements; one the splitter rejects reads "[its error] text".
 std::vector<std::string> texts(const std::vector<TScriptStatement>& statements)
 {
     std::vector<std::string> out;
     for (const TScriptStatement& s : statements)
-        out.push_back(s.text);
+        out.push_back(s.error.empty() ? s.text : "[" + s.error + "] " + s.text);
     return out;
 }
 
@@ -122,10 +123,15 @@ const SplitCase kSplitCases[] = {
     {"DelimiterPrefixedNameIsCode",
      "delimiter_col = 1;delimiter;",
      {"delimiter_col = 1", "delimiter"}},
-    {"EmptyDelimiterRunsToEnd",
+    {"BareDelimiterIsRejectedAndTheOldOneStays",
      "delimiter\nselect 1;\ndelimiter ;\nselect 2;",
-     {"select 1;\ndelimiter ;\nselect 2;"}},
-    {"DelimiterCommandAtEnd", "select 1;\ndelimiter", {"select 1"}},
+     {"[DELIMITER must be followed by a delimiter] delimiter", "select 1", "select 2"}},
+    {"DelimiterWithOnlyBlanksIsRejected",
+     "delimiter $$\nselect 1$$\nDELIMITER \t \r\nselect 2$$",
+     {"select 1", "[DELIMITER must be followed by a delimiter] DELIMITER", "select 2"}},
+    {"DelimiterCommandAtEnd",
+     "select 1;\ndelimiter",
+     {"select 1", "[DELIMITER must be followed by a delimiter] delimiter"}},
     {"EmptyPiecesAreNotSent", ";; select 1;;; ;select 2;", {"select 1", "select 2"}},
     {"UnterminatedQuoteRunsToEnd", "select 'abc; def\n", {"select 'abc; def"}},
     {"UnterminatedBackslashAtEnd", "select 'abc\\", {"select 'abc\\"}},
