@@ -100,6 +100,8 @@ TCacheConnection::TCacheConnection()
     , m_listeners(std::make_shared<TSessionListeners>())
 {
     Connection->onAfterConnect = [this] {
+        m_serverVersion = Connection->serverVersion();
+        m_isMariaDB = Connection->isMariaDB();
         // A connect from inside a run is a reconnect of the runner.
         m_restoring = m_runner != nullptr;
         try {
@@ -129,6 +131,8 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
     m_startupScript = startupScript;
     m_charset = params.charset;
     m_variables.clear();
+    m_serverVersion.clear();
+    m_isMariaDB = false;
     Connection->close();
     IsDatabaseBound = !params.database.empty();
     m_userTableProbe.reset();
@@ -301,7 +305,9 @@ const TScriptStatement* TCacheConnection::CurrentStatement() const
 
 int64_t TCacheConnection::CompareVersion(std::string_view version) const
 {
-    return VersionNumber(Connection->serverVersion()) - VersionNumber(version);
+    if (m_serverVersion.empty())
+        throw std::logic_error("The server version is asked of a session that never connected");
+    return VersionNumber(m_serverVersion) - VersionNumber(version);
 }
 
 bool TCacheConnection::CanReadUserTable()

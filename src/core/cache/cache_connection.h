@@ -175,10 +175,14 @@ public:
     // The statement being run (valid inside the statement events), or null.
     const TScriptStatement* CurrentStatement() const;
 
-    // Server version text minus `version`, both by VersionNumber.
+    // Server version text minus `version`, both by VersionNumber. The server is the one of the
+    // last successful connect, also while the connection is lost (a closed connection reports
+    // no version). Throws std::logic_error on a session that never connected: no SQL is built
+    // for an unknown server.
     int64_t CompareVersion(std::string_view version) const;
-    const std::string& ServerVersion() const { return Connection->serverVersion(); }
-    bool IsMariaDB() const { return Connection->isMariaDB(); }
+    // Version text of the last successful connect (empty before the first one).
+    const std::string& ServerVersion() const { return m_serverVersion; }
+    bool IsMariaDB() const { return m_isMariaDB; }
 
     bool SupportsRoutines() const { return CompareVersion("5.0.2") >= 0; }
     bool SupportsViews() const { return CompareVersion("5.0.2") >= 0; }
@@ -230,6 +234,9 @@ private:
     TQueryLogItem lastOrEmptyEntry();
 
     std::shared_ptr<TSessionListeners> m_listeners;
+    // Of the last successful connect; kept while the connection is lost.
+    std::string m_serverVersion;
+    bool m_isMariaDB = false;
     // The session state a reconnect restores (besides the current database).
     std::string m_charset;
     std::string m_startupScript;

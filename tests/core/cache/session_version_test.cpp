@@ -138,3 +138,22 @@ TEST(SessionListeners, SubscriptionsEndWithTheirScope)
     EXPECT_EQ(heard, (std::vector<std::string>{"first select 1", "second select 1", "scoped finish",
                                                "first select 2"}));
 }
+
+// Version switches answer for the server of the last connect, also once its connection is closed
+// (a lost connection reports no version); a session that never connected refuses to answer.
+TEST(SessionScripted, VersionOutlivesTheConnectionAndIsNeverGuessed)
+{
+    TCacheConnection never;
+    EXPECT_THROW(never.CompareVersion("5.0.0"), std::logic_error);
+    EXPECT_THROW((void)never.SupportsTriggers(), std::logic_error);
+
+    ScriptedSession s("5.0.9-log");
+    EXPECT_FALSE(s.session.SupportsTriggers());
+    EXPECT_TRUE(s.session.SupportsRoutines());
+    s.session.Connection->close();
+    EXPECT_EQ(s.session.Connection->serverVersion(), "");
+    EXPECT_EQ(s.session.ServerVersion(), "5.0.9-log");
+    EXPECT_FALSE(s.session.SupportsTriggers());
+    EXPECT_TRUE(s.session.SupportsRoutines());
+    EXPECT_GT(s.session.CompareVersion("4.1.0"), 0);
+}
