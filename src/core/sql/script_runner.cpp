@@ -11,6 +11,10 @@
 
 namespace {
 
+constexpr std::string_view kSessionReplaced =
+    "The connection was opened again: what runs after this statement runs in a new session, "
+    "without the open transaction, user variables and temporary tables of the lost one";
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,15 +93,30 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     try {
         int retriesLeft = Retries;
         for (;;) {
-            error = executeOnce(statement.text);
+            // Whatever this run did before lives in the session that a loss ends, and so does an
+            // open transaction: then the loss must be said, whatever this statement is.
+            const bool sessionHeldWork = m_sentBefore || m_connection.inTransaction();
+            error = m_connection.checkAlive();
+            const bool sent = !IsError(error);
+            if (sent) {
+                m_sentBefore = true;
+                error = executeOnce(statement.text);
+            }
             if (!isConnectionLost(error.Number))
                 break;
-            // Open the connection again so that the following statements can run, with the
-            // session's state restored. Only a statement that cannot change data is sent again:
-            // the lost one may have been carried out already.
+            // Open the connection again (the session restores its state) so that later
+            // statements and runs find one. The statement is sent again only when it provably
+            // did not run or cannot change data, and nothing of the old session was lost.
             const TMySQLError reconnectError = m_connection.reconnect();
-            if (IsError(reconnectError) || retriesLeft <= 0 || !isReadOnlyStatement(statement.text))
+            if (IsError(reconnectError)) {
+                error.Message += ". Opening the connection again failed: " + reconnectError.Message;
                 break;
+            }
+            const bool mayResend = !sent || isReadOnlyStatement(statement.text);
+            if (sessionHeldWork || !mayResend || retriesLeft <= 0) {
+                error.Message += ". " + std::string(kSessionReplaced);
+                break;
+            }
             --retriesLeft;
         }
     } catch (const std::exception& e) {

@@ -27,7 +27,12 @@ public:
     TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool showBusyCursor,
                  bool continueOnError, int retries);
 
-    // Extra attempts of a read-only statement after its connection was lost and re-opened.
+    // Extra attempts of a statement after its connection was lost and opened again. A statement
+    // is sent again only when the connection was found closed before it was sent (it provably did
+    // not run) or when it cannot change data (show, describe, explain without analyze), and only
+    // while no statement of this run went to the lost session and it had no open transaction.
+    // Otherwise the loss is the statement's error, and its message says that what follows runs in
+    // a new session (with ContinueOnError false the run ends there).
     int Retries;
     bool ShowBusyCursor;
     bool ContinueOnError;
@@ -78,5 +83,6 @@ private:
     TMyQuery* m_dataset;
     std::vector<TScriptStatement> m_statements;
     TScriptStatement m_current;
+    bool m_sentBefore = false; // a statement of this run reached a connection
     std::atomic<bool> m_stop{false};
 };

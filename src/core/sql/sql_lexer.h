@@ -39,6 +39,7 @@ std::string maskCredentials(std::string_view sql, std::vector<std::string>* secr
 std::string maskMessage(std::string_view message, const std::vector<std::string>& secrets);
 
 // True when the statement cannot change data and so may be sent again after a lost connection:
-// its first word (after blanks, comments and opening parentheses) is select, show, describe, desc,
-// explain or help, and an explain/describe holds no word ANALYZE (EXPLAIN ANALYZE runs it).
+// its first word (after blanks, comments and opening parentheses) is show, describe, desc, explain
+// or help, and an explain/describe holds no word ANALYZE (EXPLAIN ANALYZE runs it). A select is
+// not: the functions it calls may write.
 bool isReadOnlyStatement(std::string_view sql);
