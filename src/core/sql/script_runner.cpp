@@ -34,7 +34,7 @@ TMySQLScript::TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool sh
 
 void TMySQLScript::Parse(std::string_view text)
 {
-    m_statements = splitScript(text);
+    m_text.assign(text);
 }
 
 std::string TMySQLScript::DisplayText(std::string_view statement)
@@ -138,22 +138,41 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     return ContinueOnError ? kFailedGoOn : kFailedStop;
 }
 
-int TMySQLScript::RunStatement(size_t index)
-{
-    const double percent =
-        m_statements.empty() ? 0 : static_cast<double>(index) / m_statements.size() * 100;
-    return runOne(m_statements[index], percent);
-}
-
 int TMySQLScript::Run()
 {
+    // Pieces keep the splitter's buffer small.
+    constexpr size_t kPiece = size_t(1) << 20;
     TBusyScope busy(ShowBusyCursor);
     const auto start = std::chrono::steady_clock::now();
     if (OnStart)
         OnStart(*this);
+    TScriptSplitter splitter;
+    const std::string_view text = m_text;
+    size_t fed = 0;
+    bool finished = false;
+    uint64_t before = 0; // bytes of the text before the next statement
     int failed = 0;
-    for (size_t i = 0; i < m_statements.size() && !StopRequested(); ++i) {
-        const int r = RunStatement(i);
+    TScriptStatement statement;
+    while (!StopRequested()) {
+        // Each statement may have changed the mode (a "set sql_mode", a procedure): reading it
+        // off the connection costs no round trip.
+        splitter.setBackslashEscapes(!m_connection.noBackslashEscapes());
+        if (!splitter.next(statement)) {
+            if (finished)
+                break;
+            const size_t piece = std::min(kPiece, text.size() - fed);
+            splitter.feed(text.substr(fed, piece));
+            fed += piece;
+            if (fed >= text.size()) {
+                splitter.finish();
+                finished = true;
+            }
+            continue;
+        }
+        const double percent =
+            text.empty() ? 0 : static_cast<double>(before) / static_cast<double>(text.size()) * 100;
+        before = statement.endOffset;
+        const int r = runOne(statement, percent);
         if (r != kSucceeded)
             ++failed;
         if (r == kFailedStop)
@@ -172,7 +191,12 @@ int TMySQLScript::RunFile(TScriptFileReader& reader)
         OnStart(*this);
     int failed = 0;
     TScriptStatement statement;
-    while (!StopRequested() && reader.next(statement)) {
+    for (;;) {
+        if (StopRequested())
+            break;
+        reader.setBackslashEscapes(!m_connection.noBackslashEscapes());
+        if (!reader.next(statement))
+            break;
         const double percent = reader.totalBytes() ? static_cast<double>(statement.endOffset) /
                                                          reader.totalBytes() * 100
                                                    : -1;

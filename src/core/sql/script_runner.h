@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TMyConnection;
 class TMyQuery;
@@ -51,17 +50,18 @@ public:
     // reading, which becomes the statement's error. Without it the runner reads them whole.
     std::function<TMySQLError(TMySQLScript&, TMyQuery& dataset)> OnRowsOpen;
 
-    // Replaces the statements with those of `text`.
+    // Replaces the script that Run runs with `text`.
     void Parse(std::string_view text);
-    const std::vector<TScriptStatement>& Statements() const { return m_statements; }
 
-    // Runs all statements in order; returns the number of failed ones.
+    // Runs the statements of the script in order; returns the number of failed ones. The text is
+    // split as the run goes, following the connection's sql_mode: asked before the first
+    // statement and again after each one, a NO_BACKSLASH_ESCAPES mode makes a backslash inside a
+    // literal an ordinary byte. The percent of each report is the share of the text before it.
     int Run();
-    // Runs the statements of a file as they are read (bounded memory); the percent of each report
-    // is the share of the file read so far. A read error counts as one failed statement.
+    // Runs the statements of a file as they are read (bounded memory), split like Run's; the
+    // percent of each report is the share of the file read so far. A read error counts as one
+    // failed statement.
     int RunFile(TScriptFileReader& reader);
-    // Runs one parsed statement; returns kSucceeded, kFailedStop or kFailedGoOn.
-    int RunStatement(size_t index);
 
     // The statement being run or last run (its line tells where a failure stands in the source).
     const TScriptStatement& CurrentStatement() const { return m_current; }
@@ -81,7 +81,7 @@ private:
 
     TMyConnection& m_connection;
     TMyQuery* m_dataset;
-    std::vector<TScriptStatement> m_statements;
+    std::string m_text;
     TScriptStatement m_current;
     bool m_sentBefore = false; // a statement of this run reached a connection
     std::atomic<bool> m_stop{false};

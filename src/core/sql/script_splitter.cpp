@@ -434,13 +434,15 @@ TScriptSplitter::TStep TScriptSplitter::scanCode(TScriptStatement& out)
     }
 }
 
-// Inside '...' or "...": a backslash escapes the next byte; a doubled quote closes the literal
-// and opens the next one at once, which splits the same way.
+// Inside '...' or "...": a backslash escapes the next byte (when escapes are on); a doubled
+// quote closes the literal and opens the next one at once, which splits the same way.
 TScriptSplitter::TStep TScriptSplitter::scanQuoted(char quote)
 {
     const size_t n = m_buffer.size();
     const char* b = m_buffer.data();
     size_t i = m_scan;
+    if (!m_backslashEscapes)
+        return scanPast(quote);
     for (;;) {
         i = findQuoteOrBackslash(b, i, n, quote);
         if (i >= n) {
@@ -460,8 +462,8 @@ TScriptSplitter::TStep TScriptSplitter::scanQuoted(char quote)
     }
 }
 
-// Back-tick names (a doubled back-tick reads as two names in a row) and line comments both end
-// at one byte: jump past it, back to code.
+// Back-tick names (a doubled back-tick reads as two names in a row), line comments and literals
+// without escapes all end at one byte: jump past it, back to code.
 TScriptSplitter::TStep TScriptSplitter::scanPast(char end)
 {
     const size_t n = m_buffer.size();
@@ -500,10 +502,11 @@ TScriptSplitter::TStep TScriptSplitter::scanBlockComment()
     }
 }
 
-std::vector<TScriptStatement> splitScript(std::string_view text)
+std::vector<TScriptStatement> splitScript(std::string_view text, bool backslashEscapes)
 {
     // Pieces keep the splitter's buffer small; the result does not depend on them.
     TScriptSplitter splitter;
+    splitter.setBackslashEscapes(backslashEscapes);
     std::vector<TScriptStatement> statements;
     TScriptStatement statement;
     for (size_t pos = 0; pos < text.size(); pos += kReadChunk) {

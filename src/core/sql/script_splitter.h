@@ -22,7 +22,8 @@ struct TScriptStatement {
 };
 
 // Splits SQL text into statements the way the command-line client does, with a lexer that knows
-// single, double and back-tick quotes, backslash escapes, "--" and "#" comments, /* */ comments and
+// single, double and back-tick quotes, backslash escapes (unless switched off), "--" and "#"
+// comments, /* */ comments and
 // /*! */ conditional comments, and the `delimiter` command where a statement may begin.
 // Input may arrive in pieces (feed), so a file of any size is split in bounded memory.
 class TScriptSplitter {
@@ -37,6 +38,11 @@ public:
     bool next(TScriptStatement& out);
 
     const std::string& delimiter() const { return m_delimiter; }
+    // Whether a backslash inside '...' and "..." escapes the next byte (the server's default);
+    // off when the session's sql_mode holds NO_BACKSLASH_ESCAPES. Applies to the source not
+    // scanned yet: set it between statements.
+    void setBackslashEscapes(bool on) { m_backslashEscapes = on; }
+    bool backslashEscapes() const { return m_backslashEscapes; }
 
 private:
     // Result of one scanning step.
@@ -67,6 +73,7 @@ private:
     size_t m_lineMark = 0;   // position in m_buffer whose line is m_line
     int64_t m_line = 1;      // line at m_lineMark
     bool m_finished = false;
+    bool m_backslashEscapes = true;
     // Lexer state at m_scan.
     int m_state = 0;
     // Start of the pending statement in m_buffer; npos while only blanks and comments are pending.
@@ -75,7 +82,7 @@ private:
 };
 
 // Splits a whole text at once.
-std::vector<TScriptStatement> splitScript(std::string_view text);
+std::vector<TScriptStatement> splitScript(std::string_view text, bool backslashEscapes = true);
 
 // Reads statements from a file in bounded memory.
 class TScriptFileReader {
@@ -91,6 +98,8 @@ public:
     // Next statement, or false at the end of the file (or on a read error: see error()).
     bool next(TScriptStatement& out);
     uint64_t bytesRead() const { return m_bytesRead; }
+    // See TScriptSplitter::setBackslashEscapes.
+    void setBackslashEscapes(bool on) { m_splitter.setBackslashEscapes(on); }
     // Size of the file, or 0 when unknown (a pipe).
     uint64_t totalBytes() const { return m_totalBytes; }
 

@@ -347,3 +347,48 @@ TEST_F(SplitFileTest, ReadErrorIsReported)
 }
 
 } // namespace
+
+namespace {
+
+struct BackslashCase {
+    std::string sql;
+    bool backslashEscapes;
+    std::vector<std::string> statements;
+};
+
+class SplitEscapesTest : public testing::TestWithParam<BackslashCase> {};
+
+} // namespace
+
+// Without backslash escapes (sql_mode NO_BACKSLASH_ESCAPES) a backslash in a literal is an
+// ordinary byte, so a literal may end in one.
+TEST_P(SplitEscapesTest, BackslashFollowsTheMode)
+{
+    EXPECT_EQ(texts(splitScript(GetParam().sql, GetParam().backslashEscapes)),
+              GetParam().statements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitEscapesTest,
+    testing::Values(
+        BackslashCase{"select 'a\\';select 2", false, {"select 'a\\'", "select 2"}},
+        BackslashCase{"select 'a\\';select 2", true, {"select 'a\\';select 2"}},
+        BackslashCase{"select \"x\\\";select 1", false, {"select \"x\\\"", "select 1"}},
+        BackslashCase{"select 'it''s;';select 1", false, {"select 'it''s;'", "select 1"}},
+        BackslashCase{"select 'c:\\\\';select 1", true, {"select 'c:\\\\'", "select 1"}}));
+
+// The mode may change between statements: it applies to the text after the last one taken.
+TEST(SplitEscapes, ModeChangesBetweenStatements)
+{
+    TScriptSplitter splitter;
+    splitter.feed("select 'a\\';\nselect 'b\\';x';\n");
+    splitter.finish();
+    TScriptStatement statement;
+    splitter.setBackslashEscapes(false);
+    ASSERT_TRUE(splitter.next(statement));
+    EXPECT_EQ(statement.text, "select 'a\\'");
+    splitter.setBackslashEscapes(true);
+    ASSERT_TRUE(splitter.next(statement));
+    EXPECT_EQ(statement.text, "select 'b\\';x'");
+    EXPECT_FALSE(splitter.next(statement));
+}
