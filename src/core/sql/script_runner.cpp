@@ -83,6 +83,7 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     const auto start = std::chrono::steady_clock::now();
 
     TMySQLError error;
+    bool connectionDown = false;
     if (!statement.error.empty()) {
         error = MakeError(kClientInternalError, statement.error);
         const double elapsed = secondsSince(start);
@@ -110,6 +111,7 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
             const TMySQLError reconnectError = m_connection.reconnect();
             if (IsError(reconnectError)) {
                 error.Message += ". Opening the connection again failed: " + reconnectError.Message;
+                connectionDown = true;
                 break;
             }
             const bool mayResend = !sent || isReadOnlyStatement(statement.text);
@@ -135,7 +137,9 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
         OnAfterStatement(*this, display, percent, elapsed, error);
     if (!IsError(error))
         return kSucceeded;
-    return ContinueOnError ? kFailedGoOn : kFailedStop;
+    // Without a connection no later statement can run: going on would only wait for connect
+    // timeouts.
+    return ContinueOnError && !connectionDown ? kFailedGoOn : kFailedStop;
 }
 
 int TMySQLScript::Run()

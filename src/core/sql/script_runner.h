@@ -31,7 +31,8 @@ public:
     // not run) or when it cannot change data (show, describe, explain without analyze), and only
     // while no statement of this run went to the lost session and it had no open transaction.
     // Otherwise the loss is the statement's error, and its message says that what follows runs in
-    // a new session (with ContinueOnError false the run ends there).
+    // a new session (with ContinueOnError false the run ends there). When the connection cannot
+    // be opened again, the run ends there in any case.
     int Retries;
     bool ShowBusyCursor;
     bool ContinueOnError;

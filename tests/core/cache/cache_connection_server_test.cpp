@@ -140,6 +140,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransactionLossTest,
                                          TransactionLossCase{"GoOnAfterErrors", true, "3,100", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A connection that cannot be opened again ends the run, also one that goes on after errors.
+TEST_F(SessionTest, FailedReconnectEndsTheRun)
+{
+    adminExecute("create or replace user 'tessaly_gone'@'%'");
+    TConnectParams p = testServerParams();
+    p.user = "tessaly_gone";
+    TCacheConnection doomed;
+    TMySQLError error;
+    doomed.Connect(p, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    adminExecute("drop user 'tessaly_gone'@'%'");
+    adminExecute("kill " + std::to_string(doomed.Connection->threadId()));
+    std::vector<TQueryLogItem> reported;
+    const TSessionSubscription listener = doomed.Subscribe(
+        {.onStatement = [&](const TQueryLogItem& item, double) { reported.push_back(item); }});
+    doomed.Execute("select 1;\nselect 2", {.continueOnError = true});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(isConnectionLost(reported[0].Error.Number)) << reported[0].Error.Message;
+    EXPECT_NE(reported[0].Error.Message.find("Opening the connection again failed"),
+              std::string::npos)
+        << reported[0].Error.Message;
+    EXPECT_FALSE(doomed.IsConnected());
+}
+
 // After a reconnect the session is what it was: character set, current database, start-up script
 // and the variables set through SetSessionVariable.
 TEST_F(SessionTest, ReconnectRestoresTheWholeSessionState)
