@@ -91,17 +91,17 @@ struct TRunHooks {
     TMyQuery* dataset = nullptr;
     // On the running thread, just before a statement is sent, again before a re-send (the
     // connection id, for a "kill query" from elsewhere, may have changed by a reconnect).
-    std::function<void()> onSend;
+    std::function<void()> onSend = {};
     // On the running thread, after each statement was logged, before the listeners hear of it.
-    std::function<void(const TQueryLogItem& item)> onStatementDone;
+    std::function<void(const TQueryLogItem& item)> onStatementDone = {};
     // On the running thread, when a statement left its result open on `dataset` (its FetchAll is
     // false): reads the rows to the end and returns the error met while reading.
-    std::function<TMySQLError(TMyQuery& dataset)> onRowsOpen;
+    std::function<TMySQLError(TMyQuery& dataset)> onRowsOpen = {};
     // Set from any thread: the run starts no further statement.
     const std::atomic<bool>* stop = nullptr;
     // Carries each call of the session's listeners (for the call to run on another thread, in
     // order). Default: the call runs in place, on the running thread.
-    std::function<void(std::function<void()> call)> deliver;
+    std::function<void(std::function<void()> call)> deliver = {};
 };
 
 // The end of a run.
