@@ -168,24 +168,18 @@ void TDataTransfer::execute(const TPiece& piece)
     // Every statement of the piece is tried; each failure is reported with the object it
     // belongs to, and the query log of the target holds it too.
     TCacheConnection& target = *m_target;
-    auto saved = target.OnStatement;
-    target.OnStatement = [&](TCacheConnection& session, const std::string& statement,
-                             double percent, double elapsed, const TMySQLError& error) {
-        if (error.Number != 0) {
-            std::lock_guard lock(m_mutex);
-            m_targetFailures.push_back({"statement",
-                                        piece.object.empty() ? statement : piece.object,
-                                        std::string(ErrorName(error.Number)) + " (" +
-                                            std::to_string(error.Number) + "): " + error.Message});
-        }
-        if (saved)
-            saved(session, statement, percent, elapsed, error);
-    };
-    try {
-        target.Execute(piece.text);
-    } catch (...) {
-        target.OnStatement = saved;
-        throw;
-    }
-    target.OnStatement = saved;
+    const TSessionSubscription failures = target.Subscribe({
+        .onStatement =
+            [&](const TQueryLogItem& item, double) {
+                const TMySQLError& error = item.Error;
+                if (error.Number != 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_targetFailures.push_back(
+                        {"statement", piece.object.empty() ? item.Text : piece.object,
+                         std::string(ErrorName(error.Number)) + " (" +
+                             std::to_string(error.Number) + "): " + error.Message});
+                }
+            },
+    });
+    target.Execute(piece.text);
 }

@@ -1,10 +1,6 @@
 #include "sql/sql_run.h"
 
-// The core's script splitter has a member named "emit": Qt's keyword macro must not touch it.
-// This file signals with Q_EMIT.
-#undef emit
 #include "sql/query_killer.h"
-#include "sql/script_runner.h"
 #include "sql/script_splitter.h"
 
 #include <QMetaObject>
@@ -13,7 +9,6 @@
 
 namespace {
 
-constexpr int kRetries = 5;
 // The first chunk is small so that the first rows show at once; later ones are larger.
 constexpr size_t kFirstChunkRows = 256;
 constexpr size_t kChunkRows = 8192;
@@ -45,10 +40,7 @@ TSqlRun::~TSqlRun()
         if (m_killer)
             m_killer->Kill();
         m_worker.join();
-        m_session.OnStart = std::move(m_savedStart);
-        m_session.OnBeforeStatement = std::move(m_savedBefore);
-        m_session.OnStatement = std::move(m_savedStatement);
-        m_session.OnFinish = std::move(m_savedFinish);
+        m_subscription.reset();
     }
     waitForKill();
 }
@@ -64,17 +56,21 @@ bool TSqlRun::begin()
     m_chunksInFlight = 0;
     m_stopError = {};
     m_killer = std::make_unique<TQueryKiller>(m_session.Connection->params());
-    // The listeners run on the GUI thread, told by the run.
-    m_savedStart = std::move(m_session.OnStart);
-    m_savedBefore = std::move(m_session.OnBeforeStatement);
-    m_savedStatement = std::move(m_session.OnStatement);
-    m_savedFinish = std::move(m_session.OnFinish);
-    m_session.OnStart = nullptr;
-    m_session.OnBeforeStatement = nullptr;
-    m_session.OnStatement = nullptr;
-    m_session.OnFinish = nullptr;
-    if (m_savedStart)
-        m_savedStart(m_session);
+    // The session's listener calls arrive on the GUI thread (see work), this one among them.
+    const unsigned generation = m_generation;
+    m_subscription = m_session.Subscribe({
+        .onBeforeStatement =
+            [this, generation](const std::string& text) {
+                if (generation == m_generation && OnStatementStarted)
+                    OnStatementStarted(QString::fromStdString(text));
+            },
+        .onStatement =
+            [this, generation](const TQueryLogItem& item, double percent) {
+                if (generation == m_generation && OnStatementDone)
+                    OnStatementDone(TRunStatement{QString::fromStdString(item.Text), percent,
+                                                  item.ElapsedSeconds, item.Error});
+            },
+    });
     return true;
 }
 
@@ -191,48 +187,32 @@ void TSqlRun::work(unsigned generation, std::string sql, std::string path)
     const bool fromFile = !path.empty();
     TMyQuery dataset(&connection);
     dataset.FetchAll = false;
-    TMySQLScript runner(connection, fromFile ? nullptr : &dataset, false, fromFile, kRetries);
-    TRunSummary summary;
     TQueryKiller& killer = *m_killer;
+    TRunSummary summary;
 
-    runner.OnSend = [&](TMySQLScript&) { killer.SetTarget(connection.threadId()); };
-    runner.OnBeforeStatement = [&](TMySQLScript&, const std::string& text) {
-        const QString display = QString::fromStdString(text);
-        post(generation, [this, display] {
-            if (m_savedBefore)
-                m_savedBefore(m_session, display.toStdString());
-            if (OnStatementStarted)
-                OnStatementStarted(display);
-        });
+    TRunHooks hooks;
+    hooks.dataset = fromFile ? nullptr : &dataset;
+    hooks.onSend = [&] { killer.SetTarget(connection.threadId()); };
+    hooks.onStatementDone = [&](const TQueryLogItem&) { killer.ClearTarget(); };
+    hooks.onRowsOpen = [&](TMyQuery& open) { return streamRows(generation, open); };
+    hooks.stop = &m_stop;
+    // Every listener call of the session, of a detached run too, runs on the GUI thread.
+    hooks.deliver = [this](std::function<void()> call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
     };
-    runner.OnRowsOpen = [&](TMySQLScript&, TMyQuery& open) { return streamRows(generation, open); };
-    runner.OnAfterStatement = [&](TMySQLScript& script, const std::string& text, double percent,
-                                  double elapsed, const TMySQLError& error) {
-        killer.ClearTarget();
-        const TQueryLogItem* item = m_session.Log.Add(text, error, elapsed);
-        ++summary.statements;
-        summary.lastError = item->Error;
-        if (m_stop)
-            script.RequestStop();
-        TRunStatement report{QString::fromStdString(item->Text), percent, elapsed, item->Error};
-        post(generation, [this, report] {
-            if (m_savedStatement)
-                m_savedStatement(m_session, report.text.toStdString(), report.percent,
-                                 report.elapsed, report.error);
-            if (OnStatementDone)
-                OnStatementDone(report);
-        });
-    };
-    runner.OnFinish = [&](TMySQLScript&, double elapsed) { summary.elapsed = elapsed; };
 
     try {
+        TRunOutcome outcome;
         if (fromFile) {
             TScriptFileReader reader(path);
-            summary.failed = runner.RunFile(reader);
+            outcome = m_session.Run(TScriptSource::File(reader), {.continueOnError = true}, hooks);
         } else {
-            runner.Parse(sql);
-            summary.failed = runner.Run();
+            outcome = m_session.Run(TScriptSource::Text(sql), {.continueOnError = false}, hooks);
         }
+        summary.failed = outcome.failed;
+        summary.statements = outcome.statements;
+        summary.elapsed = outcome.elapsedSeconds;
+        summary.lastError = outcome.lastError;
     } catch (const std::exception& e) {
         ++summary.failed;
         ClearError(kClientInternalError, e.what(), summary.lastError);
@@ -253,13 +233,8 @@ void TSqlRun::finish(const TRunSummary& done, unsigned generation)
         m_stopError = m_kill.get();
     }
     summary.stopError = m_stopError;
-    m_session.OnStart = std::move(m_savedStart);
-    m_session.OnBeforeStatement = std::move(m_savedBefore);
-    m_session.OnStatement = std::move(m_savedStatement);
-    m_session.OnFinish = std::move(m_savedFinish);
+    m_subscription.reset();
     if (generation == m_generation && OnFinished)
         OnFinished(summary);
     Q_EMIT runningChanged(false);
-    if (m_session.OnFinish)
-        m_session.OnFinish(m_session, summary.elapsed);
 }

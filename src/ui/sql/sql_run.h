@@ -43,11 +43,10 @@ struct TRunSummary {
 // one CALL) starts again with its fields. Stop interrupts the running statement with "kill query"
 // over a second connection and starts no further one.
 //
-// While a run is active, the session belongs to the run's thread: the GUI must not use it (the
-// owner disables whatever would). The run writes the session's query log itself and hands the
-// session's listeners (OnStart, OnBeforeStatement, OnStatement, OnFinish) to the GUI thread: they
-// are taken out of the session for the run and called on the GUI thread. GUI thread only, apart
-// from the run's own thread.
+// The run is the session's own run (TCacheConnection::Run) moved to a thread: the session logs
+// the statements, and its listeners are called on the GUI thread, in order. While a run is
+// active, the session belongs to the run's thread: the GUI must not use it (the owner disables
+// whatever would). GUI thread only, apart from the run's own thread.
 class TSqlRun : public QObject {
     Q_OBJECT
 public:
@@ -99,11 +98,8 @@ private:
     // GUI thread only
     unsigned m_generation = 0;
     TMySQLError m_stopError; // the last failed kill of the run
-    std::function<void(TCacheConnection&)> m_savedStart;
-    std::function<void(TCacheConnection&, const std::string&)> m_savedBefore;
-    std::function<void(TCacheConnection&, const std::string&, double, double, const TMySQLError&)>
-        m_savedStatement;
-    std::function<void(TCacheConnection&, double)> m_savedFinish;
+    // This run's own listener on the session, for the reports above; held while a run is active.
+    TSessionSubscription m_subscription;
 
     // shared with the run's thread
     std::atomic<bool> m_stop{false};
