@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vantorel-tessaly"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantorel Tessaly 2.4"));
+    // No display name: the window system would append it to every window's caption, which
+    // already names the program.
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
 
     QCommandLineParser parser;

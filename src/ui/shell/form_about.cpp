@@ -2,13 +2,17 @@
 
 #include "common/translate.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+// Room the title bar takes beside the caption (icon, buttons, margins).
+constexpr int kTitleBarExtra = 160;
 const char* const kWebSite = "https://www.vantorel.example/tessaly";
 const char* const kEmail = "tessaly@vantorel.example";
 
@@ -80,4 +84,12 @@ TFormAbout::TFormAbout(QWidget* parent)
     layout->addWidget(labEmail);
     layout->addStretch();
     layout->addLayout(buttons);
+
+    // The title bar shows the caption (often in bold) beside its buttons: the box is wide enough
+    // for all of it, so the caption is never cut.
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    const int captionWidth =
+        QFontMetrics(captionFont).horizontalAdvance(windowTitle()) + kTitleBarExtra;
+    setMinimumWidth(std::max(layout->sizeHint().width(), captionWidth));
 }
