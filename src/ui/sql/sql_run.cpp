@@ -1,5 +1,6 @@
 #include "sql/sql_run.h"
 
+#include "common/job_runner.h"
 #include "sql/query_killer.h"
 #include "sql/script_splitter.h"
 
@@ -21,6 +22,7 @@ constexpr int kStopRepeatMs = 250;
 TSqlRun::TSqlRun(TCacheConnection& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_runner(std::make_unique<TJobRunner>())
     , m_stopTimer(new QTimer(this))
 {
     m_stopTimer->setInterval(kStopRepeatMs);
@@ -39,10 +41,16 @@ TSqlRun::~TSqlRun()
         waitForKill();
         if (m_killer)
             m_killer->Kill();
-        m_worker.join();
+        // Waits for the work; nothing it still sends is delivered.
+        m_runner.reset();
         m_subscription.reset();
     }
     waitForKill();
+}
+
+bool TSqlRun::IsRunning() const
+{
+    return m_runner && m_runner->IsRunning();
 }
 
 bool TSqlRun::begin()
@@ -78,16 +86,33 @@ bool TSqlRun::Start(std::string sql)
 {
     if (!begin())
         return false;
-    m_worker = std::thread(&TSqlRun::work, this, m_generation, std::move(sql), std::string());
-    Q_EMIT runningChanged(true);
-    return true;
+    return launch(std::move(sql), std::string());
 }
 
 bool TSqlRun::StartFile(std::string path)
 {
     if (path.empty() || !begin())
         return false;
-    m_worker = std::thread(&TSqlRun::work, this, m_generation, std::string(), std::move(path));
+    return launch(std::string(), std::move(path));
+}
+
+bool TSqlRun::launch(std::string sql, std::string path)
+{
+    const unsigned generation = m_generation;
+    TJob job = MakeJob([this, generation, sql = std::move(sql), path = std::move(path)](
+                           TJobContext& context) { return work(context, generation, sql, path); },
+                       [this, generation](TRunSummary summary) { finish(summary, generation); });
+    // The work catches what the run throws; anything else still ends the run here.
+    job.failed = [this, generation](const TJobFailure& failure) {
+        TRunSummary summary;
+        summary.failed = 1;
+        ClearError(kClientInternalError, failure.message, summary.lastError);
+        finish(summary, generation);
+    };
+    if (!m_runner->Start(std::move(job))) {
+        m_subscription.reset();
+        return false;
+    }
     Q_EMIT runningChanged(true);
     return true;
 }
@@ -119,22 +144,19 @@ void TSqlRun::waitForKill()
         m_kill.wait();
 }
 
-void TSqlRun::post(unsigned generation, std::function<void()> body)
+void TSqlRun::post(TJobContext& context, unsigned generation, std::function<void()> body)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, body = std::move(body)] {
-            if (generation == m_generation)
-                body();
-        },
-        Qt::QueuedConnection);
+    context.Post([this, generation, body = std::move(body)] {
+        if (generation == m_generation)
+            body();
+    });
 }
 
-TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
+TMySQLError TSqlRun::streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset)
 {
     auto postFields = [&] {
         auto fields = std::make_shared<std::vector<TFieldInfo>>(dataset.fields());
-        post(generation, [this, fields] {
+        post(context, generation, [this, fields] {
             if (OnResult)
                 OnResult(std::move(*fields));
         });
@@ -154,19 +176,17 @@ TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
                 std::lock_guard lock(m_flowMutex);
                 ++m_chunksInFlight;
             }
-            // Posted without the generation check so that the count always comes down.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, rows] {
-                    {
-                        std::lock_guard lock(m_flowMutex);
-                        --m_chunksInFlight;
-                    }
-                    m_flow.notify_all();
-                    if (generation == m_generation && OnRows)
-                        OnRows(std::move(*rows));
-                },
-                Qt::QueuedConnection);
+            // Posted without the generation check so that the count always comes down. When the
+            // runner goes first (the run is destroyed), the wait below ends by m_abort instead.
+            context.Post([this, generation, rows] {
+                {
+                    std::lock_guard lock(m_flowMutex);
+                    --m_chunksInFlight;
+                }
+                m_flow.notify_all();
+                if (generation == m_generation && OnRows)
+                    OnRows(std::move(*rows));
+            });
             std::unique_lock lock(m_flowMutex);
             m_flow.wait(lock, [this] { return m_chunksInFlight < kMaxChunksInFlight || m_abort; });
         }
@@ -181,7 +201,8 @@ TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
     }
 }
 
-void TSqlRun::work(unsigned generation, std::string sql, std::string path)
+TRunSummary TSqlRun::work(TJobContext& context, unsigned generation, const std::string& sql,
+                          const std::string& path)
 {
     TMyConnection& connection = *m_session.Connection;
     const bool fromFile = !path.empty();
@@ -194,12 +215,10 @@ void TSqlRun::work(unsigned generation, std::string sql, std::string path)
     hooks.dataset = fromFile ? nullptr : &dataset;
     hooks.onSend = [&] { killer.SetTarget(connection.threadId()); };
     hooks.onStatementDone = [&](const TQueryLogItem&) { killer.ClearTarget(); };
-    hooks.onRowsOpen = [&](TMyQuery& open) { return streamRows(generation, open); };
+    hooks.onRowsOpen = [&](TMyQuery& open) { return streamRows(context, generation, open); };
     hooks.stop = &m_stop;
     // Every listener call of the session, of a detached run too, runs on the GUI thread.
-    hooks.deliver = [this](std::function<void()> call) {
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    };
+    hooks.deliver = [&context](std::function<void()> call) { context.Post(std::move(call)); };
 
     try {
         TRunOutcome outcome;
@@ -220,13 +239,11 @@ void TSqlRun::work(unsigned generation, std::string sql, std::string path)
     dataset.close();
     killer.ClearTarget();
     summary.stopped = m_stop;
-    QMetaObject::invokeMethod(
-        this, [this, summary, generation] { finish(summary, generation); }, Qt::QueuedConnection);
+    return summary;
 }
 
 void TSqlRun::finish(const TRunSummary& done, unsigned generation)
 {
-    m_worker.join();
     m_stopTimer->stop();
     TRunSummary summary = done;
     if (m_kill.valid()) {
