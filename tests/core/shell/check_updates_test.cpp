@@ -1,4 +1,5 @@
 #include "shell/check_updates.h"
+#include "shell/config.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -148,6 +149,29 @@ TEST(TCheckUpdates, RefusesAServerThatIsNotHttps)
     const TCheckUpdates client(settings);
     EXPECT_EQ(client.DescriptionUrl(), "http://127.0.0.1:1/agents/tessaly/updates/1.0.0.xml");
     EXPECT_THROW(client.FetchDescription(), TUpdateError);
+}
+
+TEST(ReadUpdateSettings, ComesFromClientXmlWithTheShippedDefaults)
+{
+    TConfig shipped;
+    ASSERT_TRUE(shipped.LoadText(kShippedClientXml, "unused.xml"));
+    InstallConfig(&shipped);
+    TUpdateSettings settings = ReadUpdateSettings();
+    EXPECT_EQ(settings.server, kDefaultUpdateServer);
+    EXPECT_EQ(settings.caFile, "");
+
+    TConfig own;
+    ASSERT_TRUE(own.LoadText("<vantorel_client><group name=\"updates\"><property name=\"server\">"
+                             "https://u.test/x</property><property name=\"ca_file\">/etc/ca.pem"
+                             "</property></group></vantorel_client>",
+                             "unused.xml"));
+    InstallConfig(&own);
+    settings = ReadUpdateSettings();
+    InstallConfig(nullptr);
+    EXPECT_EQ(settings.server, "https://u.test/x");
+    EXPECT_EQ(settings.caFile, "/etc/ca.pem");
+    EXPECT_EQ(TCheckUpdates(settings).DescriptionUrl(),
+              "https://u.test/x/agents/tessaly/updates/1.0.0.xml");
 }
 
 } // namespace

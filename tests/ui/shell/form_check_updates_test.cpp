@@ -1,3 +1,4 @@
+#include "shell/form_about.h"
 #include "shell/form_check_updates.h"
 #include "shell/language.h"
 #include "ui_test_support.h"
@@ -124,6 +125,16 @@ TEST_F(FormCheckUpdatesTest, AFailedDownloadSaysSoAndKeepsNothing)
                     .startsWith(QStringLiteral("The download failed; nothing was kept.")));
     EXPECT_TRUE(child<QPushButton>(form, "butDownload")->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(FormCheckUpdatesTest, TheAboutBoxLinksToTheCheck)
+{
+    startServices();
+    TFormAbout about;
+    auto* link = about.findChild<QLabel*>(QStringLiteral("labCheckForUpdates"));
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isHidden());
+    EXPECT_EQ(link->text(), QStringLiteral("(<a href=\"#updates\">Check for Updates</a>)"));
 }
 
 } // namespace
