@@ -1,6 +1,7 @@
 #include "shell/form_about.h"
 
 #include "common/translate.h"
+#include "shell/form_check_updates.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -48,8 +49,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     labVersionValue->setFont(bold);
     labCheckForUpdates = new QLabel(this);
     labCheckForUpdates->setObjectName(QStringLiteral("labCheckForUpdates"));
-    // Opens the update check once the program has one.
-    labCheckForUpdates->hide();
+    connect(labCheckForUpdates, &QLabel::linkActivated, this,
+            [this] { TFormCheckUpdates::Run(this); });
 
     labMaker = new QLabel(QStringLiteral("Vantorel, 2008"), this);
     labMaker->setObjectName(QStringLiteral("labMaker"));
@@ -65,7 +66,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
 
     TranslateControls("form_about", {labVersion, labCheckForUpdates, butClose});
-    labCheckForUpdates->setText(QLatin1Char('(') + labCheckForUpdates->text() + QLatin1Char(')'));
+    labCheckForUpdates->setText(QStringLiteral("(<a href=\"#updates\">%1</a>)")
+                                    .arg(labCheckForUpdates->text().toHtmlEscaped()));
     AppendColon({labVersion});
 
     auto* version = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include "shell/config.h"
 #include "shell/connect_job.h"
 #include "shell/form_about.h"
+#include "shell/form_check_updates.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
 #include "shell/program_services.h"
@@ -142,8 +143,6 @@ void TFormMain::createActions()
     actDisconnect = make("actDisconnect");
     actAbout = make("actAbout");
     actCheckForUpdates = make("actCheckForUpdates");
-    // The update check is not part of this program yet.
-    actCheckForUpdates->setVisible(false);
 
     connect(actExit, &QAction::triggered, this, [this] {
         RunGuarded([this] { disconnectCurrent(); });
@@ -156,6 +155,8 @@ void TFormMain::createActions()
     connect(actFullscreen, &QAction::toggled, this, &TFormMain::applyFullscreen);
     connect(actDisconnect, &QAction::triggered, this,
             [this] { RunGuarded([this] { disconnectCurrent(); }); });
+    connect(actCheckForUpdates, &QAction::triggered, this,
+            [this] { TFormCheckUpdates::Run(this); });
     connect(actAbout, &QAction::triggered, this, [this] {
         TFormAbout about(this);
         about.exec();
