@@ -187,6 +187,7 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
 {
     TMySQLScript runner(*Connection, hooks.dataset, options.showBusyCursor, options.continueOnError,
                         kSessionRetries);
+    runner.ContinueAfterLostSession = options.continueAfterLostConnection;
     TRunOutcome outcome;
     const bool report = !m_restoring;
     const std::shared_ptr<TSessionListeners> listeners = m_listeners;

@@ -30,6 +30,11 @@ struct TScriptStatement;
 struct TRunOptions {
     // Go on with the next statement after a failed one.
     bool continueOnError = true;
+    // Go on in a new session after the connection was lost (the statement that met the loss
+    // fails and says so). Off, a lost connection ends the run whatever continueOnError says:
+    // what follows would run without the lost session's transaction, user variables and
+    // temporary tables.
+    bool continueAfterLostConnection = false;
     bool showBusyCursor = false;
     // OpenQuery: the dataset holds its edits until they are applied.
     bool cachedUpdates = false;

@@ -84,6 +84,7 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
 
     TMySQLError error;
     bool connectionDown = false;
+    bool sessionReplaced = false;
     if (!statement.error.empty()) {
         error = MakeError(kClientInternalError, statement.error);
         const double elapsed = secondsSince(start);
@@ -117,6 +118,7 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
             const bool mayResend = !sent || isReadOnlyStatement(statement.text);
             if (sessionHeldWork || !mayResend || retriesLeft <= 0) {
                 error.Message += ". " + std::string(kSessionReplaced);
+                sessionReplaced = true;
                 break;
             }
             --retriesLeft;
@@ -138,8 +140,10 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     if (!IsError(error))
         return kSucceeded;
     // Without a connection no later statement can run: going on would only wait for connect
-    // timeouts.
-    return ContinueOnError && !connectionDown ? kFailedGoOn : kFailedStop;
+    // timeouts. In a replaced session only a caller that asked for it goes on.
+    if (connectionDown || (sessionReplaced && !ContinueAfterLostSession))
+        return kFailedStop;
+    return ContinueOnError ? kFailedGoOn : kFailedStop;
 }
 
 int TMySQLScript::Run()

@@ -31,11 +31,14 @@ public:
     // not run) or when it cannot change data (show, describe, explain without analyze), and only
     // while no statement of this run went to the lost session and it had no open transaction.
     // Otherwise the loss is the statement's error, and its message says that what follows runs in
-    // a new session (with ContinueOnError false the run ends there). When the connection cannot
-    // be opened again, the run ends there in any case.
+    // a new session (the run ends there unless ContinueAfterLostSession). When the connection
+    // cannot be opened again, the run ends there in any case.
     int Retries;
     bool ShowBusyCursor;
     bool ContinueOnError;
+    // With ContinueOnError, also go on after the session was replaced by a reconnect; off (the
+    // default), a replaced session ends the run.
+    bool ContinueAfterLostSession = false;
 
     std::function<void(TMySQLScript&)> OnStart;
     std::function<void(TMySQLScript&, const std::string& text)> OnBeforeStatement;

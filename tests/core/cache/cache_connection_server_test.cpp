@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TransactionLossCase {
     const char* name;
     bool continueOnError;
+    bool continueAfterLoss;
     const char* rows; // in the table afterwards
     size_t logged;    // statements the run reported
 };
@@ -109,9 +110,9 @@ struct TransactionLossCase {
 class TransactionLossTest : public SessionTest,
                             public testing::WithParamInterface<TransactionLossCase> {};
 
-// A connection lost inside a transaction ends the run with the loss as its error; a caller that
-// goes on after errors is told that the rest ran in a new session (without the transaction and
-// the user variables).
+// A connection lost inside a transaction ends the run with the loss as its error, also for a
+// caller that goes on after errors; only one that asks to go on after a loss runs the rest, in a
+// new session (without the transaction and the user variables), and is told so.
 TEST_P(TransactionLossTest, LossIsSaidAndStopsTheRunUnlessAskedToGoOn)
 {
     ASSERT_EQ(session.Execute("create table t (n int primary key) engine=InnoDB").Error.Number, 0);
@@ -122,7 +123,8 @@ TEST_P(TransactionLossTest, LossIsSaidAndStopsTheRunUnlessAskedToGoOn)
     session.Execute("set @marker = 1;\nstart transaction;\ninsert into t values (1);\n"
                     "insert into t values (2 + sleep(60));\ninsert into t values (3);\n"
                     "insert into t values (if(@marker is null, 100, 4));\ncommit",
-                    {.continueOnError = GetParam().continueOnError});
+                    {.continueOnError = GetParam().continueOnError,
+                     .continueAfterLostConnection = GetParam().continueAfterLoss});
     killer.join();
     ASSERT_EQ(reported.size(), GetParam().logged);
     const TQueryLogItem* lost = &reported[3];
@@ -136,8 +138,10 @@ TEST_P(TransactionLossTest, LossIsSaidAndStopsTheRunUnlessAskedToGoOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransactionLossTest,
-                         testing::Values(TransactionLossCase{"StopOnError", false, "", 4},
-                                         TransactionLossCase{"GoOnAfterErrors", true, "3,100", 7}),
+                         testing::Values(TransactionLossCase{"StopOnError", false, false, "", 4},
+                                         TransactionLossCase{"GoOnAfterErrors", true, false, "", 4},
+                                         TransactionLossCase{"GoOnAfterLoss", true, true, "3,100",
+                                                             7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A connection that cannot be opened again ends the run, also one that goes on after errors.
