@@ -39,13 +39,14 @@ const char* const kUsage =
     "           [--jobs N]\n"
     "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
     "       tessaly-cli restore ARCHIVE [connection options] --database NAME\n"
-    "           [--scripts table:t1,view:v1]\n"
+    "           [--scripts table:t1,view:v1] [--jobs N]\n"
     "A dump or backup that lost rows or objects to an error is kept as FILE.incomplete; one\n"
     "that left out objects it could not read (an invalid view, a missing privilege) too, unless\n"
     "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n"
     "--jobs N reads rows on N sessions that share one snapshot (default: one per core, at most\n"
     "4; 1 reads on the connection's own session). It needs the RELOAD privilege for a brief\n"
-    "global lock; without it the run reads on one session and says so.\n";
+    "global lock; without it the run reads on one session and says so. A restore with --jobs N\n"
+    "loads the tables' rows on N sessions.\n";
 
 void printUsage()
 {
@@ -510,8 +511,12 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     std::map<std::string, std::string> o;
     std::string archive;
     // --database is the connection option: the restore goes into the connection's database.
-    if (const int rc = parse(home, args, conn, {{"--scripts", true}}, o, "archive", archive))
+    if (const int rc =
+            parse(home, args, conn, {{"--scripts", true}, {"--jobs", true}}, o, "archive", archive))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     const std::string target = conn.params.database;
     if (target.empty()) {
         std::fprintf(stderr, "tessaly-cli: --database is needed\n");
@@ -540,6 +545,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
+    backuper.Options.Jobs = jobs;
     return runWithProgress(
         backuper, [&] { backuper.Restore(*database, archive, scripts); },
         "The database holds what was restored before.");

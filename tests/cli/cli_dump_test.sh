@@ -74,7 +74,7 @@ archive=$("$cli" --home "$work/home" backup tessaly_dump_src "${conn[@]}" --jobs
 [ "$(wc -l < "$work/list")" -eq 1 ] || fail "backups: $(cat "$work/list")"
 grep -q 'tables 2, views 1, procedures 1, functions 0' "$work/list" || fail "counts: $(cat "$work/list")"
 echo "create database tessaly_dump_c;" | run_sql
-"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c 2> "$work/err" ||
+"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c --jobs 2 2> "$work/err" ||
     fail "restore: $(cat "$work/err")"
 [ "$(fingerprint tessaly_dump_c)" = "$before" ] || fail "restored copy differs"
 

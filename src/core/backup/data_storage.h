@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class TZipReader;
 class TZipWriter;
 
 // One script of an archive: its group ("table", "view", "procedure", "function" or "trigger")
@@ -94,6 +95,20 @@ protected:
     void afterHeader() override;
 
 private:
+    // One table entry a restore replays: a part `Part` of `Parts` of the script `Script`.
+    struct TRestoreTask {
+        std::string Entry;
+        std::string Script;
+        size_t Part = 0;
+        size_t Parts = 1;
+    };
+    // Replays `tasks` (table entries, each table's parts in order) on Options.Jobs further
+    // sessions, each set up by the archive's initialization script: a table's first part (its
+    // create script) before its other parts, which run at the same time, and its last part (the
+    // triggers) after them. Each entry is committed on its own. Statement errors are listed in
+    // LeftOut. False, with nothing run, when the further sessions cannot be opened.
+    bool restoreTablesParallel(TCacheDatabase& database, const TZipReader& zip,
+                               const std::vector<TRestoreTask>& tasks);
     void addEntry(const std::string& name, std::string text, int level = -1);
     void flushTablePart(bool last);
     std::string formatPerforming(const std::string& entry, double progress) const;

@@ -1,3 +1,4 @@
+#include "backup/data_storage.h"
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
@@ -33,7 +34,7 @@ std::string scalar(TCacheConnection& session, const std::string& sql)
 std::vector<std::string> checksums(TCacheConnection& session, const std::string& database)
 {
     std::vector<std::string> out;
-    for (const char* table : {"keyed", "nokey", "plain"}) {
+    for (const char* table : {"keyed", "nokey", "plain", "audit"}) {
         out.push_back(
             table + std::string(" ") +
             scalar(session, "checksum table " + quoteName(database, table) + " extended"));
@@ -49,8 +50,9 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-// The source: `keyed` (InnoDB, signed integer key from -500 on, several pages, so a small chunk
-// size splits it into key ranges), `nokey` (InnoDB without a primary key) and `plain` (MyISAM).
+// The source: `keyed` (InnoDB, signed integer key from -500 on, about 4 MB, so a small chunk size
+// splits it into key ranges and a backup into several parts) with a trigger that writes to
+// `audit`, `nokey` (InnoDB without a primary key) and `plain` (MyISAM).
 class DumpParallel : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -58,16 +60,21 @@ protected:
         recreateTestDatabase(kSource);
         const std::string db = quoteName(kSource);
         adminExecute("create table " + db +
-                     ".keyed (id int primary key, s varchar(300)) engine=InnoDB");
+                     ".keyed (id int primary key, s varchar(700)) engine=InnoDB");
         adminExecute("insert into " + db +
                      ".keyed select cast(seq as signed) - 501, repeat(char(65 + seq % 26)," +
-                     " 200) from " + db + ".seq_1_to_3000");
+                     " 600) from " + db + ".seq_1_to_6000");
         adminExecute("create table " + db + ".nokey (a int, b varchar(20)) engine=InnoDB");
         adminExecute("insert into " + db + ".nokey select seq % 7, 'n' from " + db +
                      ".seq_1_to_500");
         adminExecute("create table " + db + ".plain (id int primary key, v int) engine=MyISAM");
         adminExecute("insert into " + db + ".plain select seq, seq * 3 from " + db +
                      ".seq_1_to_100");
+        // Rows written while the trigger exists would leave a trace in `audit`.
+        adminExecute("create table " + db + ".audit (id int) engine=InnoDB");
+        adminExecute(
+            "create trigger " + db +
+            ".keyed_ai after insert on keyed for each row insert into audit values (new.id)");
         adminExecute("analyze table " + db + ".keyed, " + db + ".nokey");
     }
     static void TearDownTestSuite()
@@ -155,10 +162,11 @@ TEST_F(DumpParallel, RowsCommittedAfterTheSnapshotAreInNoPiece)
         };
     });
     adminExecute("delete from " + quoteName(kSource, "keyed") + " where s = 'late'");
+    adminExecute("delete from " + quoteName(kSource, "audit") + " where abs(id) = 100000");
     adminExecute("delete from " + quoteName(kSource, "nokey") + " where b = 'late'");
     EXPECT_EQ(text.find("'late'"), std::string::npos);
     EXPECT_EQ(replay(text), checksums(m_session, kSource));
-    EXPECT_EQ(before, "3000");
+    EXPECT_EQ(before, "6000");
 }
 
 TEST_F(DumpParallel, AKilledSessionFailsTheRunAndNothingTakesTheName)
@@ -190,6 +198,35 @@ TEST_F(DumpParallel, ACancelStopsEverySessionAndLeavesNoFile)
     EXPECT_THROW(engine.DumpToFile(path, *m_source, m_selection), TCancelled);
     EXPECT_TRUE(engine.Cancelled());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(DumpParallel, ARestoreOnSeveralSessionsGivesTheSourceBack)
+{
+    TTempFolder folder;
+    TBackuper backuper(m_session, folder.path());
+    backuper.Options.Jobs = 2;
+    backuper.Options.ChunkBytes = 1024;
+    const std::string archive = backuper.Backup(*m_source, m_selection.Tables, {}, {}, {});
+    ASSERT_TRUE(backuper.Succeeded());
+    TBackupIndex index;
+    ASSERT_TRUE(ReadIndex(archive, index));
+
+    recreateTestDatabase(kTarget);
+    m_session.Databases->Reset();
+    m_session.Databases->Load();
+    TCacheDatabase* target = m_session.Databases->Find(kTarget);
+    ASSERT_NE(target, nullptr);
+    TBackuper restorer(m_session, folder.path());
+    restorer.Options.Jobs = 2;
+    EXPECT_TRUE(restorer.Restore(*target, archive, index.Scripts));
+    for (const TDumpOmission& o : restorer.LeftOut())
+        ADD_FAILURE() << o.Kind << " " << o.Name << ": " << o.Reason;
+    // The trigger came after the rows: `audit` holds the source's rows only.
+    EXPECT_EQ(checksums(m_session, kTarget), checksums(m_session, kSource));
+    EXPECT_EQ(scalar(m_session, "select count(*) from information_schema.triggers where "
+                                "trigger_schema = '" +
+                                    std::string(kTarget) + "'"),
+              "1");
 }
 
 } // namespace
