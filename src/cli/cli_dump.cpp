@@ -34,7 +34,7 @@ const char* const kUsage =
     "           [--tables T1,T2] [--no-views] [--no-routines] [--force] [--jobs N]\n"
     "       tessaly-cli transfer DATABASE [connection options] --to-database NAME [--create]\n"
     "           (--to-profile NAME | --to-host HOST [--to-port N] [--to-user U]\n"
-    "            [--to-password-file F] [--to-ssl-mode M] ...)\n"
+    "            [--to-password-file F] [--to-ssl-mode M] ...) [--jobs N]\n"
     "       tessaly-cli backup DATABASE [connection options] [--folder DIR] [--force]\n"
     "           [--jobs N]\n"
     "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
@@ -45,8 +45,8 @@ const char* const kUsage =
     "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n"
     "--jobs N reads rows on N sessions that share one snapshot (default: one per core, at most\n"
     "4; 1 reads on the connection's own session). It needs the RELOAD privilege for a brief\n"
-    "global lock; without it the run reads on one session and says so. A restore with --jobs N\n"
-    "loads the tables' rows on N sessions.\n";
+    "global lock; without it the run reads on one session and says so. A restore or transfer\n"
+    "with --jobs N also writes the tables' rows on N sessions.\n";
 
 void printUsage()
 {
@@ -403,8 +403,11 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     TCliConnection source;
     std::map<std::string, std::string> o;
     std::string name;
-    if (const int rc = parse(home, sourceArgs, source, {}, o, "database", name))
+    if (const int rc = parse(home, sourceArgs, source, {{"--jobs", true}}, o, "database", name))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     if (targetDatabase.empty()) {
         std::fprintf(stderr, "tessaly-cli: --to-database is needed\n");
         return 2;
@@ -445,6 +448,7 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     const TDumpSelection selection = SelectWholeDatabase(*database);
     TDataTransfer transfer(from);
     transfer.Options.Charset = source.params.charset;
+    transfer.Options.Jobs = jobs;
     return runWithProgress(
         transfer, [&] { transfer.Transfer(*into, *database, selection); },
         "The target database holds what was copied before.");

@@ -63,7 +63,7 @@ grep -q 'insert into `plain`' "$work/one.sql" || fail "--tables lost the rows"
 # transfer into a new database
 "$cli" transfer tessaly_dump_src "${conn[@]}" --to-host "$TESSALY_TEST_HOST" \
     --to-port "$TESSALY_TEST_PORT" --to-user "${TESSALY_TEST_USER:-root}" \
-    --to-database tessaly_dump_b --create 2> "$work/err" || fail "transfer: $(cat "$work/err")"
+    --to-database tessaly_dump_b --create --jobs 2 2> "$work/err" || fail "transfer: $(cat "$work/err")"
 [ "$(fingerprint tessaly_dump_b)" = "$before" ] || fail "transfer copy differs"
 
 # backup, list, restore into another database

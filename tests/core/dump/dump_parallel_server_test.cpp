@@ -5,6 +5,7 @@
 #include "cache/sql_names.h"
 #include "db/my_query.h"
 #include "dump/data_dump.h"
+#include "dump/data_transfer.h"
 #include "shell/cancel.h"
 #include "shell/temp_folder.h"
 #include "support/test_server.h"
@@ -227,6 +228,27 @@ TEST_F(DumpParallel, ARestoreOnSeveralSessionsGivesTheSourceBack)
                                 "trigger_schema = '" +
                                     std::string(kTarget) + "'"),
               "1");
+}
+
+TEST_F(DumpParallel, ATransferOnSeveralSessionsCopiesTheSource)
+{
+    recreateTestDatabase(kTarget);
+    TCacheConnection to;
+    TMySQLError error;
+    to.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    to.Databases->Load();
+    TCacheDatabase* target = to.Databases->Find(kTarget);
+    ASSERT_NE(target, nullptr);
+    TDataTransfer transfer(m_session);
+    transfer.Options.Jobs = 2;
+    transfer.Options.ChunkBytes = 1024;
+    transfer.Options.BatchBytes = 16 * 1024;
+    transfer.Transfer(*target, *m_source, m_selection);
+    for (const TDumpOmission& o : transfer.LeftOut())
+        ADD_FAILURE() << o.Kind << " " << o.Name << ": " << o.Reason;
+    EXPECT_EQ(transfer.JobsUsed(), 2u);
+    EXPECT_EQ(checksums(m_session, kTarget), checksums(m_session, kSource));
 }
 
 } // namespace
