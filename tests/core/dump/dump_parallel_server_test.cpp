@@ -135,19 +135,49 @@ protected:
 
 TEST_F(DumpParallel, WithoutRangesTheTextIsTheOneSessionText)
 {
-    EXPECT_EQ(dump(2, int64_t(1) << 40), dump(1, TDumpOptions::kDefaultChunkBytes));
+    EXPECT_TRUE(dump(2, int64_t(1) << 40) == dump(1, TDumpOptions::kDefaultChunkBytes));
 }
 
 TEST_F(DumpParallel, RangesReplayToTheSourceAndRepeatByteForByte)
 {
     const std::string first = dump(3, 1024);
-    EXPECT_EQ(first, dump(3, 1024));
+    EXPECT_TRUE(first == dump(3, 1024));
     // The keyed table is read in ranges (each its own insert), the one without a key whole.
     EXPECT_GT(count(first, "insert into `keyed`"), 2u);
     EXPECT_EQ(count(first, "insert into `nokey`"), 1u);
     EXPECT_EQ(count(first, "set autocommit = 0;\r\ninsert into `keyed`"), 1u);
     EXPECT_EQ(replay(first), checksums(m_session, kSource));
     EXPECT_EQ(replay(dump(1, 1024)), checksums(m_session, kSource));
+}
+
+TEST_F(DumpParallel, WithoutTheLockPrivilegeOneSessionReadsAndSaysWhy)
+{
+    adminExecute("drop user if exists tessaly_par_user@'%'");
+    adminExecute("create user tessaly_par_user@'%' identified by 'pw'");
+    adminExecute("grant select, trigger on " + quoteName(kSource) + ".* to tessaly_par_user@'%'");
+    TConnectParams params = testServerParams();
+    params.user = "tessaly_par_user";
+    params.password = "pw";
+    TCacheConnection limited;
+    TMySQLError error;
+    limited.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    limited.Databases->Load();
+    TCacheDatabase* source = limited.Databases->Find(kSource);
+    ASSERT_NE(source, nullptr);
+    TDumpSelection selection = SelectWholeDatabase(*source);
+    selection.Views.clear();
+    selection.Routines.clear();
+    TDataDump engine(limited);
+    engine.Options.Jobs = 2;
+    std::string text;
+    engine.Dump([&](std::string_view bytes) { text.append(bytes); }, *source, selection);
+    adminExecute("drop user tessaly_par_user@'%'");
+    EXPECT_TRUE(engine.Succeeded());
+    EXPECT_EQ(engine.JobsUsed(), 1u);
+    EXPECT_NE(engine.OneSessionReason().find("RELOAD"), std::string::npos)
+        << engine.OneSessionReason();
+    EXPECT_TRUE(text == dump(1, TDumpOptions::kDefaultChunkBytes));
 }
 
 TEST_F(DumpParallel, RowsCommittedAfterTheSnapshotAreInNoPiece)
