@@ -85,7 +85,9 @@ public:
     // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
     // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
     // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never
-    // written to disk. A cancel is honoured between entries (TCancelled).
+    // written to disk. A cancel is honoured between entries (TCancelled). With Options.Jobs > 1
+    // the table entries run first on that many further sessions (see restoreTablesParallel),
+    // then the views, routines and the finalization on this session, in the archive's order.
     bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
 
 protected:

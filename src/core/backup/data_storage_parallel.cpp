@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/second_session.h"
 #include "db/my_connection.h"
+#include "dump/parallel_apply.h"
 #include "shell/cancel.h"
 #include "sql/script_splitter.h"
 
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr const char* kInitialization = "__initialization.sql";
-
-// Errors after which a session is gone: the client's own (a lost connection), a killed
-// connection, a server shutdown.
-bool isLostError(int number)
-{
-    return (number >= 2000 && number < 3000) || number == 1053 || number == 1927;
-}
 
 } // namespace
 
@@ -105,28 +99,10 @@ bool TDataStorage::restoreTablesParallel(TCacheDatabase& database, const TZipRea
             lock.unlock();
             std::vector<TDumpOmission> found;
             bool lost = false;
-            if (!read) {
+            if (read)
+                found = RunPiece(session, task.Entry, text, Options.Cancel, lost);
+            else
                 found.push_back({"file", task.Entry, error, true});
-            } else {
-                for (const TScriptStatement& statement : splitScript(text)) {
-                    if (Options.Cancel && Options.Cancel->IsCancelled())
-                        break;
-                    const TMySQLError failure = session.Connection->execute(statement.text);
-                    if (failure.Number != 0) {
-                        found.push_back({"statement", task.Entry,
-                                         std::string(ErrorName(failure.Number)) + " (" +
-                                             std::to_string(failure.Number) +
-                                             "): " + failure.Message,
-                                         true});
-                    }
-                    if (isLostError(failure.Number)) {
-                        lost = true;
-                        break;
-                    }
-                }
-                if (!lost)
-                    session.Connection->execute("commit");
-            }
             lock.lock();
             failures.insert(failures.end(), found.begin(), found.end());
             state[index] = TState::Done;

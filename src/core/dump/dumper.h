@@ -84,9 +84,13 @@ enum class TDumpPart : uint8_t { Header, Table, View, Procedure, Function, Foote
 // with CR LF; names are written unqualified, so the text loads into a database of any name.
 //
 // Rows are read in one pass, streamed, inside a consistent snapshot of the transactional tables,
-// and written as batched inserts bounded by bytes. Objects that cannot be read are left out and
-// listed in LeftOut; a run with anything left out has failed. TIMESTAMP values are read and
-// written in UTC, so they keep their instant between servers in different time zones.
+// and written as batched inserts bounded by bytes. With Options.Jobs > 1 further sessions read
+// the rows in the same snapshot, a table at a time or, for a large table with an integer key, a
+// key range at a time; pieces are handed out and written in the walk's order (each table's ranges
+// in key order), and at most 32 MB of text per session waits in memory to be written. Objects that
+// cannot be read are left out and listed in LeftOut; a run with anything left out has failed.
+// TIMESTAMP values are read and written in UTC, so they keep their instant between servers in
+// different time zones.
 //
 // An output file is written under a hidden temporary name. It takes the requested name only when
 // Publishable(); otherwise it is kept as the requested name plus kIncompleteSuffix, and a cancel

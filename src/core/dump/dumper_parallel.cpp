@@ -116,8 +116,10 @@ std::unique_ptr<TDumper::TReaders> TDumper::openReaders(TCacheDatabase& database
     }
 
     // Commits wait while the snapshots start, so every session sees the same committed data.
-    // MariaDB 10.4.1 and later block only commits (and DDL) with a backup stage; other servers
-    // take the global read lock, which also waits for running statements.
+    // MariaDB 10.4.1 and later block only commits (and DDL) with "backup stage block_commit":
+    // running statements go on and nothing waits for a long query. Other servers take the
+    // global read lock, which first waits for every running statement and blocks all writes.
+    // Both need the RELOAD privilege and are held only while the snapshots start.
     const bool backupStage = m_session.IsMariaDB() && m_session.CompareVersion("10.4.1") >= 0;
     TQueryLogItem lock =
         m_session.Execute(backupStage ? "backup stage start" : "flush tables with read lock");

@@ -20,7 +20,50 @@ bool isLostError(int number)
     return (number >= 2000 && number < 3000) || number == 1053 || number == 1927;
 }
 
+bool isLockConflict(int number)
+{
+    return number == 1213 || number == 1205;
+}
+
 } // namespace
+
+std::vector<TDumpOmission> RunPiece(TCacheConnection& session, const std::string& object,
+                                    std::string_view text, const TCancelToken* cancel, bool& lost)
+{
+    lost = false;
+    const std::vector<TScriptStatement> statements = splitScript(text);
+    std::vector<TDumpOmission> found;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        found.clear();
+        bool conflict = false;
+        session.Connection->execute("set autocommit = 0");
+        for (const TScriptStatement& statement : statements) {
+            if (cancel && cancel->IsCancelled())
+                break;
+            const TMySQLError error = session.Connection->execute(statement.text);
+            if (error.Number != 0) {
+                found.push_back({"statement", object,
+                                 std::string(ErrorName(error.Number)) + " (" +
+                                     std::to_string(error.Number) + "): " + error.Message,
+                                 true});
+            }
+            if (isLostError(error.Number)) {
+                lost = true;
+                return found;
+            }
+            if (isLockConflict(error.Number)) {
+                conflict = true;
+                break;
+            }
+        }
+        if (!conflict) {
+            session.Connection->execute("commit");
+            break;
+        }
+        session.Connection->execute("rollback");
+    }
+    return found;
+}
 
 std::unique_ptr<TParallelApply> TParallelApply::Open(TCacheConnection& target,
                                                      TCacheDatabase& database, unsigned jobs,
@@ -76,25 +119,8 @@ void TParallelApply::work(TCacheConnection& session)
         ++m_running;
         m_changed.notify_all();
         lock.unlock();
-        std::vector<TDumpOmission> found;
         bool lost = false;
-        for (const TScriptStatement& statement : splitScript(text)) {
-            if (m_cancel && m_cancel->IsCancelled())
-                break;
-            const TMySQLError error = session.Connection->execute(statement.text);
-            if (error.Number != 0) {
-                found.push_back({"statement", object,
-                                 std::string(ErrorName(error.Number)) + " (" +
-                                     std::to_string(error.Number) + "): " + error.Message,
-                                 true});
-            }
-            if (isLostError(error.Number)) {
-                lost = true;
-                break;
-            }
-        }
-        if (!lost)
-            session.Connection->execute("commit");
+        std::vector<TDumpOmission> found = RunPiece(session, object, text, m_cancel, lost);
         lock.lock();
         --m_running;
         m_failures.insert(m_failures.end(), found.begin(), found.end());

@@ -7,12 +7,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 class TCacheConnection;
 class TCacheDatabase;
 class TCancelToken;
+
+// Runs the statements of `text` on `session` as one transaction and commits it. A deadlock or a
+// lock wait timeout (sessions writing neighbouring rows of one table) rolls the piece back and
+// runs it again, up to five times. Returns the statements that failed (kind "statement", name
+// `object`); `lost` tells that the session's connection is gone (nothing more should run on it).
+// Stops between statements at a cancel of `cancel`.
+std::vector<TDumpOmission> RunPiece(TCacheConnection& session, const std::string& object,
+                                    std::string_view text, const TCancelToken* cancel, bool& lost);
 
 // Runs pieces of SQL text that do not depend on each other (the insert batches of the tables
 // being copied) on several sessions of one target at the same time. Each session is set up like
