@@ -112,6 +112,9 @@ std::unique_ptr<TDumper::TReaders> TDumper::openReaders(TCacheDatabase& database
         // TIMESTAMP values are read in UTC, as on the run's session.
         session->Execute("set time_zone = '+00:00'");
         session->Execute("set transaction isolation level repeatable read");
+        // A session whose text waits for the writer (behind a long table) pauses inside its
+        // result; the server must not drop it meanwhile.
+        session->Execute("set session net_write_timeout = 86400");
         readers->Sessions.push_back(std::move(session));
     }
 
