@@ -75,6 +75,17 @@ struct TDumpOptions {
 // The number of reading sessions a run uses when none is chosen: one per core, at most 4.
 unsigned DefaultDumpJobs();
 
+// The statements that hold commits while the sessions of a parallel run start their snapshots,
+// and the one that lets them go. MariaDB 10.4.1 and later: "backup stage start" and "backup
+// stage block_commit", released by "backup stage end" (running statements go on, only commits
+// and DDL wait). Other servers: "flush tables with read lock", released by "unlock tables" (it
+// first waits for every running statement and blocks all writes). Both need RELOAD.
+struct TSnapshotLock {
+    std::vector<std::string> Take;
+    std::string Release;
+};
+TSnapshotLock SnapshotLockFor(const TCacheConnection& session);
+
 // What a walk writes, in order: the header, the tables (each as create script, rows and
 // triggers), the views, the routines, the footer.
 enum class TDumpPart : uint8_t { Header, Table, View, Procedure, Function, Footer };

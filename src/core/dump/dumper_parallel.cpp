@@ -93,6 +93,13 @@ unsigned DefaultDumpJobs()
     return std::clamp(cores, 1u, 4u);
 }
 
+TSnapshotLock SnapshotLockFor(const TCacheConnection& session)
+{
+    if (session.IsMariaDB() && session.CompareVersion("10.4.1") >= 0)
+        return {{"backup stage start", "backup stage block_commit"}, "backup stage end"};
+    return {{"flush tables with read lock"}, "unlock tables"};
+}
+
 std::unique_ptr<TDumper::TReaders> TDumper::openReaders(TCacheDatabase& database,
                                                         std::string_view charset, bool compatible)
 {
@@ -119,18 +126,14 @@ std::unique_ptr<TDumper::TReaders> TDumper::openReaders(TCacheDatabase& database
     }
 
     // Commits wait while the snapshots start, so every session sees the same committed data.
-    // MariaDB 10.4.1 and later block only commits (and DDL) with "backup stage block_commit":
-    // running statements go on and nothing waits for a long query. Other servers take the
-    // global read lock, which first waits for every running statement and blocks all writes.
-    // Both need the RELOAD privilege and are held only while the snapshots start.
-    const bool backupStage = m_session.IsMariaDB() && m_session.CompareVersion("10.4.1") >= 0;
-    TQueryLogItem lock =
-        m_session.Execute(backupStage ? "backup stage start" : "flush tables with read lock");
-    if (backupStage && !IsError(lock.Error))
-        lock = m_session.Execute("backup stage block_commit");
-    const auto unlock = [&] {
-        m_session.Execute(backupStage ? "backup stage end" : "unlock tables");
-    };
+    const TSnapshotLock snapshotLock = SnapshotLockFor(m_session);
+    TQueryLogItem lock;
+    for (const std::string& statement : snapshotLock.Take) {
+        lock = m_session.Execute(statement);
+        if (IsError(lock.Error))
+            break;
+    }
+    const auto unlock = [&] { m_session.Execute(snapshotLock.Release); };
     if (IsError(lock.Error)) {
         unlock();
         m_oneSessionReason =
