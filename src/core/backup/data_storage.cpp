@@ -420,6 +420,18 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         r.ok = zip->Read(entry, r.text, r.error);
         return r;
     };
+    const auto isTable = [](const TStep& step) {
+        return step.hook && step.entry.rfind("table.", 0) == 0;
+    };
+    if (Options.Jobs > 1) {
+        std::vector<TRestoreTask> tables;
+        for (const TStep& step : steps) {
+            if (isTable(step))
+                tables.push_back({step.entry, step.script, step.partIndex, step.partCount});
+        }
+        if (!tables.empty() && restoreTablesParallel(database, *zip, tables))
+            std::erase_if(steps, isTable);
+    }
     const TAutocommitGuard autocommit(m_session);
     // The archive's initialization script switches to UTC and its finalization switches back
     // (archives of earlier versions hold values in the zone they were read in and do neither);
