@@ -8,6 +8,7 @@
 #include "monitor/frame_server_status.h"
 #include "monitor/frame_server_threads.h"
 #include "monitor/frame_server_variables.h"
+#include "schema/frame_databases.h"
 #include "shell/frame_log.h"
 #include "sql/frame_sql.h"
 
@@ -31,7 +32,7 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
     return view;
 }
 
-// The monitor's views need the session alone.
+// The monitor's views and the Databases view need the session alone.
 template <class TView> TWorkspaceView* createMonitorView(const TViewContext& context, QWidget* page)
 {
     return new TView(context.session, page);
@@ -44,7 +45,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
     registry.Register({.id = std::string(kViewDatabase),
                        .command = "actDatabase",
                        .page = "pageDatabase",
-                       .menuItem = "miViewDatabase"});
+                       .menuItem = "miViewDatabase",
+                       .create = createMonitorView<TFrameDatabases>});
     registry.Register({.id = std::string(kViewSQL),
                        .command = "actSQL",
                        .page = "pageSQL",

@@ -1,0 +1,161 @@
+#include "schema/frame_databases.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "common/errors.h"
+#include "common/message_box.h"
+#include "common/translate.h"
+#include "schema/frame_database.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TFrameDatabases::TFrameDatabases(TCacheConnection& session, QWidget* parent)
+    : TWorkspaceView(parent)
+    , m_session(session)
+{
+    nameFrame("TFrameDatabases");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tbMain = new QToolBar(this);
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    labDatabase = new QLabel(tbMain);
+    labDatabase->setObjectName(QStringLiteral("labDatabase"));
+    cbxDatabases = new QComboBox(tbMain);
+    cbxDatabases->setObjectName(QStringLiteral("cbxDatabases"));
+    cbxDatabases->setMinimumContentsLength(24);
+    cbxDatabases->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tbMain->addWidget(labDatabase);
+    tbMain->addWidget(cbxDatabases);
+    tbMain->addSeparator();
+    actDrop = new QAction(this);
+    actDrop->setObjectName(QStringLiteral("actDrop"));
+    actRefresh = new QAction(this);
+    actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    tbMain->addAction(actDrop);
+    tbMain->addAction(actRefresh);
+    layout->addWidget(tbMain);
+
+    nb = new QStackedWidget(this);
+    nb->setObjectName(QStringLiteral("nb"));
+    pageNull = new QWidget(nb);
+    pageNull->setObjectName(QStringLiteral("pageNull"));
+    pageMain = new QWidget(nb);
+    pageMain->setObjectName(QStringLiteral("pageMain"));
+    nb->addWidget(pageNull);
+    nb->addWidget(pageMain);
+    layout->addWidget(nb);
+    frameDatabase = new TFrameDatabase(
+        session, [this] { ShowDatabase(); }, pageMain);
+
+    // Picking a database shows it.
+    connect(cbxDatabases, &QComboBox::activated, this,
+            [this] { RunGuarded([this] { ShowDatabase(); }); });
+    connect(actDrop, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actDropExecute(); }); });
+    connect(actRefresh, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actRefreshExecute(); }); });
+    Translate();
+    updateActions();
+}
+
+void TFrameDatabases::Translate()
+{
+    TranslateControls("frame_databases", {labDatabase, actDrop, actRefresh});
+    AppendColon({labDatabase});
+    frameDatabase->Translate();
+}
+
+void TFrameDatabases::RefreshView()
+{
+    ShowDatabase();
+}
+
+void TFrameDatabases::ShowDatabase()
+{
+    TBusyScope busy;
+    const QString picked = cbxDatabases->currentText();
+    m_session.Databases->Load();
+    {
+        const QSignalBlocker block(cbxDatabases);
+        cbxDatabases->clear();
+        for (const auto& database : *m_session.Databases)
+            cbxDatabases->addItem(QString::fromStdString(database->Name));
+        // Exact names: `A` and `a` are two databases.
+        int index = -1;
+        for (int i = 0; i < cbxDatabases->count() && !picked.isEmpty(); ++i) {
+            if (cbxDatabases->itemText(i) == picked)
+                index = i;
+        }
+        if (index < 0 && m_session.IsDatabaseBound && cbxDatabases->count() > 0)
+            index = 0;
+        cbxDatabases->setCurrentIndex(index);
+        cbxDatabases->setMaxVisibleItems(std::clamp(cbxDatabases->count(), 1, 32));
+    }
+    TCacheDatabase* database =
+        cbxDatabases->currentIndex() < 0
+            ? nullptr
+            : m_session.Databases->Find(cbxDatabases->currentText().toStdString());
+    frameDatabase->Bind(database);
+    if (database) {
+        frameDatabase->ShowContents();
+        nb->setCurrentWidget(pageMain);
+    } else {
+        nb->setCurrentWidget(pageNull);
+    }
+    updateActions();
+}
+
+bool TFrameDatabases::PickDatabase(const QString& name)
+{
+    m_session.Databases->Load();
+    if (!m_session.Databases->Find(name.toStdString()))
+        return false;
+    {
+        const QSignalBlocker block(cbxDatabases);
+        cbxDatabases->clear();
+        cbxDatabases->addItem(name);
+        cbxDatabases->setCurrentIndex(0);
+    }
+    ShowDatabase();
+    return cbxDatabases->currentText() == name;
+}
+
+void TFrameDatabases::updateActions()
+{
+    const bool bound = m_session.IsDatabaseBound;
+    const bool picked = cbxDatabases->currentIndex() >= 0;
+    cbxDatabases->setEnabled(!bound);
+    actDrop->setEnabled(picked && !bound);
+    actDrop->setVisible(!bound);
+}
+
+void TFrameDatabases::actDropExecute()
+{
+    TCacheDatabase* database = frameDatabase->Database();
+    if (!database || m_session.IsDatabaseBound ||
+        !ConfirmYesNo(this,
+                      FormatKey("messages.drop_database", QString::fromStdString(database->Name))))
+        return;
+    frameDatabase->Bind(nullptr);
+    const TQueryLogItem item = m_session.Databases->DropDatabase(*database);
+    if (item.Error.Number != 0)
+        ShowMySQLError(item.Error, this);
+    actRefreshExecute();
+}
+
+void TFrameDatabases::actRefreshExecute()
+{
+    {
+        TBusyScope busy;
+        m_session.Databases->ResetAll();
+    }
+    ShowDatabase();
+}

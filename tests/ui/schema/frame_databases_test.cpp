@@ -1,0 +1,136 @@
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "schema/frame_database.h"
+#include "schema/frame_database_routines.h"
+#include "schema/frame_database_tables.h"
+#include "schema/frame_database_views.h"
+#include "schema/frame_databases.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_schema";
+
+class FrameDatabasesTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        for (const char* sql :
+             {"create table `tessaly_ui_schema`.`T` (id int primary key) engine=InnoDB",
+              "create table `tessaly_ui_schema`.`t` (id int) engine=MyISAM",
+              "create table `tessaly_ui_schema`.`Ar` (id int) engine=Aria",
+              "create view `tessaly_ui_schema`.v as select id from `tessaly_ui_schema`.`T`",
+              "create function `tessaly_ui_schema`.f1() returns int return 1",
+              "create procedure `tessaly_ui_schema`.p1() begin end"})
+            adminExecute(sql);
+    }
+
+    void connect(const std::string& database = "")
+    {
+        TMySQLError error;
+        TConnectParams params = testServerParams();
+        params.database = database;
+        session.Connect(params, false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+    }
+
+    static QStringList names(QTreeWidget* tree)
+    {
+        QStringList result;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (!tree->topLevelItem(i)->isHidden())
+                result << tree->topLevelItem(i)->text(0);
+        }
+        return result;
+    }
+
+    static QString tabText(TFrameDatabase* page, QWidget* tab)
+    {
+        return page->pcMain->tabText(page->pcMain->indexOf(tab));
+    }
+
+    TCacheConnection session;
+};
+
+TEST_F(FrameDatabasesTest, ListsTablesByExactNameWithCountsInTheTabCaptions)
+{
+    connect();
+    TFrameDatabases view(session);
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    EXPECT_EQ(view.nb->currentWidget(), view.pageMain);
+    TFrameDatabase* page = view.frameDatabase;
+    EXPECT_EQ(tabText(page, page->tshTables), QStringLiteral("Tables: 3"));
+    EXPECT_EQ(tabText(page, page->tshViews), QStringLiteral("Views: 1"));
+    EXPECT_EQ(tabText(page, page->tshRoutines), QStringLiteral("Routines: 2"));
+
+    QTreeWidget* tables = page->frameTables->tree;
+    EXPECT_EQ(names(tables), (QStringList{"Ar", "T", "t"}));
+    // An engine without a code of its own is listed with the server's text.
+    EXPECT_EQ(tables->topLevelItem(0)->text(TFrameDatabaseTables::kColEngine),
+              QStringLiteral("Aria"));
+    EXPECT_EQ(tables->topLevelItem(2)->text(TFrameDatabaseTables::kColEngine),
+              QStringLiteral("MyISAM"));
+
+    page->frameTables->edFilter->setText(QStringLiteral("AR"));
+    EXPECT_EQ(names(tables), (QStringList{"Ar"}));
+    page->frameTables->edFilter->clear();
+    EXPECT_EQ(names(tables).size(), 3);
+
+    page->pcMain->setCurrentWidget(page->tshViews);
+    EXPECT_EQ(names(page->frameViews->tree), (QStringList{"v"}));
+    page->pcMain->setCurrentWidget(page->tshRoutines);
+    // Procedures first.
+    EXPECT_EQ(names(page->frameRoutines->tree), (QStringList{"p1", "f1"}));
+}
+
+TEST_F(FrameDatabasesTest, DatabaseBoundSessionShowsOnlyItsDatabase)
+{
+    connect(kDb);
+    TFrameDatabases view(session);
+    view.RefreshView();
+    EXPECT_EQ(view.cbxDatabases->count(), 1);
+    EXPECT_EQ(view.cbxDatabases->currentText(), QString::fromLatin1(kDb));
+    EXPECT_FALSE(view.cbxDatabases->isEnabled());
+    EXPECT_FALSE(view.actDrop->isEnabled());
+    EXPECT_EQ(view.nb->currentWidget(), view.pageMain);
+    EXPECT_EQ(names(view.frameDatabase->frameTables->tree).size(), 3);
+}
+
+TEST_F(FrameDatabasesTest, DroppingTheFocusedTableFocusesTheFirstRemainingOne)
+{
+    connect();
+    TFrameDatabases view(session);
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    TFrameDatabaseTables* tables = view.frameDatabase->frameTables;
+    tables->tree->setCurrentItem(tables->tree->topLevelItem(2)); // `t`
+    ASSERT_EQ(tables->FocusedName(), QStringLiteral("t"));
+
+    answer = QMessageBox::No;
+    tables->actDrop->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Drop the table t?"));
+    EXPECT_EQ(names(tables->tree).size(), 3);
+
+    answer = QMessageBox::Yes;
+    tables->actDrop->trigger();
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(names(tables->tree), (QStringList{"Ar", "T"}));
+    EXPECT_EQ(tables->FocusedName(), QStringLiteral("Ar"));
+    ASSERT_TRUE(tables->FocusedTable());
+    EXPECT_EQ(tables->FocusedTable()->Name, "Ar");
+    EXPECT_EQ(tabText(view.frameDatabase, view.frameDatabase->tshTables),
+              QStringLiteral("Tables: 2"));
+}
+
+} // namespace
