@@ -8,6 +8,7 @@
 #include "common/message_box.h"
 #include "common/translate.h"
 #include "schema/form_table_struct.h"
+#include "schema/frame_table.h"
 #include "shell/busy_cursor.h"
 #include "shell/text_format.h"
 
@@ -34,6 +35,7 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
     : TFrameDatabaseList("frame_database_tables", session, kColumns, {kColName}, true, parent)
 {
     nameFrame("TFrameDatabaseTables");
+    frameTable = new TFrameTable(session, TFrameTable::THost::Tables, panDetail);
     actStruct = new QAction(this);
     actStruct->setObjectName(QStringLiteral("actStruct"));
     tbList->addAction(actDrop);
@@ -129,6 +131,9 @@ void TFrameDatabaseTables::focusChanged()
     panStatusCollation->setText(
         table && m_session.SupportsTableCollation() ? blank(qs(table->Collation)) : QString());
     panStatusComment->setText(table ? blank(qs(table->Comment)) : QString());
+    frameTable->Bind(table);
+    if (table)
+        frameTable->ShowActiveTab();
     emit tableFocused(table);
 }
 

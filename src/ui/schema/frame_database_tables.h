@@ -4,6 +4,7 @@
 
 class QLabel;
 class TCacheTable;
+class TFrameTable;
 
 // The Tables tab of a database: its base tables, temporary tables and system views with their
 // status (tables of engines without a code of their own, such as Aria, show the server's engine
@@ -35,6 +36,8 @@ public:
     TCacheTable* FocusedTable() const;
 
     QAction* actStruct;
+    // The browser of the focused row, in panDetail.
+    TFrameTable* frameTable;
     QLabel* panStatusEngine;
     QLabel* panStatusRows;
     QLabel* panStatusData;

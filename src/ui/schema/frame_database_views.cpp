@@ -8,6 +8,7 @@
 #include "common/message_box.h"
 #include "common/translate.h"
 #include "schema/form_table_struct.h"
+#include "schema/frame_table.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
     : TFrameDatabaseList("frame_database_views", session, kColumns, {kColName}, true, parent)
 {
     nameFrame("TFrameDatabaseViews");
+    frameTable = new TFrameTable(session, TFrameTable::THost::Views, panDetail);
     actStruct = new QAction(this);
     actStruct->setObjectName(QStringLiteral("actStruct"));
     tbList->addAction(actDrop);
@@ -110,6 +112,9 @@ void TFrameDatabaseViews::focusChanged()
     panStatusUpdatable->setText(updatable);
     panStatusSecurity->setText(security);
     panStatusDefiner->setText(definer);
+    frameTable->Bind(view);
+    if (view)
+        frameTable->ShowActiveTab();
     emit tableFocused(view);
 }
 

@@ -4,6 +4,7 @@
 
 class QLabel;
 class TCacheTable;
+class TFrameTable;
 
 // The Views tab of a database: its views by name, with check option, updatability, security and
 // definer of the focused one in the status bar; Drop, Structure and Refresh. GUI thread only.
@@ -21,6 +22,8 @@ public:
     TCacheTable* FocusedView() const;
 
     QAction* actStruct;
+    // The browser of the focused row, in panDetail.
+    TFrameTable* frameTable;
     QLabel* panStatusCheck;
     QLabel* panStatusUpdatable;
     QLabel* panStatusSecurity;

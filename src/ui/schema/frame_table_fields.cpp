@@ -1,0 +1,112 @@
+#include "schema/frame_table_fields.h"
+
+#include "cache/cache_fields.h"
+#include "cache/cache_tables.h"
+#include "common/addon_eltree.h"
+#include "common/translate.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QTreeWidget>
+
+TFrameTableFields::TFrameTableFields(QWidget* parent)
+    : TFrameTableList("frame_table_fields", kColumns, parent)
+{
+    nameFrame("TFrameTableFields");
+    tree->setColumnHidden(kColPosition, true);
+    m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
+        return a.text(kColPosition).toInt() < b.text(kColPosition).toInt();
+    });
+    Translate();
+    updateActions();
+}
+
+void TFrameTableFields::Translate()
+{
+    TFrameTableList::Translate();
+    TranslateHeader(tree, m_group,
+                    {{kColField, "lvcField"},
+                     {kColType, "lvcType"},
+                     {kColKey, "lvcKey"},
+                     {kColForeign, "lvcForeign"},
+                     {kColNull, "lvcNull"},
+                     {kColAutoInc, "lvcAutoInc"},
+                     {kColUnsigned, "lvcUnsigned"},
+                     {kColZerofill, "lvcZerofill"},
+                     {kColBinary, "lvcBinary"},
+                     {kColDefault, "lvcDefault"},
+                     {kColCollation, "lvcCollation"}});
+    m_addon->FitHeader();
+}
+
+void TFrameTableFields::FillList()
+{
+    TBusyScope busy;
+    if (m_table)
+        m_table->LoadFields();
+    const bool view = m_table && m_table->IsView();
+    tree->setColumnHidden(kColKey, view);
+    tree->setColumnHidden(kColForeign, view);
+    const QString yes = GroupText("strings", "Yes");
+    const auto flag = [&yes](bool set) { return set ? yes : QString(); };
+    m_addon->BeginUpdate();
+    if (m_table) {
+        int position = 0;
+        for (const auto& field : m_table->Fields) {
+            const QString type =
+                QString::fromUtf8(ColumnTypeName(field->DataType).data(),
+                                  static_cast<qsizetype>(ColumnTypeName(field->DataType).size()));
+            QString key;
+            switch (field->Key) {
+            case TFieldKey::Primary:
+                key = GroupText("strings", "fiPrimary");
+                break;
+            case TFieldKey::Unique:
+                key = GroupText("strings", "fiUnique");
+                break;
+            case TFieldKey::Multiple:
+                key = GroupText("strings", "fiMultiple");
+                break;
+            case TFieldKey::None:
+                break;
+            }
+            m_addon->AddOrUpdate(
+                {QString::fromStdString(field->Name),
+                 field->Params.empty()
+                     ? type
+                     : QStringLiteral("%1(%2)").arg(type, QString::fromStdString(field->Params)),
+                 key, flag(field->InForeignKey()), flag(field->Nullable),
+                 flag(field->AutoIncrement), flag(field->Unsigned), flag(field->Zerofill),
+                 flag(field->Binary),
+                 field->Default ? QString::fromStdString(*field->Default)
+                                : QStringLiteral("(null)"),
+                 QString::fromStdString(field->Collation), QString::number(position++)},
+                0, QString::fromStdString(field->Name));
+        }
+    }
+    m_addon->EndUpdate();
+}
+
+void TFrameTableFields::updateActions()
+{
+    TFrameTableList::updateActions();
+}
+
+void TFrameTableFields::actRefreshExecute()
+{
+    if (!m_table)
+        return;
+    m_table->Invalidate();
+    FillList();
+}
+
+void TFrameTableFields::actDropExecute()
+{
+    if (!m_table || m_table->IsView())
+        return;
+    TCacheField* field = m_table->Fields.Find(FocusedName().toStdString());
+    if (!field)
+        return;
+    confirmAndDrop("messages.drop_field", field->Name,
+                   [this, field] { return m_table->Fields.DropColumn(*field); });
+}

@@ -1,0 +1,100 @@
+#include "schema/frame_table_indexes.h"
+
+#include "cache/cache_indexes.h"
+#include "cache/cache_tables.h"
+#include "common/addon_eltree.h"
+#include "common/translate.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QTreeWidget>
+
+TFrameTableIndexes::TFrameTableIndexes(QWidget* parent)
+    : TFrameTableList("frame_table_indexes", kColumns, parent)
+{
+    nameFrame("TFrameTableIndexes");
+    tree->setColumnHidden(kColPosition, true);
+    m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
+        return a.text(kColPosition).toInt() < b.text(kColPosition).toInt();
+    });
+    Translate();
+    updateActions();
+}
+
+void TFrameTableIndexes::Translate()
+{
+    TFrameTableList::Translate();
+    TranslateHeader(tree, m_group,
+                    {{kColIndex, "lvcIndex"},
+                     {kColType, "lvcType"},
+                     {kColMethod, "lvcMethod"},
+                     {kColCardinality, "lvcCardinality"},
+                     {kColFields, "lvcFields"}});
+    m_addon->FitHeader();
+}
+
+void TFrameTableIndexes::FillList()
+{
+    TBusyScope busy;
+    if (m_table)
+        m_table->LoadIndexes();
+    m_addon->BeginUpdate();
+    if (m_table) {
+        int position = 0;
+        for (const auto& index : m_table->Indexes) {
+            const char* kind = "itIndex";
+            switch (index->Kind) {
+            case TIndexKind::Primary:
+                kind = "itPrimary";
+                break;
+            case TIndexKind::Unique:
+                kind = "itUnique";
+                break;
+            case TIndexKind::FullText:
+                kind = "itFulltext";
+                break;
+            case TIndexKind::Spatial:
+                kind = "itSpatial";
+                break;
+            default:
+                break;
+            }
+            // Plain column names: a prefix length is not shown here.
+            QStringList columns;
+            for (const TCacheIndexField& part : index->Columns)
+                columns << QString::fromStdString(part.Name);
+            const std::string_view method = IndexTypeName(index->IndexType);
+            m_addon->AddOrUpdate(
+                {QString::fromStdString(index->Name), GroupText("strings", kind),
+                 QString::fromUtf8(method.data(), static_cast<qsizetype>(method.size())),
+                 QString::number(index->Cardinality) + QLatin1Char(' '),
+                 columns.join(QStringLiteral(", ")), QString::number(position++)},
+                0, QString::fromStdString(index->Name));
+        }
+    }
+    m_addon->EndUpdate();
+}
+
+void TFrameTableIndexes::updateActions()
+{
+    TFrameTableList::updateActions();
+}
+
+void TFrameTableIndexes::actRefreshExecute()
+{
+    if (!m_table)
+        return;
+    m_table->Invalidate();
+    FillList();
+}
+
+void TFrameTableIndexes::actDropExecute()
+{
+    if (!m_table || m_table->IsView())
+        return;
+    TCacheIndex* index = m_table->Indexes.Find(FocusedName().toStdString());
+    if (!index)
+        return;
+    const std::string sql = m_table->Indexes.DropIndexSQL(*index);
+    confirmAndDrop("messages.drop_index", index->Name, [this, sql] { return execute(sql); });
+}

@@ -1,0 +1,75 @@
+#include "schema/frame_table_triggers.h"
+
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/triggers.h"
+#include "common/addon_eltree.h"
+#include "common/translate.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QTreeWidget>
+
+TFrameTableTriggers::TFrameTableTriggers(QWidget* parent)
+    : TFrameTableList("frame_table_triggers", kColumns, parent)
+{
+    nameFrame("TFrameTableTriggers");
+    Translate();
+    updateActions();
+}
+
+void TFrameTableTriggers::Translate()
+{
+    TFrameTableList::Translate();
+    TranslateHeader(
+        tree, m_group,
+        {{kColTrigger, "lvcTrigger"}, {kColEvent, "lvcEvent"}, {kColDefiner, "lvcDefiner"}});
+    m_addon->FitHeader();
+}
+
+void TFrameTableTriggers::FillList()
+{
+    TBusyScope busy;
+    if (m_table)
+        m_table->Database().LoadTriggers();
+    m_addon->BeginUpdate();
+    if (m_table) {
+        for (const auto& trigger : m_table->Triggers) {
+            const QString timing = trigger->Timing == TTriggerTiming::Before
+                                       ? QStringLiteral("before ")
+                                       : QStringLiteral("after ");
+            const QString event = trigger->Event == TTriggerEvent::Insert ? QStringLiteral("insert")
+                                  : trigger->Event == TTriggerEvent::Update
+                                      ? QStringLiteral("update")
+                                      : QStringLiteral("delete");
+            m_addon->AddOrUpdate({QString::fromStdString(trigger->Name), timing + event,
+                                  QString::fromStdString(trigger->Definer)},
+                                 0, QString::fromStdString(trigger->Name));
+        }
+    }
+    m_addon->EndUpdate();
+}
+
+void TFrameTableTriggers::updateActions()
+{
+    TFrameTableList::updateActions();
+}
+
+void TFrameTableTriggers::actRefreshExecute()
+{
+    if (!m_table)
+        return;
+    m_table->Database().ResetTriggers();
+    FillList();
+}
+
+void TFrameTableTriggers::actDropExecute()
+{
+    if (!m_table)
+        return;
+    TTrigger* trigger = m_table->Triggers.Find(FocusedName().toStdString());
+    if (!trigger)
+        return;
+    const std::string sql = m_table->Triggers.DropTriggerSQL(*trigger);
+    confirmAndDrop("messages.drop_trigger", trigger->Name, [this, sql] { return execute(sql); });
+}

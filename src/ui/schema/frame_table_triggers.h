@@ -1,0 +1,21 @@
+#pragma once
+
+#include "schema/frame_table_list.h"
+
+// The Triggers tab of a table: its triggers in firing order with event and definer; Drop. Refresh
+// reads the triggers of the whole database again, with one statement. GUI thread only.
+class TFrameTableTriggers : public TFrameTableList {
+    Q_OBJECT
+public:
+    enum Column { kColTrigger, kColEvent, kColDefiner, kColumns };
+
+    explicit TFrameTableTriggers(QWidget* parent = nullptr);
+
+    void FillList() override;
+    void Translate() override;
+
+protected:
+    void updateActions() override;
+    void actRefreshExecute() override;
+    void actDropExecute() override;
+};

@@ -1,0 +1,158 @@
+#include "cache/cache_connection.h"
+#include "schema/frame_database.h"
+#include "schema/frame_database_tables.h"
+#include "schema/frame_database_views.h"
+#include "schema/frame_databases.h"
+#include "schema/frame_table.h"
+#include "schema/frame_table_fields.h"
+#include "schema/frame_table_foreign_keys.h"
+#include "schema/frame_table_indexes.h"
+#include "schema/frame_table_triggers.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_table";
+
+class FrameTableTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        for (const char* sql :
+             {"create table tessaly_ui_table.parent (id int primary key, name varchar(20), "
+              "key ix_name (name(10))) engine=InnoDB",
+              "create table tessaly_ui_table.child (id int, pid int, constraint fk_parent "
+              "foreign key (pid) references tessaly_ui_table.parent (id) on delete cascade) "
+              "engine=InnoDB",
+              "create table tessaly_ui_table.mine (id int) engine=MyISAM",
+              "create view tessaly_ui_table.v as select id from tessaly_ui_table.parent",
+              "create trigger tessaly_ui_table.tr_parent before insert on tessaly_ui_table.parent "
+              "for each row set new.name = upper(new.name)"})
+            adminExecute(sql);
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        view = std::make_unique<TFrameDatabases>(session);
+        ASSERT_TRUE(view->PickDatabase(QString::fromLatin1(kDb)));
+    }
+
+    // Focuses the table `name` in the Tables tab and returns its browser.
+    TFrameTable* focusTable(const QString& name)
+    {
+        TFrameDatabaseTables* tables = view->frameDatabase->frameTables;
+        for (int i = 0; i < tables->tree->topLevelItemCount(); ++i) {
+            if (tables->tree->topLevelItem(i)->text(0) == name)
+                tables->tree->setCurrentItem(tables->tree->topLevelItem(i));
+        }
+        EXPECT_EQ(tables->FocusedName(), name);
+        return tables->frameTable;
+    }
+
+    static QTreeWidgetItem* row(QTreeWidget* tree, const QString& key)
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->text(0) == key)
+                return tree->topLevelItem(i);
+        }
+        return nullptr;
+    }
+
+    static bool tabVisible(TFrameTable* table, QWidget* tab)
+    {
+        return table->pcMain->isTabVisible(table->pcMain->indexOf(tab));
+    }
+
+    TCacheConnection session;
+    std::unique_ptr<TFrameDatabases> view;
+};
+
+TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
+{
+    TFrameTable* table = focusTable(QStringLiteral("child"));
+    QTreeWidget* fields = table->frameFields->tree;
+    ASSERT_EQ(fields->topLevelItemCount(), 2);
+    EXPECT_EQ(fields->topLevelItem(0)->text(0), QStringLiteral("id"));
+    QTreeWidgetItem* pid = row(fields, QStringLiteral("pid"));
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(pid->text(TFrameTableFields::kColForeign), QStringLiteral("Yes"));
+    EXPECT_EQ(pid->text(TFrameTableFields::kColKey), QStringLiteral("Multiple"));
+    EXPECT_EQ(pid->text(TFrameTableFields::kColDefault), QStringLiteral("(null)"));
+
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    QTreeWidget* keys = table->frameForeignKeys->tree;
+    ASSERT_EQ(keys->topLevelItemCount(), 1);
+    EXPECT_EQ(keys->topLevelItem(0)->text(TFrameTableForeignKeys::kColRefTable),
+              QStringLiteral("parent"));
+    EXPECT_EQ(keys->topLevelItem(0)->text(TFrameTableForeignKeys::kColOnDelete),
+              QStringLiteral("Cascade"));
+    EXPECT_TRUE(table->frameForeignKeys->actDrop->isEnabled());
+}
+
+TEST_F(FrameTableTest, PrefixIndexShowsThePlainColumnAndDropFocusesTheFirstRemaining)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshIndexes);
+    QTreeWidget* indexes = table->frameIndexes->tree;
+    QTreeWidgetItem* prefix = row(indexes, QStringLiteral("ix_name"));
+    ASSERT_TRUE(prefix);
+    EXPECT_EQ(prefix->text(TFrameTableIndexes::kColFields), QStringLiteral("name"));
+    EXPECT_EQ(row(indexes, QStringLiteral("PRIMARY"))->text(TFrameTableIndexes::kColType),
+              QStringLiteral("Primary"));
+
+    indexes->setCurrentItem(prefix);
+    answer = QMessageBox::Yes;
+    table->frameIndexes->actDrop->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Drop the index ix_name?"));
+    ASSERT_EQ(indexes->topLevelItemCount(), 1);
+    EXPECT_EQ(table->frameIndexes->FocusedName(), QStringLiteral("PRIMARY"));
+}
+
+TEST_F(FrameTableTest, TriggersOfTheTableAreListed)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    ASSERT_TRUE(tabVisible(table, table->tshTriggers));
+    table->pcMain->setCurrentWidget(table->tshTriggers);
+    QTreeWidget* triggers = table->frameTriggers->tree;
+    ASSERT_EQ(triggers->topLevelItemCount(), 1);
+    EXPECT_EQ(triggers->topLevelItem(0)->text(TFrameTableTriggers::kColEvent),
+              QStringLiteral("before insert"));
+}
+
+TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
+{
+    TFrameTable* table = focusTable(QStringLiteral("mine"));
+    ASSERT_TRUE(tabVisible(table, table->tshForeignKeys));
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    EXPECT_EQ(table->frameForeignKeys->tree->topLevelItemCount(), 0);
+    EXPECT_FALSE(table->frameForeignKeys->actDrop->isEnabled());
+    EXPECT_FALSE(table->frameForeignKeys->actRefresh->isEnabled());
+}
+
+TEST_F(FrameTableTest, ViewShowsOnlyFieldsWithoutKeyColumnsOrCommands)
+{
+    TFrameDatabase* page = view->frameDatabase;
+    page->pcMain->setCurrentWidget(page->tshViews);
+    TFrameTable* table = page->frameViews->frameTable;
+    ASSERT_EQ(page->frameViews->FocusedName(), QStringLiteral("v"));
+    EXPECT_TRUE(tabVisible(table, table->tshFields));
+    EXPECT_FALSE(tabVisible(table, table->tshIndexes));
+    EXPECT_FALSE(tabVisible(table, table->tshForeignKeys));
+    EXPECT_FALSE(tabVisible(table, table->tshTriggers));
+    QTreeWidget* fields = table->frameFields->tree;
+    ASSERT_EQ(fields->topLevelItemCount(), 1);
+    fields->setCurrentItem(fields->topLevelItem(0));
+    EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColKey));
+    EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColForeign));
+    EXPECT_FALSE(table->frameFields->actDrop->isEnabled());
+}
+
+} // namespace
