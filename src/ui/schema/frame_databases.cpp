@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "common/errors.h"
+#include "common/job_runner.h"
 #include "common/message_box.h"
 #include "common/translate.h"
 #include "schema/frame_database.h"
@@ -16,9 +17,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TFrameDatabases::TFrameDatabases(TCacheConnection& session, QWidget* parent)
+struct TFrameDatabases::TSavedListeners {
+    decltype(TCacheConnection::OnStart) start;
+    decltype(TCacheConnection::OnBeforeStatement) before;
+    decltype(TCacheConnection::OnStatement) statement;
+    decltype(TCacheConnection::OnFinish) finish;
+};
+
+TFrameDatabases::TFrameDatabases(TCacheConnection& session,
+                                 std::function<void(bool busy)> setSessionBusy, QWidget* parent)
     : TWorkspaceView(parent)
     , m_session(session)
+    , m_setSessionBusy(std::move(setSessionBusy))
+    , m_loader(new TJobRunner(this))
 {
     nameFrame("TFrameDatabases");
     auto* layout = new QVBoxLayout(this);
@@ -66,6 +77,23 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session, QWidget* parent)
     updateActions();
 }
 
+TFrameDatabases::~TFrameDatabases()
+{
+    // Waits for a running read; its end callbacks do not run any more.
+    delete m_loader;
+    if (m_saved) {
+        m_session.OnStart = std::move(m_saved->start);
+        m_session.OnBeforeStatement = std::move(m_saved->before);
+        m_session.OnStatement = std::move(m_saved->statement);
+        m_session.OnFinish = std::move(m_saved->finish);
+    }
+}
+
+bool TFrameDatabases::IsLoading() const
+{
+    return m_loader->IsRunning();
+}
+
 void TFrameDatabases::Translate()
 {
     TranslateControls("frame_databases", {labDatabase, actDrop, actRefresh});
@@ -80,6 +108,10 @@ void TFrameDatabases::RefreshView()
 
 void TFrameDatabases::ShowDatabase()
 {
+    if (IsLoading()) {
+        m_showAgain = true;
+        return;
+    }
     TBusyScope busy;
     const QString picked = cbxDatabases->currentText();
     m_session.Databases->Load();
@@ -105,11 +137,71 @@ void TFrameDatabases::ShowDatabase()
             : m_session.Databases->Find(cbxDatabases->currentText().toStdString());
     frameDatabase->Bind(database);
     if (database) {
-        frameDatabase->ShowContents();
         nb->setCurrentWidget(pageMain);
+        const bool views = m_session.SupportsViews();
+        const bool routines = m_session.SupportsRoutines();
+        if (!database->Tables.Loaded() || (views && !database->Tables.ViewDetailsLoaded()) ||
+            (routines && !m_session.Databases->RoutinesLoaded())) {
+            startLoading(database);
+            return;
+        }
+        frameDatabase->ShowContents();
     } else {
         nb->setCurrentWidget(pageNull);
     }
+    updateActions();
+}
+
+void TFrameDatabases::startLoading(TCacheDatabase* database)
+{
+    m_saved = std::make_unique<TSavedListeners>(
+        TSavedListeners{std::move(m_session.OnStart), std::move(m_session.OnBeforeStatement),
+                        std::move(m_session.OnStatement), std::move(m_session.OnFinish)});
+    m_session.OnStart = nullptr;
+    m_session.OnBeforeStatement = nullptr;
+    m_session.OnStatement = nullptr;
+    m_session.OnFinish = nullptr;
+    tbMain->setEnabled(false);
+    nb->setEnabled(false);
+    if (m_setSessionBusy)
+        m_setSessionBusy(true);
+
+    TJob job;
+    job.work = [database, views = m_session.SupportsViews(),
+                routines = m_session.SupportsRoutines()](TJobContext&) {
+        database->Tables.Load(views);
+        if (routines)
+            database->Owner().LoadRoutines();
+    };
+    job.done = [this] { finishLoading(); };
+    job.failed = [this](const TJobFailure& failure) {
+        finishLoading();
+        std::rethrow_exception(failure.error);
+    };
+    m_loader->Start(std::move(job));
+}
+
+void TFrameDatabases::finishLoading()
+{
+    if (m_saved) {
+        m_session.OnStart = std::move(m_saved->start);
+        m_session.OnBeforeStatement = std::move(m_saved->before);
+        m_session.OnStatement = std::move(m_saved->statement);
+        m_session.OnFinish = std::move(m_saved->finish);
+        m_saved.reset();
+    }
+    tbMain->setEnabled(true);
+    nb->setEnabled(true);
+    if (m_setSessionBusy)
+        m_setSessionBusy(false);
+    // The runner counts as idle when its end callback runs.
+    if (m_showAgain) {
+        m_showAgain = false;
+        ShowDatabase();
+        return;
+    }
+    if (frameDatabase->Database())
+        frameDatabase->ShowContents();
     updateActions();
 }
 

@@ -2,22 +2,33 @@
 
 #include "common/workspace_view.h"
 
+#include <functional>
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
 class TCacheConnection;
+class TCacheDatabase;
 class TFrameDatabase;
+class TJobRunner;
 
 // The Databases view of a workspace: a picker of the server's databases (a database-bound
 // session shows its one database, and the picker and Drop are unavailable) over the page of the
-// picked database. GUI thread only.
+// picked database. The table list (with view details) and the routines of a database are read
+// on a worker thread: meanwhile the view is disabled, ignores refreshes until the read ended
+// (then shows again), and tells the workspace that the session is in use. GUI thread only.
 class TFrameDatabases : public TWorkspaceView {
     Q_OBJECT
 public:
     // `session` outlives the view.
-    explicit TFrameDatabases(TCacheConnection& session, QWidget* parent = nullptr);
+    // `setSessionBusy` (may be empty) hears true while a worker uses the session, false after.
+    explicit TFrameDatabases(TCacheConnection& session,
+                             std::function<void(bool busy)> setSessionBusy = {},
+                             QWidget* parent = nullptr);
+    ~TFrameDatabases() override;
 
     // ShowDatabase.
     void RefreshView() override;
@@ -26,6 +37,8 @@ public:
     // Loads the database list, refills the picker keeping the picked name (a database-bound
     // session picks its database), and shows the picked database's page or the empty page.
     void ShowDatabase();
+    // Whether a worker reads the lists of the picked database.
+    bool IsLoading() const;
     // Picks the database named exactly `name` and shows it; false when there is none.
     bool PickDatabase(const QString& name);
 
@@ -40,9 +53,21 @@ public:
     TFrameDatabase* frameDatabase;
 
 private:
+    struct TSavedListeners;
+
+    // Reads the lists of `database` on the worker, then shows its contents.
+    void startLoading(TCacheDatabase* database);
+    void finishLoading();
     void updateActions();
     void actDropExecute();
     void actRefreshExecute();
 
     TCacheConnection& m_session;
+    std::function<void(bool)> m_setSessionBusy;
+    TJobRunner* m_loader;
+    // The session's statement listeners, taken away while the worker runs (they belong to the
+    // GUI thread).
+    std::unique_ptr<TSavedListeners> m_saved;
+    // A ShowDatabase asked for while loading.
+    bool m_showAgain = false;
 };

@@ -32,7 +32,12 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
     return view;
 }
 
-// The monitor's views and the Databases view need the session alone.
+TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
+{
+    return new TFrameDatabases(context.session, context.setSessionBusy, page);
+}
+
+// The monitor's views need the session alone.
 template <class TView> TWorkspaceView* createMonitorView(const TViewContext& context, QWidget* page)
 {
     return new TView(context.session, page);
@@ -46,7 +51,7 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
                        .command = "actDatabase",
                        .page = "pageDatabase",
                        .menuItem = "miViewDatabase",
-                       .create = createMonitorView<TFrameDatabases>});
+                       .create = createDatabases});
     registry.Register({.id = std::string(kViewSQL),
                        .command = "actSQL",
                        .page = "pageSQL",

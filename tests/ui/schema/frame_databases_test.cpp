@@ -55,6 +55,12 @@ protected:
         return result;
     }
 
+    // Waits until the view's worker has read the lists.
+    static bool settle(TFrameDatabases& view)
+    {
+        return waitUntil([&view] { return !view.IsLoading(); });
+    }
+
     static QString tabText(TFrameDatabase* page, QWidget* tab)
     {
         return page->pcMain->tabText(page->pcMain->indexOf(tab));
@@ -66,8 +72,15 @@ protected:
 TEST_F(FrameDatabasesTest, ListsTablesByExactNameWithCountsInTheTabCaptions)
 {
     connect();
-    TFrameDatabases view(session);
+    std::vector<bool> busy;
+    TFrameDatabases view(session, [&busy](bool on) { busy.push_back(on); });
     ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    // The lists are read off the GUI thread; the view waits disabled meanwhile.
+    EXPECT_TRUE(view.IsLoading());
+    EXPECT_FALSE(view.nb->isEnabled());
+    ASSERT_TRUE(settle(view));
+    EXPECT_TRUE(view.nb->isEnabled());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(view.nb->currentWidget(), view.pageMain);
     TFrameDatabase* page = view.frameDatabase;
     EXPECT_EQ(tabText(page, page->tshTables), QStringLiteral("Tables: 3"));
@@ -99,6 +112,7 @@ TEST_F(FrameDatabasesTest, DatabaseBoundSessionShowsOnlyItsDatabase)
     connect(kDb);
     TFrameDatabases view(session);
     view.RefreshView();
+    ASSERT_TRUE(settle(view));
     EXPECT_EQ(view.cbxDatabases->count(), 1);
     EXPECT_EQ(view.cbxDatabases->currentText(), QString::fromLatin1(kDb));
     EXPECT_FALSE(view.cbxDatabases->isEnabled());
@@ -112,6 +126,7 @@ TEST_F(FrameDatabasesTest, DroppingTheFocusedTableFocusesTheFirstRemainingOne)
     connect();
     TFrameDatabases view(session);
     ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(settle(view));
     TFrameDatabaseTables* tables = view.frameDatabase->frameTables;
     tables->tree->setCurrentItem(tables->tree->topLevelItem(2)); // `t`
     ASSERT_EQ(tables->FocusedName(), QStringLiteral("t"));
@@ -124,6 +139,7 @@ TEST_F(FrameDatabasesTest, DroppingTheFocusedTableFocusesTheFirstRemainingOne)
 
     answer = QMessageBox::Yes;
     tables->actDrop->trigger();
+    ASSERT_TRUE(settle(view));
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(names(tables->tree), (QStringList{"Ar", "T"}));
     EXPECT_EQ(tables->FocusedName(), QStringLiteral("Ar"));

@@ -42,6 +42,7 @@ protected:
         ASSERT_EQ(error.Number, 0) << error.Message;
         view = std::make_unique<TFrameDatabases>(session);
         ASSERT_TRUE(view->PickDatabase(QString::fromLatin1(kDb)));
+        ASSERT_TRUE(waitUntil([this] { return !view->IsLoading(); }));
     }
 
     // Focuses the table `name` in the Tables tab and returns its browser.
