@@ -2,8 +2,10 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_tables.h"
+#include "cache/table_page.h"
 #include "common/errors.h"
 #include "common/translate.h"
+#include "schema/frame_table_data.h"
 #include "schema/frame_table_fields.h"
 #include "schema/frame_table_foreign_keys.h"
 #include "schema/frame_table_indexes.h"
@@ -32,10 +34,12 @@ TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
     tshIndexes = addPage("tshIndexes");
     tshForeignKeys = addPage("tshForeignKeys");
     tshTriggers = addPage("tshTriggers");
+    tshData = addPage("tshData");
     frameFields = new TFrameTableFields(tshFields);
     frameIndexes = new TFrameTableIndexes(tshIndexes);
     frameForeignKeys = new TFrameTableForeignKeys(tshForeignKeys);
     frameTriggers = new TFrameTableTriggers(tshTriggers);
+    frameData = new TFrameTableData(tshData);
     const bool tables = host == THost::Tables;
     pcMain->setTabVisible(pcMain->indexOf(tshIndexes), tables);
     pcMain->setTabVisible(pcMain->indexOf(tshForeignKeys), tables);
@@ -47,12 +51,13 @@ TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
 
 void TFrameTable::Translate()
 {
-    for (QWidget* page : {tshFields, tshIndexes, tshForeignKeys, tshTriggers})
+    for (QWidget* page : {tshFields, tshIndexes, tshForeignKeys, tshTriggers, tshData})
         TranslateTab("frame_table", pcMain, page);
     frameFields->Translate();
     frameIndexes->Translate();
     frameForeignKeys->Translate();
     frameTriggers->Translate();
+    frameData->Translate();
 }
 
 void TFrameTable::Bind(TCacheTable* table)
@@ -62,13 +67,17 @@ void TFrameTable::Bind(TCacheTable* table)
     frameIndexes->Bind(table);
     frameForeignKeys->Bind(table);
     frameTriggers->Bind(table);
+    frameData->SetTable(table);
 }
 
 void TFrameTable::ShowActiveTab()
 {
     TBusyScope busy;
     QWidget* page = pcMain->currentWidget();
-    if (page == tshFields)
+    frameData->SetActive(page == tshData);
+    if (page == tshData)
+        frameData->ShowPage(static_cast<int>(TPageMove::pmReload));
+    else if (page == tshFields)
         frameFields->FillList();
     else if (page == tshIndexes)
         frameIndexes->FillList();

@@ -138,7 +138,7 @@ TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
     EXPECT_FALSE(table->frameForeignKeys->actRefresh->isEnabled());
 }
 
-TEST_F(FrameTableTest, ViewShowsOnlyFieldsWithoutKeyColumnsOrCommands)
+TEST_F(FrameTableTest, ViewShowsOnlyFieldsAndDataWithoutKeyColumnsOrCommands)
 {
     TFrameDatabase* page = view->frameDatabase;
     page->pcMain->setCurrentWidget(page->tshViews);
@@ -148,6 +148,7 @@ TEST_F(FrameTableTest, ViewShowsOnlyFieldsWithoutKeyColumnsOrCommands)
     EXPECT_FALSE(tabVisible(table, table->tshIndexes));
     EXPECT_FALSE(tabVisible(table, table->tshForeignKeys));
     EXPECT_FALSE(tabVisible(table, table->tshTriggers));
+    EXPECT_TRUE(tabVisible(table, table->tshData));
     QTreeWidget* fields = table->frameFields->tree;
     ASSERT_EQ(fields->topLevelItemCount(), 1);
     fields->setCurrentItem(fields->topLevelItem(0));
