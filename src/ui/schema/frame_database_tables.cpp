@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/message_box.h"
 #include "common/translate.h"
+#include "schema/form_table.h"
 #include "schema/form_table_struct.h"
 #include "schema/frame_table.h"
 #include "shell/busy_cursor.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,14 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
     frameTable = new TFrameTable(session, TFrameTable::THost::Tables, panDetail);
     actStruct = new QAction(this);
     actStruct->setObjectName(QStringLiteral("actStruct"));
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actAlter = new QAction(this);
+    actAlter->setObjectName(QStringLiteral("actAlter"));
+    tbList->addAction(actCreate);
+    tbList->addAction(actAlter);
+    tree->insertAction(actDrop, actAlter);
+    tree->insertAction(actAlter, actCreate);
     tbList->addAction(actDrop);
     tbList->addAction(actStruct);
     tree->addAction(actStruct);
@@ -55,6 +65,15 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
     });
     connect(actStruct, &QAction::triggered, this,
             [this] { RunGuarded([this] { actStructExecute(); }); });
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runTableDialog(false); }); });
+    connect(actAlter, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runTableDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actAlter->isEnabled())
+            actAlter->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     Translate();
     focusChanged();
 }
@@ -62,7 +81,7 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
 void TFrameDatabaseTables::Translate()
 {
     TFrameDatabaseList::Translate();
-    TranslateControls(m_group, {actStruct});
+    TranslateControls(m_group, {actCreate, actAlter, actStruct});
     TranslateHeader(tree, m_group,
                     {{kColName, "lvcName"},
                      {kColEngine, "lvcEngine"},
@@ -84,8 +103,10 @@ TCacheTable* TFrameDatabaseTables::FocusedTable() const
     return m_database->Tables.Find(tree->currentItem()->text(kColName).toStdString());
 }
 
-void TFrameDatabaseTables::FillList(const QString& select)
+void TFrameDatabaseTables::FillList(const QString& requested)
 {
+    const QString select =
+        requested.isEmpty() ? std::exchange(m_selectAfterLoad, QString()) : requested;
     TBusyScope busy;
     if (m_database)
         m_database->Tables.Load(m_session.SupportsViews());
@@ -122,7 +143,9 @@ void TFrameDatabaseTables::focusChanged()
     TCacheTable* table = FocusedTable();
     const bool changeable = table && table->Kind != TTableKind::SystemView;
     actDrop->setEnabled(changeable);
+    actAlter->setEnabled(changeable);
     actStruct->setEnabled(changeable);
+    actCreate->setEnabled(m_database != nullptr);
     const auto blank = [](const QString& text) { return QLatin1Char(' ') + text; };
     panStatusEngine->setText(table ? blank(qs(table->EngineDisplayName())) : QString());
     panStatusRows->setText(table ? blank(QString::number(table->Rows)) : QString());
@@ -160,4 +183,19 @@ void TFrameDatabaseTables::actStructExecute()
         TFormTableStruct window(*table, this);
         window.ShowDialog();
     }
+}
+
+void TFrameDatabaseTables::runTableDialog(bool alter)
+{
+    TCacheTable* table = alter ? FocusedTable() : nullptr;
+    if (!m_database || (alter && !table))
+        return;
+    TFormTable dialog(alter ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create, *m_database,
+                      table, this);
+    dialog.UpdateControls();
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    // The list is read again (maybe on a worker): the next fill focuses the new name.
+    m_selectAfterLoad = dialog.ResultName();
+    actRefreshExecute();
 }
