@@ -64,6 +64,8 @@ void TFrameDatabase::Translate()
 
 void TFrameDatabase::setCaptions()
 {
+    if (ListsBusy)
+        return;
     const auto caption = [this](QWidget* page, size_t count) {
         SetTabCaption(pcMain, page,
                       QStringLiteral("%1: %2")

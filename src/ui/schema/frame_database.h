@@ -27,6 +27,9 @@ public:
     void ShowContents();
     void Translate();
 
+    // Set while a worker reads the database's lists: the captions are not counted meanwhile.
+    bool ListsBusy = false;
+
     QTabWidget* pcMain;
     QWidget* tshTables;
     QWidget* tshViews;

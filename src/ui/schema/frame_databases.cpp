@@ -163,6 +163,7 @@ void TFrameDatabases::startLoading(TCacheDatabase* database)
     m_session.OnFinish = nullptr;
     tbMain->setEnabled(false);
     nb->setEnabled(false);
+    frameDatabase->ListsBusy = true;
     if (m_setSessionBusy)
         m_setSessionBusy(true);
 
@@ -192,6 +193,7 @@ void TFrameDatabases::finishLoading()
     }
     tbMain->setEnabled(true);
     nb->setEnabled(true);
+    frameDatabase->ListsBusy = false;
     if (m_setSessionBusy)
         m_setSessionBusy(false);
     // The runner counts as idle when its end callback runs.
