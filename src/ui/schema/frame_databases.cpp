@@ -6,6 +6,7 @@
 #include "common/job_runner.h"
 #include "common/message_box.h"
 #include "common/translate.h"
+#include "schema/form_edit_database.h"
 #include "schema/frame_database.h"
 #include "shell/busy_cursor.h"
 
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 struct TFrameDatabases::TSavedListeners {
     decltype(TCacheConnection::OnStart) start;
@@ -46,10 +48,13 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
     tbMain->addWidget(labDatabase);
     tbMain->addWidget(cbxDatabases);
     tbMain->addSeparator();
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
     actDrop = new QAction(this);
     actDrop->setObjectName(QStringLiteral("actDrop"));
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    tbMain->addAction(actCreate);
     tbMain->addAction(actDrop);
     tbMain->addAction(actRefresh);
     layout->addWidget(tbMain);
@@ -69,6 +74,9 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
     // Picking a database shows it.
     connect(cbxDatabases, &QComboBox::activated, this,
             [this] { RunGuarded([this] { ShowDatabase(); }); });
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actCreateExecute(); }); });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     connect(actDrop, &QAction::triggered, this,
             [this] { RunGuarded([this] { actDropExecute(); }); });
     connect(actRefresh, &QAction::triggered, this,
@@ -96,7 +104,7 @@ bool TFrameDatabases::IsLoading() const
 
 void TFrameDatabases::Translate()
 {
-    TranslateControls("frame_databases", {labDatabase, actDrop, actRefresh});
+    TranslateControls("frame_databases", {labDatabase, actCreate, actDrop, actRefresh});
     AppendColon({labDatabase});
     frameDatabase->Translate();
 }
@@ -113,7 +121,8 @@ void TFrameDatabases::ShowDatabase()
         return;
     }
     TBusyScope busy;
-    const QString picked = cbxDatabases->currentText();
+    const QString picked =
+        m_pickNext.isEmpty() ? cbxDatabases->currentText() : std::exchange(m_pickNext, QString());
     m_session.Databases->Load();
     {
         const QSignalBlocker block(cbxDatabases);
@@ -227,8 +236,21 @@ void TFrameDatabases::updateActions()
     const bool bound = m_session.IsDatabaseBound;
     const bool picked = cbxDatabases->currentIndex() >= 0;
     cbxDatabases->setEnabled(!bound);
+    actCreate->setEnabled(!bound);
+    actCreate->setVisible(!bound);
     actDrop->setEnabled(picked && !bound);
     actDrop->setVisible(!bound);
+}
+
+void TFrameDatabases::actCreateExecute()
+{
+    if (m_session.IsDatabaseBound)
+        return;
+    TFormEditDatabase dialog(m_session, this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    m_pickNext = dialog.ResultName();
+    actRefreshExecute();
 }
 
 void TFrameDatabases::actDropExecute()

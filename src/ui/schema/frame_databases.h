@@ -2,11 +2,13 @@
 
 #include "common/workspace_view.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
@@ -45,12 +47,16 @@ public:
     QToolBar* tbMain;
     QLabel* labDatabase;
     QComboBox* cbxDatabases;
+    QAction* actCreate;
     QAction* actDrop;
     QAction* actRefresh;
     QStackedWidget* nb;
     QWidget* pageNull;
     QWidget* pageMain;
     TFrameDatabase* frameDatabase;
+
+    // Runs a dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
 
 private:
     struct TSavedListeners;
@@ -59,6 +65,7 @@ private:
     void startLoading(TCacheDatabase* database);
     void finishLoading();
     void updateActions();
+    void actCreateExecute();
     void actDropExecute();
     void actRefreshExecute();
 
@@ -68,6 +75,8 @@ private:
     // The session's statement listeners, taken away while the worker runs (they belong to the
     // GUI thread).
     std::unique_ptr<TSavedListeners> m_saved;
+    // The database the next ShowDatabase picks (one just created), or empty.
+    QString m_pickNext;
     // A ShowDatabase asked for while loading.
     bool m_showAgain = false;
 };

@@ -1,5 +1,6 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "schema/form_edit_database.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_routines.h"
 #include "schema/frame_database_tables.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -117,6 +119,7 @@ TEST_F(FrameDatabasesTest, DatabaseBoundSessionShowsOnlyItsDatabase)
     EXPECT_EQ(view.cbxDatabases->currentText(), QString::fromLatin1(kDb));
     EXPECT_FALSE(view.cbxDatabases->isEnabled());
     EXPECT_FALSE(view.actDrop->isEnabled());
+    EXPECT_FALSE(view.actCreate->isEnabled());
     EXPECT_EQ(view.nb->currentWidget(), view.pageMain);
     EXPECT_EQ(names(view.frameDatabase->frameTables->tree).size(), 3);
 }
@@ -147,6 +150,31 @@ TEST_F(FrameDatabasesTest, DroppingTheFocusedTableFocusesTheFirstRemainingOne)
     EXPECT_EQ(tables->FocusedTable()->Name, "Ar");
     EXPECT_EQ(tabText(view.frameDatabase, view.frameDatabase->tshTables),
               QStringLiteral("Tables: 2"));
+}
+
+TEST_F(FrameDatabasesTest, CreatedDatabaseIsPickedAndAFailedCreateKeepsTheDialogOpen)
+{
+    adminExecute("drop database if exists tessaly_ui_schema_new");
+    connect();
+    TFrameDatabases view(session);
+    view.RunDialog = [this](QDialog& shown) {
+        auto& dialog = static_cast<TFormEditDatabase&>(shown);
+        dialog.show();
+        dialog.edDatabase->setText(QString::fromLatin1(kDb)); // exists already
+        dialog.butOk->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(messages.size(), 1u);
+        dialog.edDatabase->setText(QStringLiteral("tessaly_ui_schema_new"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    view.actCreate->trigger();
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.cbxDatabases->currentText(), QStringLiteral("tessaly_ui_schema_new"));
+    EXPECT_EQ(view.nb->currentWidget(), view.pageMain);
+    EXPECT_EQ(tabText(view.frameDatabase, view.frameDatabase->tshTables),
+              QStringLiteral("Tables: 0"));
+    adminExecute("drop database if exists tessaly_ui_schema_new");
 }
 
 } // namespace
