@@ -8,6 +8,7 @@
 #include "common/message_box.h"
 #include "common/translate.h"
 #include "schema/form_table_struct.h"
+#include "schema/form_view.h"
 #include "schema/frame_table.h"
 #include "shell/busy_cursor.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <utility>
 
 TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* parent)
     : TFrameDatabaseList("frame_database_views", session, kColumns, {kColName}, true, parent)
@@ -23,6 +25,14 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
     frameTable = new TFrameTable(session, TFrameTable::THost::Views, panDetail);
     actStruct = new QAction(this);
     actStruct->setObjectName(QStringLiteral("actStruct"));
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actAlter = new QAction(this);
+    actAlter->setObjectName(QStringLiteral("actAlter"));
+    tbList->addAction(actCreate);
+    tbList->addAction(actAlter);
+    tree->insertAction(actDrop, actAlter);
+    tree->insertAction(actAlter, actCreate);
     tbList->addAction(actDrop);
     tbList->addAction(actStruct);
     tree->addAction(actStruct);
@@ -45,6 +55,15 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
             }
         });
     });
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runViewDialog(false); }); });
+    connect(actAlter, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runViewDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actAlter->isEnabled())
+            actAlter->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     Translate();
     focusChanged();
 }
@@ -52,7 +71,7 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
 void TFrameDatabaseViews::Translate()
 {
     TFrameDatabaseList::Translate();
-    TranslateControls(m_group, {actStruct});
+    TranslateControls(m_group, {actCreate, actAlter, actStruct});
     TranslateHeader(tree, m_group,
                     {{kColName, "lvcName"},
                      {kColCheck, "lvcCheck"},
@@ -68,8 +87,10 @@ TCacheTable* TFrameDatabaseViews::FocusedView() const
     return m_database->Tables.Find(tree->currentItem()->text(kColName).toStdString());
 }
 
-void TFrameDatabaseViews::FillList(const QString& select)
+void TFrameDatabaseViews::FillList(const QString& requested)
 {
+    const QString select =
+        requested.isEmpty() ? std::exchange(m_selectAfterLoad, QString()) : requested;
     TBusyScope busy;
     if (m_database)
         m_database->Tables.Load(m_session.SupportsViews());
@@ -93,7 +114,9 @@ void TFrameDatabaseViews::focusChanged()
 {
     TCacheTable* view = FocusedView();
     actDrop->setEnabled(view);
+    actAlter->setEnabled(view);
     actStruct->setEnabled(view);
+    actCreate->setEnabled(m_database != nullptr);
     const auto word = [](const char* key) { return QLatin1Char(' ') + GroupText("strings", key); };
     QString check, updatable, security, definer;
     if (view) {
@@ -134,4 +157,18 @@ void TFrameDatabaseViews::actRefreshExecute()
         m_database->Tables.Reset();
     if (ShowDatabase)
         ShowDatabase();
+}
+
+void TFrameDatabaseViews::runViewDialog(bool alter)
+{
+    TCacheTable* view = alter ? FocusedView() : nullptr;
+    if (!m_database || (alter && !view))
+        return;
+    TFormView dialog(alter ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
+                     m_database->Tables, view, this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    // The list is read again (maybe on a worker): the next fill focuses the name.
+    m_selectAfterLoad = dialog.ResultName();
+    actRefreshExecute();
 }

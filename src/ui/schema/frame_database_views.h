@@ -2,12 +2,17 @@
 
 #include "schema/frame_database_list.h"
 
+#include <QString>
+#include <functional>
+
+class QDialog;
 class QLabel;
 class TCacheTable;
 class TFrameTable;
 
 // The Views tab of a database: its views by name, with check option, updatability, security and
-// definer of the focused one in the status bar; Drop, Structure and Refresh. GUI thread only.
+// definer of the focused one in the status bar; Create and Alter (the view dialog; also a double
+// click), Drop, Structure and Refresh. GUI thread only.
 class TFrameDatabaseViews : public TFrameDatabaseList {
     Q_OBJECT
 public:
@@ -21,6 +26,8 @@ public:
     // The focused view, or null.
     TCacheTable* FocusedView() const;
 
+    QAction* actCreate;
+    QAction* actAlter;
     QAction* actStruct;
     // The browser of the focused row, in panDetail.
     TFrameTable* frameTable;
@@ -29,6 +36,9 @@ public:
     QLabel* panStatusSecurity;
     QLabel* panStatusDefiner;
 
+    // Runs a view dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
+
 signals:
     void tableFocused(TCacheTable* view);
 
@@ -36,4 +46,11 @@ protected:
     void focusChanged() override;
     void actDropExecute() override;
     void actRefreshExecute() override;
+
+private:
+    // Runs the view dialog; on OK refreshes and focuses the view it names.
+    void runViewDialog(bool alter);
+
+    // The row the next FillList without a name focuses (the view a dialog created).
+    QString m_selectAfterLoad;
 };

@@ -1,15 +1,18 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "schema/form_edit_database.h"
+#include "schema/form_view.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_routines.h"
 #include "schema/frame_database_tables.h"
 #include "schema/frame_database_views.h"
 #include "schema/frame_databases.h"
+#include "sql/frame_sql_editor.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +178,45 @@ TEST_F(FrameDatabasesTest, CreatedDatabaseIsPickedAndAFailedCreateKeepsTheDialog
     EXPECT_EQ(tabText(view.frameDatabase, view.frameDatabase->tshTables),
               QStringLiteral("Tables: 0"));
     adminExecute("drop database if exists tessaly_ui_schema_new");
+}
+
+TEST_F(FrameDatabasesTest, CreatedViewIsFocusedAndANonUpdatableViewHasNoCheckOption)
+{
+    connect();
+    TFrameDatabases view(session);
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(settle(view));
+    TFrameDatabase* page = view.frameDatabase;
+    page->pcMain->setCurrentWidget(page->tshViews);
+    TFrameDatabaseViews* views = page->frameViews;
+    views->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormView&>(shown);
+        dialog.show();
+        EXPECT_TRUE(dialog.chkCheckOption->isEnabled());
+        dialog.edName->setText(QStringLiteral("constant"));
+        dialog.edDefinition->SetText(QStringLiteral("select 1 as one"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    views->actCreate->trigger();
+    ASSERT_TRUE(settle(view));
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(names(views->tree), (QStringList{"constant", "v"}));
+    EXPECT_EQ(views->FocusedName(), QStringLiteral("constant"));
+    EXPECT_EQ(tabText(page, page->tshViews), QStringLiteral("Views: 2"));
+
+    bool opened = false;
+    views->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormView&>(shown);
+        opened = true;
+        EXPECT_TRUE(dialog.edName->isReadOnly());
+        EXPECT_FALSE(dialog.chkCheckOption->isEnabled());
+        EXPECT_TRUE(dialog.BuildSQL().contains(QStringLiteral("1 AS `one`"), Qt::CaseInsensitive))
+            << dialog.BuildSQL().toStdString();
+        return int(QDialog::Rejected);
+    };
+    views->actAlter->trigger();
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
