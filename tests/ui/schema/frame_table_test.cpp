@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "schema/form_trigger.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_tables.h"
 #include "schema/frame_database_views.h"
@@ -8,10 +9,14 @@
 #include "schema/frame_table_foreign_keys.h"
 #include "schema/frame_table_indexes.h"
 #include "schema/frame_table_triggers.h"
+#include "sql/frame_sql_editor.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -117,7 +122,7 @@ TEST_F(FrameTableTest, PrefixIndexShowsThePlainColumnAndDropFocusesTheFirstRemai
     EXPECT_EQ(table->frameIndexes->FocusedName(), QStringLiteral("PRIMARY"));
 }
 
-TEST_F(FrameTableTest, TriggersOfTheTableAreListed)
+TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
 {
     TFrameTable* table = focusTable(QStringLiteral("parent"));
     ASSERT_TRUE(tabVisible(table, table->tshTriggers));
@@ -126,6 +131,34 @@ TEST_F(FrameTableTest, TriggersOfTheTableAreListed)
     ASSERT_EQ(triggers->topLevelItemCount(), 1);
     EXPECT_EQ(triggers->topLevelItem(0)->text(TFrameTableTriggers::kColEvent),
               QStringLiteral("before insert"));
+
+    table->frameTriggers->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormTrigger&>(shown);
+        dialog.show();
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_before_insert"));
+        dialog.cbxTime->setCurrentIndex(1);
+        dialog.cbxEvent->setCurrentIndex(2);
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_after_delete"));
+        dialog.edBody->SetText(QStringLiteral("set @deleted = old.id"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    table->frameTriggers->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_EQ(triggers->topLevelItemCount(), 2);
+    EXPECT_EQ(triggers->topLevelItem(1)->text(TFrameTableTriggers::kColEvent),
+              QStringLiteral("after delete"));
+
+    // Modifying keeps the name when timing or event change.
+    triggers->setCurrentItem(triggers->topLevelItem(1));
+    table->frameTriggers->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormTrigger&>(shown);
+        EXPECT_EQ(dialog.cbxEvent->currentIndex(), 2);
+        dialog.cbxEvent->setCurrentIndex(1);
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_after_delete"));
+        return int(QDialog::Rejected);
+    };
+    table->frameTriggers->actModify->trigger();
 }
 
 TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
