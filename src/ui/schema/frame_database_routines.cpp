@@ -7,18 +7,42 @@
 #include "common/errors.h"
 #include "common/message_box.h"
 #include "common/translate.h"
+#include "schema/form_routine.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <utility>
 
 TFrameDatabaseRoutines::TFrameDatabaseRoutines(TCacheConnection& session, QWidget* parent)
     : TFrameDatabaseList("frame_database_routines", session, kColumns, {kColName, kColKind}, false,
                          parent)
 {
     nameFrame("TFrameDatabaseRoutines");
+    const auto action = [this](const char* name) {
+        auto* act = new QAction(this);
+        act->setObjectName(QString::fromLatin1(name));
+        tbList->addAction(act);
+        tree->insertAction(actDrop, act);
+        return act;
+    };
+    actCreateProcedure = action("actCreateProcedure");
+    actCreateFunction = action("actCreateFunction");
+    actAlter = action("actAlter");
     tbList->addAction(actDrop);
+    connect(actCreateProcedure, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runRoutineDialog(false, 0); }); });
+    connect(actCreateFunction, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runRoutineDialog(false, 1); }); });
+    connect(actAlter, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runRoutineDialog(true, 0); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actAlter->isEnabled())
+            actAlter->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     tree->setColumnHidden(kColKind, true);
     panStatus->hide();
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
@@ -34,6 +58,7 @@ TFrameDatabaseRoutines::TFrameDatabaseRoutines(TCacheConnection& session, QWidge
 void TFrameDatabaseRoutines::Translate()
 {
     TFrameDatabaseList::Translate();
+    TranslateControls(m_group, {actCreateProcedure, actCreateFunction, actAlter});
     TranslateHeader(tree, m_group,
                     {{kColName, "lvcName"},
                      {kColSecurity, "lvcSecurity"},
@@ -53,8 +78,11 @@ TRoutine* TFrameDatabaseRoutines::FocusedRoutine() const
                                          : TRoutineKind::Procedure);
 }
 
-void TFrameDatabaseRoutines::FillList(const QString& select)
+void TFrameDatabaseRoutines::FillList(const QString& requested)
 {
+    const QString select =
+        requested.isEmpty() ? std::exchange(m_selectAfterLoad, QString()) : requested;
+    const QString selectKind = std::exchange(m_selectKindAfterLoad, QString());
     TBusyScope busy;
     if (m_database)
         m_database->Owner().LoadRoutines();
@@ -75,13 +103,17 @@ void TFrameDatabaseRoutines::FillList(const QString& select)
         }
     }
     if (!select.isEmpty())
-        m_addon->FocusRow({kColName, kColKind}, {select, QStringLiteral("0")});
+        m_addon->FocusRow({kColName, kColKind},
+                          {select, selectKind.isEmpty() ? QStringLiteral("0") : selectKind});
     m_addon->EndUpdate();
 }
 
 void TFrameDatabaseRoutines::focusChanged()
 {
     actDrop->setEnabled(FocusedRoutine() != nullptr);
+    actAlter->setEnabled(FocusedRoutine() != nullptr);
+    actCreateProcedure->setEnabled(m_database != nullptr);
+    actCreateFunction->setEnabled(m_database != nullptr);
 }
 
 void TFrameDatabaseRoutines::actDropExecute()
@@ -107,4 +139,21 @@ void TFrameDatabaseRoutines::actRefreshExecute()
         m_database->Owner().ResetRoutines();
     if (ShowDatabase)
         ShowDatabase();
+}
+
+void TFrameDatabaseRoutines::runRoutineDialog(bool alter, int kind)
+{
+    TRoutine* routine = alter ? FocusedRoutine() : nullptr;
+    if (!m_database || (alter && !routine))
+        return;
+    TFormRoutine dialog(
+        alter ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create, m_database->Routines,
+        kind == 1 ? TRoutineKind::Function : TRoutineKind::Procedure, routine, this);
+    const bool function = alter ? routine->Kind == TRoutineKind::Function : kind == 1;
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    // The list is read again (maybe on a worker): the next fill focuses the routine.
+    m_selectAfterLoad = dialog.edName->text().trimmed();
+    m_selectKindAfterLoad = function ? QStringLiteral("1") : QStringLiteral("0");
+    actRefreshExecute();
 }

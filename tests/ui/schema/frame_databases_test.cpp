@@ -1,6 +1,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "schema/form_edit_database.h"
+#include "schema/form_routine.h"
 #include "schema/form_view.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_routines.h"
@@ -216,6 +217,52 @@ TEST_F(FrameDatabasesTest, CreatedViewIsFocusedAndANonUpdatableViewHasNoCheckOpt
         return int(QDialog::Rejected);
     };
     views->actAlter->trigger();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(FrameDatabasesTest, RoutineDialogWorksOnTheScriptAndFocusesTheNewRoutine)
+{
+    connect();
+    TFrameDatabases view(session);
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(settle(view));
+    TFrameDatabase* page = view.frameDatabase;
+    page->pcMain->setCurrentWidget(page->tshRoutines);
+    TFrameDatabaseRoutines* routines = page->frameRoutines;
+    routines->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormRoutine&>(shown);
+        dialog.edName->setText(QStringLiteral("f0"));
+        dialog.cbxReturns->setCurrentIndex(dialog.cbxReturns->findText(QStringLiteral("int")));
+        dialog.show();
+        EXPECT_TRUE(dialog.IsSQLPageShown());
+        EXPECT_FALSE(dialog.butSwitch->isVisible());
+        // The script is what runs: the body is completed there.
+        dialog.editor->SetText(
+            dialog.SQLText().replace(QStringLiteral("return;"), QStringLiteral("return 0;")));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    routines->actCreateFunction->trigger();
+    ASSERT_TRUE(settle(view));
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(names(routines->tree), (QStringList{"p1", "f0", "f1"}));
+    EXPECT_EQ(routines->FocusedName(), QStringLiteral("f0"));
+
+    routines->tree->setCurrentItem(routines->tree->topLevelItem(0));
+    bool opened = false;
+    routines->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormRoutine&>(shown);
+        dialog.show();
+        opened = true;
+        const QString script = dialog.SQLText();
+        EXPECT_TRUE(
+            script.startsWith(QStringLiteral("drop procedure if exists"), Qt::CaseInsensitive))
+            << script.toStdString();
+        EXPECT_TRUE(script.contains(QStringLiteral("create procedure"), Qt::CaseInsensitive))
+            << script.toStdString();
+        return int(QDialog::Rejected);
+    };
+    routines->actAlter->trigger();
     EXPECT_TRUE(opened);
 }
 
