@@ -258,7 +258,7 @@ TEST_F(FrameDatabasesTest, RoutineDialogWorksOnTheScriptAndFocusesTheNewRoutine)
         EXPECT_TRUE(
             script.startsWith(QStringLiteral("drop procedure if exists"), Qt::CaseInsensitive))
             << script.toStdString();
-        EXPECT_TRUE(script.contains(QStringLiteral("create procedure"), Qt::CaseInsensitive))
+        EXPECT_TRUE(script.contains(QStringLiteral("procedure `tessaly_ui_schema`.`p1`")))
             << script.toStdString();
         return int(QDialog::Rejected);
     };
