@@ -3,16 +3,36 @@
 #include "cache/cache_fields.h"
 #include "cache/cache_tables.h"
 #include "common/addon_eltree.h"
+#include "common/errors.h"
 #include "common/translate.h"
+#include "schema/form_field.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QTreeWidget>
 
 TFrameTableFields::TFrameTableFields(QWidget* parent)
     : TFrameTableList("frame_table_fields", kColumns, parent)
 {
     nameFrame("TFrameTableFields");
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actModify = new QAction(this);
+    actModify->setObjectName(QStringLiteral("actModify"));
+    tbList->insertAction(actDrop, actModify);
+    tbList->insertAction(actModify, actCreate);
+    tree->insertAction(actDrop, actModify);
+    tree->insertAction(actModify, actCreate);
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runFieldDialog(false); }); });
+    connect(actModify, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runFieldDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actModify->isEnabled())
+            actModify->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     tree->setColumnHidden(kColPosition, true);
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
         return a.text(kColPosition).toInt() < b.text(kColPosition).toInt();
@@ -24,6 +44,7 @@ TFrameTableFields::TFrameTableFields(QWidget* parent)
 void TFrameTableFields::Translate()
 {
     TFrameTableList::Translate();
+    TranslateControls(m_group, {actCreate, actModify});
     TranslateHeader(tree, m_group,
                     {{kColField, "lvcField"},
                      {kColType, "lvcType"},
@@ -90,6 +111,28 @@ void TFrameTableFields::FillList()
 void TFrameTableFields::updateActions()
 {
     TFrameTableList::updateActions();
+    const bool table = m_table && !m_table->IsView();
+    actCreate->setEnabled(table);
+    actModify->setEnabled(table && tree->currentItem());
+}
+
+void TFrameTableFields::runFieldDialog(bool modify)
+{
+    if (!m_table || m_table->IsView())
+        return;
+    TCacheField* field = modify ? m_table->Fields.Find(FocusedName().toStdString()) : nullptr;
+    if (modify && !field)
+        return;
+    TFormField dialog(modify ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
+                      m_table->Fields, field, this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    // The focused row takes the column's (new) name before the list is read again.
+    if (modify && tree->currentItem())
+        tree->currentItem()->setText(kColField, dialog.ResultName());
+    actRefreshExecute();
+    if (!modify)
+        m_addon->FocusRow({kColField}, {dialog.ResultName()});
 }
 
 void TFrameTableFields::actRefreshExecute()

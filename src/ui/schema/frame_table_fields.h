@@ -2,6 +2,10 @@
 
 #include "schema/frame_table_list.h"
 
+#include <functional>
+
+class QDialog;
+
 // The Fields tab of a table or view: its columns in table order with type, key, foreign-key
 // membership, flags, default and collation; Drop for tables. A view has no Key and Foreign columns
 // and no commands. GUI thread only.
@@ -27,10 +31,18 @@ public:
     explicit TFrameTableFields(QWidget* parent = nullptr);
 
     void FillList() override;
+
+    QAction* actCreate;
+    QAction* actModify;
+    // Runs a field dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
     void Translate() override;
 
 protected:
     void updateActions() override;
     void actRefreshExecute() override;
     void actDropExecute() override;
+
+private:
+    void runFieldDialog(bool modify);
 };

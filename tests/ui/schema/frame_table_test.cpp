@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "schema/form_field.h"
 #include "schema/form_trigger.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_tables.h"
@@ -14,6 +15,7 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -188,6 +190,61 @@ TEST_F(FrameTableTest, ViewShowsOnlyFieldsAndDataWithoutKeyColumnsOrCommands)
     EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColKey));
     EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColForeign));
     EXPECT_FALSE(table->frameFields->actDrop->isEnabled());
+}
+
+TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    TFrameTableFields* fields = table->frameFields;
+    ASSERT_TRUE(fields->actCreate->isEnabled());
+    fields->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormField&>(shown);
+        dialog.show();
+        dialog.cbxType->setCurrentText(QStringLiteral("int"));
+        EXPECT_TRUE(dialog.chkUnsigned->isEnabled());
+        EXPECT_TRUE(dialog.chkAutoincrement->isEnabled());
+        dialog.chkDefault->setChecked(true);
+        EXPECT_TRUE(dialog.edDefault->isEnabled());
+        dialog.chkAutoincrement->setChecked(true);
+        EXPECT_FALSE(dialog.chkDefault->isEnabled());
+        EXPECT_FALSE(dialog.edDefault->isEnabled());
+        dialog.chkAutoincrement->setChecked(false);
+        dialog.cbxType->setCurrentText(QStringLiteral("text"));
+        EXPECT_FALSE(dialog.chkDefault->isEnabled());
+        dialog.cbxType->setCurrentText(QStringLiteral("bigint"));
+        EXPECT_FALSE(dialog.edParams->isEnabled());
+        dialog.cbxType->setCurrentText(QStringLiteral("varchar"));
+        EXPECT_TRUE(dialog.edParams->isEnabled());
+        EXPECT_TRUE(dialog.chkBinary->isEnabled());
+        EXPECT_FALSE(dialog.chkUnsigned->isEnabled());
+        EXPECT_FALSE(dialog.chkAutoincrement->isEnabled());
+        dialog.edName->setText(QStringLiteral("extra"));
+        dialog.edParams->setText(QStringLiteral("32"));
+        dialog.edDefault->setText(QStringLiteral("abc"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    fields->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(row(fields->tree, QStringLiteral("extra")));
+    EXPECT_EQ(row(fields->tree, QStringLiteral("extra"))->text(TFrameTableFields::kColType),
+              QStringLiteral("varchar(32)"));
+    EXPECT_EQ(fields->FocusedName(), QStringLiteral("extra"));
+
+    bool opened = false;
+    fields->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormField&>(shown);
+        opened = true;
+        EXPECT_TRUE(dialog.chkDefault->isChecked());
+        EXPECT_EQ(dialog.edDefault->text(), QStringLiteral("abc"));
+        EXPECT_FALSE(dialog.chkSetKey->isEnabled());
+        EXPECT_EQ(dialog.cbxPosition->findText(QStringLiteral("extra")), -1);
+        EXPECT_TRUE(dialog.BuildSQL().contains(QStringLiteral("'abc'")))
+            << dialog.BuildSQL().toStdString();
+        return int(QDialog::Rejected);
+    };
+    fields->actModify->trigger();
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
