@@ -3,16 +3,36 @@
 #include "cache/cache_indexes.h"
 #include "cache/cache_tables.h"
 #include "common/addon_eltree.h"
+#include "common/errors.h"
 #include "common/translate.h"
+#include "schema/form_index.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QTreeWidget>
 
 TFrameTableIndexes::TFrameTableIndexes(QWidget* parent)
     : TFrameTableList("frame_table_indexes", kColumns, parent)
 {
     nameFrame("TFrameTableIndexes");
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actModify = new QAction(this);
+    actModify->setObjectName(QStringLiteral("actModify"));
+    tbList->insertAction(actDrop, actModify);
+    tbList->insertAction(actModify, actCreate);
+    tree->insertAction(actDrop, actModify);
+    tree->insertAction(actModify, actCreate);
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runIndexDialog(false); }); });
+    connect(actModify, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runIndexDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actModify->isEnabled())
+            actModify->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     tree->setColumnHidden(kColPosition, true);
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
         return a.text(kColPosition).toInt() < b.text(kColPosition).toInt();
@@ -24,6 +44,7 @@ TFrameTableIndexes::TFrameTableIndexes(QWidget* parent)
 void TFrameTableIndexes::Translate()
 {
     TFrameTableList::Translate();
+    TranslateControls(m_group, {actCreate, actModify});
     TranslateHeader(tree, m_group,
                     {{kColIndex, "lvcIndex"},
                      {kColType, "lvcType"},
@@ -78,6 +99,22 @@ void TFrameTableIndexes::FillList()
 void TFrameTableIndexes::updateActions()
 {
     TFrameTableList::updateActions();
+    const bool table = m_table && !m_table->IsView();
+    actCreate->setEnabled(table);
+    actModify->setEnabled(table && tree->currentItem());
+}
+
+void TFrameTableIndexes::runIndexDialog(bool modify)
+{
+    if (!m_table || m_table->IsView())
+        return;
+    TCacheIndex* index = modify ? m_table->Indexes.Find(FocusedName().toStdString()) : nullptr;
+    if (modify && !index)
+        return;
+    TFormIndex dialog(modify ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
+                      m_table->Indexes, index, this);
+    if (RunDialog(dialog) == QDialog::Accepted)
+        actRefreshExecute();
 }
 
 void TFrameTableIndexes::actRefreshExecute()

@@ -1,5 +1,6 @@
 #include "cache/cache_connection.h"
 #include "schema/form_field.h"
+#include "schema/form_index.h"
 #include "schema/form_trigger.h"
 #include "schema/frame_database.h"
 #include "schema/frame_database_tables.h"
@@ -245,6 +246,50 @@ TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
     };
     fields->actModify->trigger();
     EXPECT_TRUE(opened);
+}
+
+TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshIndexes);
+    TFrameTableIndexes* indexes = table->frameIndexes;
+    indexes->tree->setCurrentItem(row(indexes->tree, QStringLiteral("ix_name")));
+    bool opened = false;
+    indexes->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormIndex&>(shown);
+        opened = true;
+        EXPECT_EQ(dialog.dbg->topLevelItemCount(), 2);
+        if (dialog.dbg->topLevelItemCount() != 2)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(dialog.dbg->topLevelItem(0)->checkState(TFormIndex::kColCheck), Qt::Unchecked);
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->checkState(TFormIndex::kColCheck), Qt::Checked);
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->text(TFormIndex::kColLength), QStringLiteral("10"));
+        const QString sql = dialog.BuildSQL();
+        EXPECT_LT(sql.indexOf(QStringLiteral("drop"), 0, Qt::CaseInsensitive),
+                  sql.indexOf(QStringLiteral("add"), 0, Qt::CaseInsensitive))
+            << sql.toStdString();
+        return int(QDialog::Rejected);
+    };
+    indexes->actModify->trigger();
+    EXPECT_TRUE(opened);
+
+    indexes->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormIndex&>(shown);
+        dialog.show();
+        dialog.edName->setText(QStringLiteral("ux"));
+        dialog.cbxType->setCurrentIndex(2); // Unique
+        dialog.dbg->topLevelItem(0)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
+        dialog.dbg->topLevelItem(1)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
+        dialog.dbg->topLevelItem(1)->setText(TFormIndex::kColLength, QStringLiteral("5"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    indexes->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    QTreeWidgetItem* created = row(indexes->tree, QStringLiteral("ux"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->text(TFrameTableIndexes::kColType), QStringLiteral("Unique"));
+    EXPECT_EQ(created->text(TFrameTableIndexes::kColFields), QStringLiteral("id, name"));
 }
 
 } // namespace
