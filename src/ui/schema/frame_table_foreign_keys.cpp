@@ -3,10 +3,13 @@
 #include "cache/cache_tables.h"
 #include "cache/foreign_keys.h"
 #include "common/addon_eltree.h"
+#include "common/errors.h"
 #include "common/translate.h"
+#include "schema/form_foreign_key.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QTreeWidget>
 
 namespace {
@@ -39,6 +42,23 @@ TFrameTableForeignKeys::TFrameTableForeignKeys(QWidget* parent)
     : TFrameTableList("frame_table_foreign_keys", kColumns, parent)
 {
     nameFrame("TFrameTableForeignKeys");
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actModify = new QAction(this);
+    actModify->setObjectName(QStringLiteral("actModify"));
+    tbList->insertAction(actDrop, actModify);
+    tbList->insertAction(actModify, actCreate);
+    tree->insertAction(actDrop, actModify);
+    tree->insertAction(actModify, actCreate);
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runKeyDialog(false); }); });
+    connect(actModify, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runKeyDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actModify->isEnabled())
+            actModify->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
         const int c = a.text(kColForeignKey).compare(b.text(kColForeignKey), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.text(kColForeignKey) < b.text(kColForeignKey);
@@ -50,6 +70,7 @@ TFrameTableForeignKeys::TFrameTableForeignKeys(QWidget* parent)
 void TFrameTableForeignKeys::Translate()
 {
     TFrameTableList::Translate();
+    TranslateControls(m_group, {actCreate, actModify});
     TranslateHeader(tree, m_group,
                     {{kColForeignKey, "lvcForeignKey"},
                      {kColKeyFields, "lvcKeyFields"},
@@ -82,6 +103,21 @@ void TFrameTableForeignKeys::updateActions()
     const bool supported = m_table && m_table->SupportsForeignKeys();
     actDrop->setEnabled(supported && tree->currentItem());
     actRefresh->setEnabled(supported);
+    actCreate->setEnabled(supported);
+    actModify->setEnabled(supported && tree->currentItem());
+}
+
+void TFrameTableForeignKeys::runKeyDialog(bool modify)
+{
+    if (!m_table || !m_table->SupportsForeignKeys())
+        return;
+    TForeignKey* key = modify ? m_table->ForeignKeys.Find(FocusedName().toStdString()) : nullptr;
+    if (modify && !key)
+        return;
+    TFormForeignKey dialog(modify ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
+                           m_table->ForeignKeys, key, this);
+    if (RunDialog(dialog) == QDialog::Accepted)
+        actRefreshExecute();
 }
 
 void TFrameTableForeignKeys::actRefreshExecute()

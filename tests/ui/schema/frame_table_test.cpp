@@ -1,5 +1,6 @@
 #include "cache/cache_connection.h"
 #include "schema/form_field.h"
+#include "schema/form_foreign_key.h"
 #include "schema/form_index.h"
 #include "schema/form_trigger.h"
 #include "schema/frame_database.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -172,6 +174,7 @@ TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
     EXPECT_EQ(table->frameForeignKeys->tree->topLevelItemCount(), 0);
     EXPECT_FALSE(table->frameForeignKeys->actDrop->isEnabled());
     EXPECT_FALSE(table->frameForeignKeys->actRefresh->isEnabled());
+    EXPECT_FALSE(table->frameForeignKeys->actCreate->isEnabled());
 }
 
 TEST_F(FrameTableTest, ViewShowsOnlyFieldsAndDataWithoutKeyColumnsOrCommands)
@@ -290,6 +293,48 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
     ASSERT_TRUE(created);
     EXPECT_EQ(created->text(TFrameTableIndexes::kColType), QStringLiteral("Unique"));
     EXPECT_EQ(created->text(TFrameTableIndexes::kColFields), QStringLiteral("id, name"));
+}
+
+TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
+{
+    TFrameTable* table = focusTable(QStringLiteral("child"));
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    TFrameTableForeignKeys* keys = table->frameForeignKeys;
+    keys->tree->setCurrentItem(keys->tree->topLevelItem(0));
+    bool opened = false;
+    keys->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormForeignKey&>(shown);
+        opened = true;
+        EXPECT_EQ(dialog.cbxReferences->currentText(), QStringLiteral("parent"));
+        EXPECT_EQ(dialog.cbxOnDelete->currentIndex(), 1);
+        EXPECT_EQ(dialog.cbxOnUpdate->currentIndex(), 0);
+        EXPECT_EQ(dialog.lvKeyFields->item(1)->checkState(), Qt::Checked);
+        EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->checkState(), Qt::Checked);
+        EXPECT_TRUE(dialog.butOk->isEnabled());
+        return int(QDialog::Rejected);
+    };
+    keys->actModify->trigger();
+    EXPECT_TRUE(opened);
+
+    keys->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormForeignKey&>(shown);
+        dialog.show();
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("fk_child_"));
+        EXPECT_FALSE(dialog.butOk->isEnabled());
+        dialog.cbxReferences->setCurrentText(QStringLiteral("parent"));
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("fk_child_parent"));
+        EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->text(), QStringLiteral("id"));
+        dialog.lvKeyFields->item(1)->setCheckState(Qt::Checked); // pid
+        EXPECT_TRUE(dialog.butOk->isEnabled());
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    keys->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(row(keys->tree, QStringLiteral("fk_child_parent")));
+    EXPECT_EQ(row(keys->tree, QStringLiteral("fk_child_parent"))
+                  ->text(TFrameTableForeignKeys::kColOnUpdate),
+              QStringLiteral("Cascade"));
 }
 
 } // namespace
