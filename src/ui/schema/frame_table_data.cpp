@@ -2,8 +2,10 @@
 
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
+#include "cache/result_editing.h"
 #include "cache/table_page.h"
 #include "common/errors.h"
+#include "common/message_box.h"
 #include "common/translate.h"
 #include "shell/busy_cursor.h"
 #include "sql/query_data_model.h"
@@ -30,7 +32,8 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     dbg = new QTableView(this);
     dbg->setObjectName(QStringLiteral("dbg"));
     dbg->setModel(m_model);
-    dbg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed);
     dbg->setContextMenuPolicy(Qt::ActionsContextMenu);
     dbg->verticalHeader()->setDefaultSectionSize(dbg->fontMetrics().height() + 4);
     layout->addWidget(dbg, 1);
@@ -49,6 +52,31 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     actNextPage = action("actNextPage", TPageMove::pmNext);
     actLastPage = action("actLastPage", TPageMove::pmLast);
     actAll = action("actAll", TPageMove::pmAll);
+    actApply = new QAction(this);
+    actApply->setObjectName(QStringLiteral("actApply"));
+    actApply->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    actApply->setEnabled(false);
+    actCancel = new QAction(this);
+    actCancel->setObjectName(QStringLiteral("actCancel"));
+    actCancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actCancel->setEnabled(false);
+    dbg->addAction(actApply);
+    dbg->addAction(actCancel);
+    connect(actApply, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actApplyExecute(); }); });
+    connect(actCancel, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_editor)
+                m_editor->CancelUpdates();
+            m_model->RefreshValues();
+            updateActions();
+        });
+    });
+    m_model->EditorSource = [this] { return editorForEdit(); };
+    connect(m_model, &TQueryDataModel::cellsChanged, this, [this] { updateActions(); });
+    connect(m_model, &TQueryDataModel::editRefused, this, [this](const QString& text) {
+        ShowMessage(this, {.icon = QMessageBox::Warning, .caption = windowTitle(), .text = text});
+    });
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
     actRefresh->setEnabled(false);
@@ -65,6 +93,9 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     };
     edBegin = box("edBegin");
     edEnd = box("edEnd");
+    tbData->addAction(actApply);
+    tbData->addAction(actCancel);
+    tbData->addSeparator();
     tbData->addAction(actFirstPage);
     tbData->addAction(actPrevPage);
     tbData->addWidget(edBegin);
@@ -80,13 +111,55 @@ TFrameTableData::TFrameTableData(QWidget* parent)
 
 TFrameTableData::~TFrameTableData()
 {
+    dropRows();
+}
+
+void TFrameTableData::dropRows()
+{
     m_model->SetDataSet(nullptr);
+    m_editor.reset();
+}
+
+bool TFrameTableData::hasUpdates() const
+{
+    return m_editor && m_editor->HasUpdates();
+}
+
+TResultEditor* TFrameTableData::editorForEdit()
+{
+    TMyQuery* rows = m_page ? m_page->PageDataSet() : nullptr;
+    if (!m_editable || !rows)
+        return nullptr;
+    if (!m_editor) {
+        TResultSource source = FindResultSource(m_table->Session(), rows->fields());
+        if (!source.editable())
+            return nullptr;
+        m_editor = std::make_unique<TResultEditor>(std::move(source), *rows);
+    }
+    return m_editor.get();
+}
+
+void TFrameTableData::actApplyExecute()
+{
+    if (!hasUpdates())
+        return;
+    const TApplyResult result = m_editor->ApplyUpdates();
+    m_model->RefreshValues();
+    updateActions();
+    if (result.ok())
+        return;
+    if (result.Failed.Error.Number != 0)
+        ShowMySQLError(result.Failed.Error, this);
+    else
+        ShowMessage(this, {.icon = QMessageBox::Warning,
+                           .caption = windowTitle(),
+                           .text = QString::fromStdString(result.Failed.Failure)});
 }
 
 void TFrameTableData::Translate()
 {
-    TranslateControls("frame_table_data",
-                      {actFirstPage, actPrevPage, actNextPage, actLastPage, actAll, actRefresh});
+    TranslateControls("frame_table_data", {actApply, actCancel, actFirstPage, actPrevPage,
+                                           actNextPage, actLastPage, actAll, actRefresh});
 }
 
 void TFrameTableData::SetTable(TCacheTable* table)
@@ -96,7 +169,7 @@ void TFrameTableData::SetTable(TCacheTable* table)
     const std::string key = table ? table->Database().Name + '\0' + table->Name : std::string();
     if (table == m_table && key == m_tableKey)
         return;
-    m_model->SetDataSet(nullptr);
+    dropRows();
     m_table = table;
     m_tableKey = key;
     m_page = table ? std::make_unique<TTablePage>(*table) : nullptr;
@@ -110,21 +183,23 @@ void TFrameTableData::SetTable(TCacheTable* table)
 
 void TFrameTableData::SetActive(bool active)
 {
-    for (QAction* act : {actFirstPage, actPrevPage, actNextPage, actLastPage, actAll, actRefresh})
+    for (QAction* act : {actApply, actCancel, actFirstPage, actPrevPage, actNextPage, actLastPage,
+                         actAll, actRefresh})
         act->setShortcutContext(active ? Qt::WidgetWithChildrenShortcut : Qt::WidgetShortcut);
 }
 
 void TFrameTableData::ShowPage(int move)
 {
-    if (!m_page)
+    // Held changes are applied or cancelled first: a move would drop them.
+    if (!m_page || hasUpdates())
         return;
     {
         TBusyScope busy;
-        m_model->SetDataSet(nullptr);
+        dropRows();
         m_page->LoadPage(static_cast<TPageMove>(move));
     }
     m_model->SetDataSet(m_page->PageDataSet());
-    m_model->SetReadOnly(true);
+    m_model->SetReadOnly(!m_editable);
     if (m_page->PageDataSet()) {
         edBegin->setText(QString::number(m_page->FirstRowNo()));
         edEnd->setText(QString::number(m_page->LastRowNo()));
@@ -140,20 +215,24 @@ void TFrameTableData::updateActions()
         for (QAction* act : {actFirstPage, actPrevPage, actNextPage, actLastPage})
             act->setEnabled(false);
     } else if (m_page->PageDataSet()) {
-        actFirstPage->setEnabled(!m_page->IsFirstPage());
-        actPrevPage->setEnabled(!m_page->IsFirstPage());
-        actNextPage->setEnabled(!m_page->IsLastPage());
-        actLastPage->setEnabled(!m_page->IsLastPage());
+        const bool held = hasUpdates();
+        actFirstPage->setEnabled(!held && !m_page->IsFirstPage());
+        actPrevPage->setEnabled(!held && !m_page->IsFirstPage());
+        actNextPage->setEnabled(!held && !m_page->IsLastPage());
+        actLastPage->setEnabled(!held && !m_page->IsLastPage());
     }
-    actAll->setEnabled(m_page != nullptr);
-    actRefresh->setEnabled(m_page != nullptr);
+    const bool held = hasUpdates();
+    actAll->setEnabled(m_page != nullptr && !held);
+    actRefresh->setEnabled(m_page != nullptr && !held);
+    actApply->setEnabled(m_editable && held);
+    actCancel->setEnabled(m_editable && held);
 }
 
 void TFrameTableData::actRefreshExecute()
 {
-    if (!m_table)
+    if (!m_table || hasUpdates())
         return;
-    m_model->SetDataSet(nullptr);
+    dropRows();
     m_table->Invalidate();
     m_table->RefreshStatus();
     ShowPage(static_cast<int>(TPageMove::pmReload));

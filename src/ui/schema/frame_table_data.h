@@ -12,12 +12,14 @@ class QTableView;
 class QToolBar;
 class TCacheTable;
 class TQueryDataModel;
+class TResultEditor;
 class TTablePage;
 
 // The Data tab of the table browser: the rows of one table or view, 100 a page, with the numbers
 // of the first and last row shown, page moves, Show All and Refresh. The frame owns its row page
-// (TTablePage), so its paging never moves another view's page. Rows are shown read-only.
-// GUI thread only.
+// (TTablePage), so its paging never moves another view's page. Cells of an editable table are
+// edited in place and held until Apply writes them or Cancel drops them; while changes are held
+// the page does not move. GUI thread only.
 class TFrameTableData : public TFrameBase {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     QLineEdit* edBegin;
     QLineEdit* edEnd;
     QTableView* dbg;
+    QAction* actApply;
+    QAction* actCancel;
     QAction* actFirstPage;
     QAction* actPrevPage;
     QAction* actNextPage;
@@ -52,10 +56,18 @@ public:
 private:
     void updateActions();
     void actRefreshExecute();
+    void actApplyExecute();
+    // The editor of the shown page, made on the first edit; null when the rows cannot be edited.
+    TResultEditor* editorForEdit();
+    // Forgets the shown rows and their editor (held changes are dropped).
+    void dropRows();
+    bool hasUpdates() const;
 
     TCacheTable* m_table = nullptr;
     std::string m_tableKey;
     bool m_editable = false;
     std::unique_ptr<TTablePage> m_page;
     TQueryDataModel* m_model;
+    // Destroyed before the page whose rows it edits.
+    std::unique_ptr<TResultEditor> m_editor;
 };

@@ -1,6 +1,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "cache/table_page.h"
+#include "db/my_query.h"
 #include "schema/frame_table_data.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
@@ -68,6 +69,53 @@ TEST_F(FrameTableDataTest, PagesAHundredRowsAndShowsAllOnRequest)
     // Refresh reads the same mode again: still all rows.
     data.actRefresh->trigger();
     EXPECT_EQ(data.dbg->model()->rowCount(), 250);
+}
+
+TEST_F(FrameTableDataTest, EditedCellsAreHeldUntilApplyAndBlockPageMoves)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    EXPECT_FALSE(data.actApply->isEnabled());
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("changed")));
+    EXPECT_TRUE(data.actApply->isEnabled());
+    EXPECT_TRUE(data.actCancel->isEnabled());
+    EXPECT_FALSE(data.actNextPage->isEnabled());
+    EXPECT_FALSE(data.actRefresh->isEnabled());
+
+    data.actApply->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(data.actApply->isEnabled());
+    EXPECT_TRUE(data.actNextPage->isEnabled());
+    TQueryResult result;
+    session.OpenQuery("select v from tessaly_ui_table_data.t where id = 0", result);
+    ASSERT_TRUE(result.DataSet);
+    EXPECT_EQ(result.DataSet->value(0), "changed");
+
+    ASSERT_TRUE(model->setData(model->index(1, 1), QStringLiteral("dropped")));
+    data.actCancel->trigger();
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QStringLiteral("r1"));
+    EXPECT_FALSE(data.actApply->isEnabled());
+}
+
+TEST_F(FrameTableDataTest, NonUpdatableViewIsReadOnly)
+{
+    adminExecute("create view tessaly_ui_table_data.counted as select count(*) as n "
+                 "from tessaly_ui_table_data.t");
+    TCacheDatabase* database = session.Databases->Find(kDb);
+    database->Tables.Reset();
+    database->Tables.Load(true);
+    TCacheTable* view = database->Tables.Find("counted");
+    ASSERT_TRUE(view);
+    TFrameTableData data;
+    data.SetTable(view);
+    EXPECT_FALSE(data.IsEditable());
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(data.actApply->isEnabled());
 }
 
 } // namespace
