@@ -2,6 +2,7 @@
 #include "connections/password_vault.h"
 #include "shell/application.h"
 #include "shell/form_main.h"
+#include "shell/language.h"
 #include "shell/program_home.h"
 #include "shell/program_services.h"
 #include "shell/screenshot_tour.h"
@@ -12,11 +13,29 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+// The translation folder, then one line per translation: its file name and display name. 1 when
+// the folder holds no base translation.
+int PrintLanguages(const std::string& folder)
+{
+    TLanguageManager languages(folder);
+    languages.ScanLanguages();
+    std::printf("%s\n", folder.c_str());
+    for (int i = 0; i < languages.LanguageCount(); ++i)
+        std::printf("%s\t%s\n", languages.Languages(i).FileName().c_str(),
+                    languages.Languages(i).DisplayName().c_str());
+    return languages.SelectLanguage("root.xml") ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vantorel-tessaly"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantorel Tessaly 2.4"));
+    // No display name: the window system would append it to every window's caption, which
+    // already names the program.
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
 
     QCommandLineParser parser;
@@ -30,6 +49,10 @@ int main(int argc, char* argv[])
                        "folder when writable)."),
         QStringLiteral("DIR"));
     parser.addOption(homeOption);
+    const QCommandLineOption languagesOption(
+        QStringLiteral("languages"),
+        QStringLiteral("Print the folder of the translations and the translations found there."));
+    parser.addOption(languagesOption);
     QCommandLineOption tourOption(QStringLiteral("screenshot-tour"),
                                   QStringLiteral("Save pictures of the main screens into DIR."),
                                   QStringLiteral("DIR"));
@@ -44,6 +67,8 @@ int main(int argc, char* argv[])
         const std::string programFile = programFilePath(argv[0]);
         const std::string home =
             resolveProgramHome(parser.value(homeOption).toStdString(), programFile);
+        if (parser.isSet(languagesOption))
+            return PrintLanguages(languageFolder(home, programFile));
         QDir::setCurrent(QString::fromStdString(home));
         TProgramServices services(home, languageFolder(home, programFile),
                                   TPasswordVault::ForUser());

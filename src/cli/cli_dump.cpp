@@ -15,6 +15,7 @@
 #include "shell/program_home.h"
 #include "shell/text_format.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -30,17 +31,22 @@ namespace {
 const char* const kUsage =
     "usage: tessaly-cli [--home DIR] dump DATABASE [connection options] [-o FILE]\n"
     "           [--charset NAME] [--hex-blobs] [--lock-tables] [--delayed-insert]\n"
-    "           [--tables T1,T2] [--no-views] [--no-routines] [--force]\n"
+    "           [--tables T1,T2] [--no-views] [--no-routines] [--force] [--jobs N]\n"
     "       tessaly-cli transfer DATABASE [connection options] --to-database NAME [--create]\n"
     "           (--to-profile NAME | --to-host HOST [--to-port N] [--to-user U]\n"
-    "            [--to-password-file F] [--to-ssl-mode M] ...)\n"
+    "            [--to-password-file F] [--to-ssl-mode M] ...) [--jobs N]\n"
     "       tessaly-cli backup DATABASE [connection options] [--folder DIR] [--force]\n"
+    "           [--jobs N]\n"
     "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
     "       tessaly-cli restore ARCHIVE [connection options] --database NAME\n"
-    "           [--scripts table:t1,view:v1]\n"
+    "           [--scripts table:t1,view:v1] [--jobs N]\n"
     "A dump or backup that lost rows or objects to an error is kept as FILE.incomplete; one\n"
     "that left out objects it could not read (an invalid view, a missing privilege) too, unless\n"
-    "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n";
+    "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n"
+    "--jobs N reads rows on N sessions that share one snapshot (default: one per core, at most\n"
+    "4; 1 reads on the connection's own session). It needs the RELOAD privilege for a brief\n"
+    "global lock; without it the run reads on one session and says so. A restore or transfer\n"
+    "with --jobs N also writes the tables' rows on N sessions.\n";
 
 void printUsage()
 {
@@ -185,6 +191,11 @@ constexpr int kCancelledExitCode = 130;
 int finish(const TDumper& engine, TProgressBar& progress)
 {
     progress.clear();
+    if (!engine.OneSessionReason().empty())
+        std::fprintf(stderr, "tessaly-cli: read on one session: %s\n",
+                     engine.OneSessionReason().c_str());
+    if (!engine.LogPosition().empty())
+        std::fprintf(stderr, "binary log position: %s\n", engine.LogPosition().c_str());
     for (const TDumpOmission& o : engine.LeftOut()) {
         std::fprintf(stderr, "left out: %s %s: %s\n", o.Kind.c_str(), o.Name.c_str(),
                      o.Reason.c_str());
@@ -266,6 +277,27 @@ int parse(const std::string& home, std::vector<std::string>& args, TCliConnectio
     return 0;
 }
 
+// The value of --jobs in `o` (1 to 64), or DefaultDumpJobs() when it is not given; 0 (and the
+// reason printed) when it is not a number in range.
+unsigned jobsOf(const std::map<std::string, std::string>& o)
+{
+    const auto it = o.find("--jobs");
+    if (it == o.end())
+        return DefaultDumpJobs();
+    const std::string& text = it->second;
+    unsigned value = 0;
+    const bool digits =
+        !text.empty() && text.size() <= 2 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits)
+        value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > 64) {
+        std::fprintf(stderr, "tessaly-cli: --jobs needs a number from 1 to 64\n");
+        return 0;
+    }
+    return value;
+}
+
 int exitCodeOf(int parsed)
 {
     return parsed < 0 ? 0 : parsed;
@@ -287,9 +319,13 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                               {"--tables", true},
                               {"--no-views", false},
                               {"--no-routines", false},
-                              {"--force", false}},
+                              {"--force", false},
+                              {"--jobs", true}},
                              o, "database", name))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     TCacheConnection session;
     TCacheDatabase* database = openDatabase(session, conn, name);
     if (!database)
@@ -317,7 +353,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                                 .DelayedInsert = o.count("--delayed-insert") > 0,
                                 .HexBlobs = o.count("--hex-blobs") > 0,
                                 .Charset = conn.params.charset,
-                                .KeepGoing = o.count("--force") > 0};
+                                .KeepGoing = o.count("--force") > 0,
+                                .Jobs = jobs};
     const std::string file = o.count("-o") ? o["-o"] : o["--output"];
     return runWithProgress(dump, [&] {
         if (file.empty() || file == "-") {
@@ -366,8 +403,11 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     TCliConnection source;
     std::map<std::string, std::string> o;
     std::string name;
-    if (const int rc = parse(home, sourceArgs, source, {}, o, "database", name))
+    if (const int rc = parse(home, sourceArgs, source, {{"--jobs", true}}, o, "database", name))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     if (targetDatabase.empty()) {
         std::fprintf(stderr, "tessaly-cli: --to-database is needed\n");
         return 2;
@@ -408,6 +448,7 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     const TDumpSelection selection = SelectWholeDatabase(*database);
     TDataTransfer transfer(from);
     transfer.Options.Charset = source.params.charset;
+    transfer.Options.Jobs = jobs;
     return runWithProgress(
         transfer, [&] { transfer.Transfer(*into, *database, selection); },
         "The target database holds what was copied before.");
@@ -419,8 +460,12 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     std::map<std::string, std::string> o;
     std::string name;
     if (const int rc =
-            parse(home, args, conn, {{"--folder", true}, {"--force", false}}, o, "database", name))
+            parse(home, args, conn, {{"--folder", true}, {"--force", false}, {"--jobs", true}}, o,
+                  "database", name))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     TCacheConnection session;
     TCacheDatabase* database = openDatabase(session, conn, name);
     if (!database)
@@ -433,6 +478,7 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     TBackuper backuper(session, backupsFolder(home, o));
     backuper.Options.Charset = conn.params.charset;
     backuper.Options.KeepGoing = o.count("--force") > 0;
+    backuper.Options.Jobs = jobs;
     const int rc = runWithProgress(backuper, [&] {
         backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions);
     });
@@ -469,8 +515,12 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     std::map<std::string, std::string> o;
     std::string archive;
     // --database is the connection option: the restore goes into the connection's database.
-    if (const int rc = parse(home, args, conn, {{"--scripts", true}}, o, "archive", archive))
+    if (const int rc =
+            parse(home, args, conn, {{"--scripts", true}, {"--jobs", true}}, o, "archive", archive))
         return exitCodeOf(rc);
+    const unsigned jobs = jobsOf(o);
+    if (jobs == 0)
+        return 2;
     const std::string target = conn.params.database;
     if (target.empty()) {
         std::fprintf(stderr, "tessaly-cli: --database is needed\n");
@@ -499,6 +549,7 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
     if (!database)
         return 1;
     TBackuper backuper(session, std::filesystem::path(archive).parent_path().string());
+    backuper.Options.Jobs = jobs;
     return runWithProgress(
         backuper, [&] { backuper.Restore(*database, archive, scripts); },
         "The database holds what was restored before.");

@@ -71,17 +71,21 @@ int runExecCommand(const std::string& home, std::vector<std::string> args)
     }
 
     TProgressBar progress(isatty(STDERR_FILENO) != 0);
-    session.OnStatement = [&](TCacheConnection& s, const std::string&, double, double,
-                              const TMySQLError& e) {
-        if (IsError(e)) {
-            progress.clear();
-            const TScriptStatement* statement = s.CurrentStatement();
-            const long long line = statement ? static_cast<long long>(statement->line) : 0;
-            std::fprintf(stderr, "line %lld: %s (%d): %s\n", line,
-                         e.Name.empty() ? "ERROR" : e.Name.c_str(), e.Number, e.Message.c_str());
-        }
-        progress.update(reader.bytesRead(), reader.totalBytes());
-    };
+    const TSessionSubscription listener = session.Subscribe({
+        .onStatement =
+            [&](const TQueryLogItem& item, double) {
+                const TMySQLError& e = item.Error;
+                if (IsError(e)) {
+                    progress.clear();
+                    const TScriptStatement* statement = session.CurrentStatement();
+                    const long long line = statement ? static_cast<long long>(statement->line) : 0;
+                    std::fprintf(stderr, "line %lld: %s (%d): %s\n", line,
+                                 e.Name.empty() ? "ERROR" : e.Name.c_str(), e.Number,
+                                 e.Message.c_str());
+                }
+                progress.update(reader.bytesRead(), reader.totalBytes());
+            },
+    });
     const int failed = session.ExecuteFile(reader, !stopOnError);
     progress.clear();
     return failed > 0 ? 1 : 0;

@@ -14,6 +14,7 @@ namespace {
 void printHelp()
 {
     std::fprintf(stderr, "usage: tessaly-cli [--home DIR] COMMAND [options]\n"
+                         "       tessaly-cli --version\n"
                          "commands:\n"
                          "  exec      run an SQL script file on a server\n"
                          "  profiles  list the saved connection profiles\n"
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
             } else {
                 break;
             }
+        }
+        if (!args.empty() && args.front() == "--version") {
+            std::printf("tessaly-cli %s\n", TESSALY_VERSION);
+            return 0;
         }
         if (args.empty() || args.front() == "--help" || args.front() == "-h") {
             printHelp();

@@ -45,6 +45,16 @@ before=$(fingerprint tessaly_dump_src)
 echo "create database tessaly_dump_a;" | run_sql
 "$cli" exec "${conn[@]}" --database tessaly_dump_a "$work/dump.sql" || fail "replaying the dump"
 [ "$(fingerprint tessaly_dump_a)" = "$before" ] || fail "dump copy differs"
+# --jobs: small tables are read whole, so two sessions write the bytes of one
+"$cli" dump tessaly_dump_src "${conn[@]}" --jobs 1 -o "$work/j1.sql" || fail "dump --jobs 1"
+"$cli" dump tessaly_dump_src "${conn[@]}" --jobs 2 -o "$work/j2.sql" 2> "$work/err" ||
+    fail "dump --jobs 2: $(cat "$work/err")"
+cmp -s "$work/j1.sql" "$work/j2.sql" || fail "dump --jobs 2 differs from --jobs 1"
+set +e
+"$cli" dump tessaly_dump_src "${conn[@]}" --jobs 0 -o "$work/j0.sql" 2> /dev/null
+rc=$?
+set -e
+[ $rc -eq 2 ] || fail "dump --jobs 0 exited $rc"
 "$cli" dump tessaly_dump_src "${conn[@]}" --tables plain --no-views --no-routines > "$work/one.sql"
 grep -q 'rows_myisam' "$work/one.sql" && fail "--tables kept another table"
 grep -q 'drop table if exists `plain`;' "$work/one.sql" || fail "--tables lost the table"
@@ -53,18 +63,18 @@ grep -q 'insert into `plain`' "$work/one.sql" || fail "--tables lost the rows"
 # transfer into a new database
 "$cli" transfer tessaly_dump_src "${conn[@]}" --to-host "$TESSALY_TEST_HOST" \
     --to-port "$TESSALY_TEST_PORT" --to-user "${TESSALY_TEST_USER:-root}" \
-    --to-database tessaly_dump_b --create 2> "$work/err" || fail "transfer: $(cat "$work/err")"
+    --to-database tessaly_dump_b --create --jobs 2 2> "$work/err" || fail "transfer: $(cat "$work/err")"
 [ "$(fingerprint tessaly_dump_b)" = "$before" ] || fail "transfer copy differs"
 
 # backup, list, restore into another database
-archive=$("$cli" --home "$work/home" backup tessaly_dump_src "${conn[@]}" 2> "$work/err") ||
+archive=$("$cli" --home "$work/home" backup tessaly_dump_src "${conn[@]}" --jobs 2 2> "$work/err") ||
     fail "backup: $(cat "$work/err")"
 [ -f "$archive" ] || fail "no archive at $archive"
 "$cli" --home "$work/home" backups tessaly_dump_src "${conn[@]}" > "$work/list"
 [ "$(wc -l < "$work/list")" -eq 1 ] || fail "backups: $(cat "$work/list")"
 grep -q 'tables 2, views 1, procedures 1, functions 0' "$work/list" || fail "counts: $(cat "$work/list")"
 echo "create database tessaly_dump_c;" | run_sql
-"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c 2> "$work/err" ||
+"$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c --jobs 2 2> "$work/err" ||
     fail "restore: $(cat "$work/err")"
 [ "$(fingerprint tessaly_dump_c)" = "$before" ] || fail "restored copy differs"
 

@@ -3,6 +3,7 @@
 #include "connections/frame_connect_manager.h"
 #include "shell/config.h"
 #include "shell/connect_job.h"
+#include "shell/form_about.h"
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
@@ -11,8 +12,12 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -43,6 +48,33 @@ INSTANTIATE_TEST_SUITE_P(Captions, WindowCaptionTest,
                                          CaptionCase{"localhost", 3307, "shop", "root",
                                                      "localhost (3307) :: shop - root"},
                                          CaptionCase{"db1", 3306, "shop", "", "db1 :: shop - "}));
+
+struct TitleCase {
+    bool onScreen;
+    TWorkspaceInfo workspace;
+    const char* title;
+};
+
+class WindowTitleTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(WindowTitleTest, ShowsTheCaptionOnceAndTheWorkspaceOnScreen)
+{
+    const TitleCase& c = GetParam();
+    EXPECT_EQ(TFormMain::WindowTitle(QStringLiteral("VANTOREL Tessaly 2.4"),
+                                     c.onScreen ? &c.workspace : nullptr),
+              QString::fromUtf8(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, WindowTitleTest,
+    testing::Values(TitleCase{false, {}, "VANTOREL Tessaly 2.4"},
+                    TitleCase{true,
+                              {1, QStringLiteral("db1"), 3306, QStringLiteral("root"), QString()},
+                              "VANTOREL Tessaly 2.4 \u2014 root@db1:3306"},
+                    TitleCase{true,
+                              {2, QStringLiteral("localhost"), 3307, QStringLiteral("ann"),
+                               QStringLiteral("shop")},
+                              "VANTOREL Tessaly 2.4 \u2014 ann@localhost:3307/shop"}));
 
 class FormMainTest : public UiTest {
 protected:
@@ -97,6 +129,39 @@ TEST_F(FormMainTest, WindowMenuListsEachWorkspaceAndSwitchesToIt)
     EXPECT_TRUE(windowItems(window)[0]->isChecked());
 }
 
+TEST_F(FormMainTest, TitleFollowsTheWorkspaceOnScreen)
+{
+    recreateTestDatabase("tessaly_ui_title");
+    startServices();
+    TFormMain window(services());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VANTOREL Tessaly 2.4"));
+    const TConnectionRec plain = testServerProfile();
+    const TConnectionRec onDb = testServerProfile("tessaly_ui_title");
+    ASSERT_TRUE(connectAndWait(window, plain));
+    ASSERT_TRUE(connectAndWait(window, onDb));
+    const QString server =
+        QStringLiteral("%1@%2:%3")
+            .arg(QString::fromStdString(plain.UserName), QString::fromStdString(plain.Host))
+            .arg(plain.Port);
+    const QString prefix = QStringLiteral("VANTOREL Tessaly 2.4 \u2014 ");
+    EXPECT_EQ(window.windowTitle(), prefix + server + QStringLiteral("/tessaly_ui_title"));
+    window.ShowWorkspace(window.Workspaces()[0]);
+    EXPECT_EQ(window.windowTitle(), prefix + server);
+    window.ShowConnectManager();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VANTOREL Tessaly 2.4"));
+}
+
+TEST_F(FormMainTest, AboutBoxIsWideEnoughForItsCaption)
+{
+    startServices();
+    TFormAbout about(nullptr);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Tessaly"));
+    QFont bold = about.font();
+    bold.setBold(true);
+    EXPECT_GT(about.minimumWidth(), QFontMetrics(bold).horizontalAdvance(about.windowTitle()));
+    EXPECT_GE(about.minimumWidth(), about.minimumSizeHint().width());
+}
+
 TEST_F(FormMainTest, ActiveConnectionsCountsWorkspacesAndFollowsAClose)
 {
     startServices();
@@ -132,6 +197,51 @@ TEST_F(FormMainTest, FailedConnectShowsTheErrorAndCreatesNoWorkspace)
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("(200")))
         << messages[0].text.toStdString();
 }
+
+struct FailedConnectCase {
+    const char* name;
+    void (*spoil)(TConnectionRec& profile);
+};
+
+class FailedConnectTest : public FormMainTest,
+                          public testing::WithParamInterface<FailedConnectCase> {};
+
+// When the error is delivered, one box was shown and no "connecting" indication is left behind,
+// neither on screen nor waiting to show itself later (its delayed-show timer).
+TEST_P(FailedConnectTest, ShowsOneErrorBoxAndLeavesNoIndication)
+{
+    startServices();
+    TFormMain window(services());
+    TConnectionRec profile = testServerProfile();
+    GetParam().spoil(profile);
+    int staleIndications = -1;
+    size_t boxes = 0;
+    QObject::connect(&window, &TFormMain::connectFinished, &window, [&] {
+        boxes = messages.size();
+        staleIndications = 0;
+        for (QProgressDialog* dialog : window.findChildren<QProgressDialog*>()) {
+            bool pending = dialog->isVisible();
+            for (const QTimer* timer : dialog->findChildren<QTimer*>())
+                pending = pending || timer->isActive();
+            staleIndications += pending ? 1 : 0;
+        }
+    });
+    EXPECT_FALSE(connectAndWait(window, profile));
+    EXPECT_EQ(boxes, 1u);
+    EXPECT_EQ(staleIndications, 0);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(window.findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_TRUE(window.Workspaces().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedConnectTest,
+    testing::Values(FailedConnectCase{"Refused", [](TConnectionRec& p) { p.Port = 1; }},
+                    FailedConnectCase{"UnknownHost",
+                                      [](TConnectionRec& p) { p.Host = "nohost.invalid"; }},
+                    FailedConnectCase{"AccessDenied",
+                                      [](TConnectionRec& p) { p.Password = "not-the-password"; }}),
+    [](const testing::TestParamInfo<FailedConnectCase>& info) { return info.param.name; });
 
 TEST_F(FormMainTest, CancelledConnectOpensNoWorkspace)
 {
@@ -169,6 +279,38 @@ TEST_F(FormMainTest, LanguageSwitchTranslatesAnOpenWorkspace)
               QString::fromStdString(GetText("form_main.wndConnections")));
 }
 
+TEST_F(FormMainTest, QtsOwnButtonsFollowTheLanguage)
+{
+    startServices();
+    TFormMain window(services());
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    window.findChild<QAction*>(QStringLiteral("miLanguage_de.xml"))->trigger();
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    window.findChild<QAction*>(QStringLiteral("miLanguage_root.xml"))->trigger();
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+}
+
+TEST_F(FormMainTest, WithoutTranslationFilesTheBuiltInEnglishTextsShowAfterOneWarning)
+{
+    const std::string empty = homeFile("no-languages");
+    std::filesystem::create_directory(empty);
+    startServices(empty);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(empty)))
+        << messages[0].text.toStdString();
+    TFormMain window(services());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(window.findChild<QMenu*>(QStringLiteral("miClient"))->title(),
+              QStringLiteral("&Client"));
+    EXPECT_FALSE(window.windowTitle().contains(QStringLiteral("::")));
+    EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("miLanguage_root.xml")));
+}
+
 TEST_F(FormMainTest, TheViewMenuHasAnItemPerRegisteredViewInRegistryOrder)
 {
     startServices();
@@ -203,15 +345,33 @@ TEST_F(FormMainTest, FullscreenIsWrittenBackAtExit)
     EXPECT_EQ(written.ReadString("language", ""), "root.xml");
 }
 
-TEST_F(FormMainTest, NoConfigurationFileIsCreatedWhenNoneExisted)
+TEST_F(FormMainTest, AHomeWithoutConfigurationGetsOneAtExitWithTheRunsSettings)
 {
+    startServices();
+    {
+        TFormMain window(services());
+        window.actFullscreen->trigger();
+        window.findChild<QAction*>(QStringLiteral("miLanguage_de.xml"))->trigger();
+    }
+    services().Finish();
+    TConfig written;
+    ASSERT_TRUE(written.Load(homeFile("client.xml")));
+    EXPECT_TRUE(written.ReadBool("fullscreen", false));
+    EXPECT_EQ(written.ReadString("language", ""), "de.xml");
+    EXPECT_EQ(written.ReadInt("sql.left_panel.width", 0), 273);
+}
+
+TEST_F(FormMainTest, ADamagedConfigurationIsLeftAsItWas)
+{
+    writeTestFile(homeFile("client.xml"), "<broken");
     startServices();
     {
         TFormMain window(services());
         window.actFullscreen->trigger();
     }
     services().Finish();
-    EXPECT_FALSE(std::filesystem::exists(homeFile("client.xml")));
+    TConfig reread;
+    EXPECT_FALSE(reread.Load(homeFile("client.xml")));
 }
 
 } // namespace

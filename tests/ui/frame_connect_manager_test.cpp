@@ -5,10 +5,14 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -73,7 +77,7 @@ TEST_F(ConnectManagerTest, NewProfileStartsWithHostAndPortOfTheTabOnTop)
     tabs->setCurrentIndex(0);
     std::unique_ptr<TFormEditConnection> dialog = manager->CreateProfileDialog(false);
     EXPECT_EQ(dialog->edAddress->text(), QStringLiteral("db1"));
-    EXPECT_EQ(dialog->edPort->text(), QStringLiteral("3310"));
+    EXPECT_EQ(dialog->edPort->value(), 3310);
     EXPECT_EQ(dialog->edLogin->text(), QString());
     EXPECT_EQ(dialog->cbxCharset->currentIndex(), 0);
     EXPECT_EQ(dialog->cbxCharset->itemText(1), QStringLiteral("utf8mb4"));
@@ -94,22 +98,47 @@ TEST_F(ConnectManagerTest, UserNamesDifferingInCaseAreTwoRowsAndHostsShareATab)
     EXPECT_EQ(list->Tree()->topLevelItemCount(), 2);
 }
 
-TEST_F(ConnectManagerTest, PortThatIsNoNumberIsShownAndNothingIsSaved)
+TEST_F(ConnectManagerTest, ToolbarActionsHaveIcons)
+{
+    startServices();
+    TFormMain window(services());
+    auto* toolbar = window.ConnectManager()->findChild<QToolBar*>(QStringLiteral("tbConnections"));
+    ASSERT_TRUE(toolbar);
+    for (QAction* action : toolbar->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull())
+                << action->objectName().toStdString();
+        }
+    }
+}
+
+// Types `text` into `widget` key by key, as the user would.
+void typeInto(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+TEST_F(ConnectManagerTest, PortTakesOnlyNumbersFromOneTo65535)
 {
     startServices();
     TFormMain window(services());
     std::unique_ptr<TFormEditConnection> dialog =
         window.ConnectManager()->CreateProfileDialog(false);
+    EXPECT_EQ(dialog->edPort->minimum(), 1);
+    EXPECT_EQ(dialog->edPort->maximum(), 65535);
     dialog->edAddress->setText(QStringLiteral("db9"));
-    dialog->edPort->setText(QStringLiteral("0x10"));
+    dialog->edPort->selectAll();
+    typeInto(dialog->edPort, QStringLiteral("3a3x1;0"));
+    EXPECT_EQ(dialog->edPort->text(), QStringLiteral("3310"));
+    dialog->edPort->selectAll();
+    typeInto(dialog->edPort, QStringLiteral("99999"));
+    EXPECT_LE(dialog->edPort->text().toInt(), 65535);
+    dialog->edPort->setValue(3310);
     dialog->butOK->click();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption, QStringLiteral("logic_error.invalid_argument"));
-    EXPECT_TRUE(std::filesystem::is_empty(profileFolderPath()));
-    EXPECT_NE(dialog->result(), QDialog::Accepted);
-
-    dialog->edPort->setText(QStringLiteral("3310"));
-    dialog->butOK->click();
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(std::filesystem::exists(homeFile("connections/db9(3310).xml")));
 }

@@ -1,5 +1,6 @@
 #include "ui_test_support.h"
 
+#include "shell/application.h"
 #include "support/test_server.h"
 
 #include <QApplication>
@@ -44,11 +45,12 @@ UiTest::~UiTest()
 {
     m_services.reset();
     SetMessageInterceptor({});
+    // Qt's own texts go back to English for the next test.
+    SelectQtTranslation("root.xml");
 }
 
-TProgramServices& UiTest::startServices()
+TProgramServices& UiTest::startServices(const std::string& languageFolder)
 {
-    m_services =
-        std::make_unique<TProgramServices>(home(), TESSALY_SOURCE_DIR "/languages", *m_vault);
+    m_services = std::make_unique<TProgramServices>(home(), languageFolder, *m_vault);
     return *m_services;
 }

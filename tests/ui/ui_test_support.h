@@ -22,11 +22,14 @@ TConnectionRec testServerProfile(const std::string& database = "");
 // `answer` and recorded in `messages`.
 class UiTest : public testing::Test {
 protected:
+    static constexpr const char* kSourceLanguages = TESSALY_SOURCE_DIR "/languages";
+
     UiTest();
     ~UiTest() override;
 
-    // Starts the services on the home (translations from the source tree).
-    TProgramServices& startServices();
+    // Starts the services on the home, with the translations of `languageFolder` (by default
+    // those of the source tree).
+    TProgramServices& startServices(const std::string& languageFolder = kSourceLanguages);
     TProgramServices& services() { return *m_services; }
     const std::string& home() const { return m_home.path(); }
     std::string homeFile(std::string_view name) const { return m_home / name; }

@@ -420,12 +420,23 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         r.ok = zip->Read(entry, r.text, r.error);
         return r;
     };
+    const auto isTable = [](const TStep& step) {
+        return step.hook && step.entry.rfind("table.", 0) == 0;
+    };
+    if (Options.Jobs > 1) {
+        std::vector<TRestoreTask> tables;
+        for (const TStep& step : steps) {
+            if (isTable(step))
+                tables.push_back({step.entry, step.script, step.partIndex, step.partCount});
+        }
+        if (!tables.empty() && restoreTablesParallel(database, *zip, tables))
+            std::erase_if(steps, isTable);
+    }
     const TAutocommitGuard autocommit(m_session);
     // The archive's initialization script switches to UTC and its finalization switches back
     // (archives of earlier versions hold values in the zone they were read in and do neither);
     // the zone is put back also when the finalization does not run.
     const TSessionTimeZone zone(m_session, {});
-    auto saved = m_session.OnStatement;
     std::future<TRead> next;
     if (!steps.empty())
         next = std::async(std::launch::async, read, steps.front().entry);
@@ -442,32 +453,31 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
             leaveOut("file", step.entry, current.error);
             continue;
         }
-        m_session.OnStatement = [&](TCacheConnection& session, const std::string& statement,
-                                    double percent, double elapsed, const TMySQLError& failure) {
-            if (failure.Number != 0) {
-                leaveOut("statement", step.entry,
-                         std::string(ErrorName(failure.Number)) + " (" +
-                             std::to_string(failure.Number) + "): " + failure.Message);
-            }
-            if (step.hook) {
-                const double progress = static_cast<double>(step.partIndex) /
-                                            static_cast<double>(step.partCount) * 100 +
-                                        percent / static_cast<double>(step.partCount);
-                message(formatPerforming(step.script, progress),
-                        progress / 100 * step.share + step.before);
-            }
-            if (saved)
-                saved(session, statement, percent, elapsed, failure);
-        };
+        const TSessionSubscription failures = m_session.Subscribe({
+            .onStatement =
+                [&](const TQueryLogItem& item, double percent) {
+                    const TMySQLError& failure = item.Error;
+                    if (failure.Number != 0) {
+                        leaveOut("statement", step.entry,
+                                 std::string(ErrorName(failure.Number)) + " (" +
+                                     std::to_string(failure.Number) + "): " + failure.Message);
+                    }
+                    if (step.hook) {
+                        const double progress = static_cast<double>(step.partIndex) /
+                                                    static_cast<double>(step.partCount) * 100 +
+                                                percent / static_cast<double>(step.partCount);
+                        message(formatPerforming(step.script, progress),
+                                progress / 100 * step.share + step.before);
+                    }
+                },
+        });
         try {
             m_session.Execute(current.text);
         } catch (...) {
-            m_session.OnStatement = saved;
             if (next.valid())
                 next.wait();
             throw;
         }
-        m_session.OnStatement = saved;
     }
 
     const double seconds =

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class TZipReader;
 class TZipWriter;
 
 // One script of an archive: its group ("table", "view", "procedure", "function" or "trigger")
@@ -84,7 +85,9 @@ public:
     // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
     // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
     // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never
-    // written to disk. A cancel is honoured between entries (TCancelled).
+    // written to disk. A cancel is honoured between entries (TCancelled). With Options.Jobs > 1
+    // the table entries run first on that many further sessions (see restoreTablesParallel),
+    // then the views, routines and the finalization on this session, in the archive's order.
     bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
 
 protected:
@@ -94,6 +97,20 @@ protected:
     void afterHeader() override;
 
 private:
+    // One table entry a restore replays: a part `Part` of `Parts` of the script `Script`.
+    struct TRestoreTask {
+        std::string Entry;
+        std::string Script;
+        size_t Part = 0;
+        size_t Parts = 1;
+    };
+    // Replays `tasks` (table entries, each table's parts in order) on Options.Jobs further
+    // sessions, each set up by the archive's initialization script: a table's first part (its
+    // create script) before its other parts, which run at the same time, and its last part (the
+    // triggers) after them. Each entry is committed on its own. Statement errors are listed in
+    // LeftOut. False, with nothing run, when the further sessions cannot be opened.
+    bool restoreTablesParallel(TCacheDatabase& database, const TZipReader& zip,
+                               const std::vector<TRestoreTask>& tasks);
     void addEntry(const std::string& name, std::string text, int level = -1);
     void flushTablePart(bool last);
     std::string formatPerforming(const std::string& entry, double progress) const;

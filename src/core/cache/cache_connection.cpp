@@ -7,8 +7,89 @@
 #include "shell/busy_cursor.h"
 #include "sql/script_runner.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace {
+// Extra attempts of a statement that may be sent again after its connection was lost.
 constexpr int kSessionRetries = 5;
+} // namespace
+
+// The listeners of one session. Shared with the subscriptions so that a subscription may end
+// after its session. Calls run outside the lock, on a copy of the list: a listener may subscribe
+// or unsubscribe (itself or another) while it is called.
+class TSessionListeners {
+public:
+    struct TEntry {
+        uint64_t id = 0;
+        TSessionListener listener;
+        std::atomic<bool> active{true};
+    };
+
+    uint64_t add(TSessionListener listener)
+    {
+        auto entry = std::make_shared<TEntry>();
+        entry->listener = std::move(listener);
+        std::lock_guard lock(m_mutex);
+        entry->id = ++m_lastId;
+        m_entries.push_back(entry);
+        return entry->id;
+    }
+
+    void remove(uint64_t id)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                     [id](const auto& e) { return e->id == id; });
+        if (it == m_entries.end())
+            return;
+        (*it)->active = false;
+        m_entries.erase(it);
+    }
+
+    template <class Call> void notify(const Call& call)
+    {
+        std::vector<std::shared_ptr<TEntry>> entries;
+        {
+            std::lock_guard lock(m_mutex);
+            entries = m_entries;
+        }
+        for (const auto& entry : entries) {
+            if (entry->active)
+                call(entry->listener);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<TEntry>> m_entries;
+    uint64_t m_lastId = 0;
+};
+
+TSessionSubscription::TSessionSubscription(TSessionSubscription&& other) noexcept
+    : m_listeners(std::move(other.m_listeners))
+    , m_id(std::exchange(other.m_id, 0))
+{
+}
+
+TSessionSubscription& TSessionSubscription::operator=(TSessionSubscription&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_listeners = std::move(other.m_listeners);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void TSessionSubscription::reset()
+{
+    if (m_id == 0)
+        return;
+    if (const auto listeners = m_listeners.lock())
+        listeners->remove(m_id);
+    m_id = 0;
+    m_listeners.reset();
 }
 
 TCacheConnection::TCacheConnection()
@@ -16,11 +97,19 @@ TCacheConnection::TCacheConnection()
     , Databases(std::make_unique<TCacheDatabases>(*this))
     , Server(std::make_unique<TCacheServer>(*this))
     , Users(std::make_unique<TGrantsUserList>(*this))
+    , m_listeners(std::make_shared<TSessionListeners>())
 {
     Connection->onAfterConnect = [this] {
+        m_serverVersion = Connection->serverVersion();
+        m_isMariaDB = Connection->isMariaDB();
         // A connect from inside a run is a reconnect of the runner.
         m_restoring = m_runner != nullptr;
-        AfterConnect();
+        try {
+            AfterConnect();
+        } catch (...) {
+            m_restoring = false;
+            throw;
+        }
         m_restoring = false;
     };
 }
@@ -41,6 +130,9 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
     TBusyScope busy;
     m_startupScript = startupScript;
     m_charset = params.charset;
+    m_variables.clear();
+    m_serverVersion.clear();
+    m_isMariaDB = false;
     Connection->close();
     IsDatabaseBound = !params.database.empty();
     m_userTableProbe.reset();
@@ -53,6 +145,7 @@ void TCacheConnection::ConnectScripted(std::string_view version, TScriptedHandle
 {
     m_startupScript.clear();
     m_charset.clear();
+    m_variables.clear();
     IsDatabaseBound = false;
     m_userTableProbe.reset();
     m_caching = true;
@@ -65,46 +158,111 @@ void TCacheConnection::AfterConnect()
     SetCharset(m_charset);
     if (!m_startupScript.empty())
         Execute(m_startupScript);
+    for (const auto& [name, value] : m_variables)
+        Execute("set session " + name + " = " + value);
 }
 
-void TCacheConnection::bindRunner(TMySQLScript& runner)
+TSessionSubscription TCacheConnection::Subscribe(TSessionListener listener)
 {
+    return TSessionSubscription(m_listeners, m_listeners->add(std::move(listener)));
+}
+
+TQueryLogItem TCacheConnection::SetSessionVariable(const std::string& name,
+                                                   const std::string& value)
+{
+    const TQueryLogItem item = Execute("set session " + name + " = " + value);
+    if (!IsError(item.Error)) {
+        const auto it = std::find_if(m_variables.begin(), m_variables.end(),
+                                     [&](const auto& v) { return v.first == name; });
+        if (it != m_variables.end())
+            it->second = value;
+        else
+            m_variables.emplace_back(name, value);
+    }
+    return item;
+}
+
+TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
+                                  TRunHooks& hooks)
+{
+    TMySQLScript runner(*Connection, hooks.dataset, options.showBusyCursor, options.continueOnError,
+                        kSessionRetries);
+    runner.ContinueAfterLostSession = options.continueAfterLostConnection;
+    TRunOutcome outcome;
     const bool report = !m_restoring;
-    runner.OnStart = [this, report](TMySQLScript&) {
-        if (report && OnStart)
-            OnStart(*this);
+    const std::shared_ptr<TSessionListeners> listeners = m_listeners;
+    const auto deliver = [&hooks](std::function<void()> call) {
+        if (hooks.deliver)
+            hooks.deliver(std::move(call));
+        else
+            call();
     };
-    runner.OnBeforeStatement = [this, report](TMySQLScript&, const std::string& text) {
-        if (report && OnBeforeStatement)
-            OnBeforeStatement(*this, text);
+    runner.OnStart = [&](TMySQLScript&) {
+        if (report)
+            deliver([listeners] {
+                listeners->notify([](const TSessionListener& l) {
+                    if (l.onStart)
+                        l.onStart();
+                });
+            });
     };
-    runner.OnAfterStatement = [this, report](TMySQLScript&, const std::string& text, double percent,
-                                             double elapsed, const TMySQLError& error) {
+    runner.OnBeforeStatement = [&](TMySQLScript&, const std::string& text) {
+        if (report)
+            deliver([listeners, text] {
+                listeners->notify([&](const TSessionListener& l) {
+                    if (l.onBeforeStatement)
+                        l.onBeforeStatement(text);
+                });
+            });
+    };
+    runner.OnAfterStatement = [&](TMySQLScript&, const std::string& text, double percent,
+                                  double elapsed, const TMySQLError& error) {
         m_lastLogItem = Log.Add(text, error, elapsed);
-        if (report && OnStatement)
-            OnStatement(*this, m_lastLogItem->Text, percent, elapsed, m_lastLogItem->Error);
+        ++outcome.statements;
+        outcome.lastError = m_lastLogItem->Error;
+        if (hooks.onStatementDone)
+            hooks.onStatementDone(*m_lastLogItem);
+        if (report)
+            deliver([listeners, item = *m_lastLogItem, percent] {
+                listeners->notify([&](const TSessionListener& l) {
+                    if (l.onStatement)
+                        l.onStatement(item, percent);
+                });
+            });
     };
-    runner.OnFinish = [this, report](TMySQLScript&, double elapsed) {
+    runner.OnFinish = [&](TMySQLScript&, double elapsed) {
         m_lastRunSeconds = elapsed;
-        if (report && OnFinish)
-            OnFinish(*this, elapsed);
+        outcome.elapsedSeconds = elapsed;
+        if (report)
+            deliver([listeners, elapsed] {
+                listeners->notify([&](const TSessionListener& l) {
+                    if (l.onFinish)
+                        l.onFinish(elapsed);
+                });
+            });
     };
-}
+    if (hooks.onSend)
+        runner.OnSend = [&](TMySQLScript&) { hooks.onSend(); };
+    if (hooks.onRowsOpen)
+        runner.OnRowsOpen = [&](TMySQLScript&, TMyQuery& open) { return hooks.onRowsOpen(open); };
+    runner.ExternalStop = hooks.stop;
 
-int TCacheConnection::run(TMySQLScript& runner, const std::function<int()>& body)
-{
     m_lastLogItem = nullptr;
-    bindRunner(runner);
     TMySQLScript* outer = m_runner;
     m_runner = &runner;
     try {
-        const int failed = body();
-        m_runner = outer;
-        return failed;
+        if (source.file) {
+            outcome.failed = runner.RunFile(*source.file);
+        } else {
+            runner.Parse(source.text);
+            outcome.failed = runner.Run();
+        }
     } catch (...) {
         m_runner = outer;
         throw;
     }
+    m_runner = outer;
+    return outcome;
 }
 
 TQueryLogItem TCacheConnection::lastOrEmptyEntry()
@@ -116,12 +274,8 @@ TQueryLogItem TCacheConnection::lastOrEmptyEntry()
 
 TQueryLogItem TCacheConnection::Execute(std::string_view sql, const TRunOptions& options)
 {
-    TMySQLScript runner(*Connection, nullptr, options.showBusyCursor, options.continueOnError,
-                        kSessionRetries);
-    run(runner, [&] {
-        runner.Parse(sql);
-        return runner.Run();
-    });
+    TRunHooks hooks;
+    Run(TScriptSource::Text(sql), options, hooks);
     return lastOrEmptyEntry();
 }
 
@@ -131,21 +285,18 @@ void TCacheConnection::OpenQuery(std::string_view sql, TQueryResult& result,
     result.DataSet = std::make_unique<TMyQuery>(Connection.get());
     result.DataSet->CachedUpdates = options.cachedUpdates;
     result.DataSet->FetchAll = options.fetchAll;
-    TMySQLScript runner(*Connection, result.DataSet.get(), options.showBusyCursor,
-                        options.continueOnError, kSessionRetries);
-    run(runner, [&] {
-        runner.Parse(sql);
-        return runner.Run();
-    });
+    TRunHooks hooks;
+    hooks.dataset = result.DataSet.get();
+    const TRunOutcome outcome = Run(TScriptSource::Text(sql), options, hooks);
     result.DataSet->first();
-    result.ElapsedSeconds = m_lastRunSeconds;
+    result.ElapsedSeconds = outcome.elapsedSeconds;
     result.LogItem = lastOrEmptyEntry();
 }
 
 int TCacheConnection::ExecuteFile(TScriptFileReader& reader, bool continueOnError)
 {
-    TMySQLScript runner(*Connection, nullptr, false, continueOnError, kSessionRetries);
-    return run(runner, [&] { return runner.RunFile(reader); });
+    TRunHooks hooks;
+    return Run(TScriptSource::File(reader), {.continueOnError = continueOnError}, hooks).failed;
 }
 
 const TScriptStatement* TCacheConnection::CurrentStatement() const
@@ -155,7 +306,9 @@ const TScriptStatement* TCacheConnection::CurrentStatement() const
 
 int64_t TCacheConnection::CompareVersion(std::string_view version) const
 {
-    return VersionNumber(Connection->serverVersion()) - VersionNumber(version);
+    if (m_serverVersion.empty())
+        throw std::logic_error("The server version is asked of a session that never connected");
+    return VersionNumber(m_serverVersion) - VersionNumber(version);
 }
 
 bool TCacheConnection::CanReadUserTable()

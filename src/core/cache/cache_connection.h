@@ -5,12 +5,17 @@
 #include "db/my_query.h"
 #include "db/mysql_error.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class TCacheDatabase;
 class TCacheDatabases;
@@ -25,11 +30,91 @@ struct TScriptStatement;
 struct TRunOptions {
     // Go on with the next statement after a failed one.
     bool continueOnError = true;
+    // Go on in a new session after the connection was lost (the statement that met the loss
+    // fails and says so). Off, a lost connection ends the run whatever continueOnError says:
+    // what follows would run without the lost session's transaction, user variables and
+    // temporary tables.
+    bool continueAfterLostConnection = false;
     bool showBusyCursor = false;
     // OpenQuery: the dataset holds its edits until they are applied.
     bool cachedUpdates = false;
     // OpenQuery: every row is read before the call returns (else the result stays open).
     bool fetchAll = true;
+};
+
+// What a session tells the code that follows its statements (a query log view, a status line, a
+// progress report). Every member may be empty. `onStatement` gets the log entry of the statement
+// just run (credentials masked) and the share of the script done before it (-1 when unknown).
+struct TSessionListener {
+    std::function<void()> onStart = {};
+    std::function<void(const std::string& text)> onBeforeStatement = {};
+    std::function<void(const TQueryLogItem& item, double percent)> onStatement = {};
+    std::function<void(double elapsedSeconds)> onFinish = {};
+};
+
+class TSessionListeners;
+
+// A listener's place in a session: the listener is called until the subscription is reset or
+// destroyed. Move-only. May be reset or destroyed inside a listener call (the listener is then
+// not called again, the running call ends normally) and after the session is gone.
+class TSessionSubscription {
+public:
+    TSessionSubscription() = default;
+    ~TSessionSubscription() { reset(); }
+    TSessionSubscription(TSessionSubscription&& other) noexcept;
+    TSessionSubscription& operator=(TSessionSubscription&& other) noexcept;
+    TSessionSubscription(const TSessionSubscription&) = delete;
+    TSessionSubscription& operator=(const TSessionSubscription&) = delete;
+
+    void reset();
+    bool active() const { return m_id != 0; }
+
+private:
+    friend class TCacheConnection;
+    TSessionSubscription(std::weak_ptr<TSessionListeners> listeners, uint64_t id)
+        : m_listeners(std::move(listeners))
+        , m_id(id)
+    {
+    }
+    std::weak_ptr<TSessionListeners> m_listeners;
+    uint64_t m_id = 0;
+};
+
+// Where the statements of a run come from: a text, or a script file read as the run goes.
+struct TScriptSource {
+    std::string_view text;
+    TScriptFileReader* file = nullptr; // not owned; when set, `text` is ignored
+
+    static TScriptSource Text(std::string_view sql) { return {sql, nullptr}; }
+    static TScriptSource File(TScriptFileReader& reader) { return {{}, &reader}; }
+};
+
+// What the caller of TCacheConnection::Run takes part in. Every member may be empty.
+struct TRunHooks {
+    // Receives the rows of the statements (not owned): it keeps those of the last statement that
+    // returned any, or hands each open result to `onRowsOpen`. Without it results are drained.
+    TMyQuery* dataset = nullptr;
+    // On the running thread, just before a statement is sent, again before a re-send (the
+    // connection id, for a "kill query" from elsewhere, may have changed by a reconnect).
+    std::function<void()> onSend = {};
+    // On the running thread, after each statement was logged, before the listeners hear of it.
+    std::function<void(const TQueryLogItem& item)> onStatementDone = {};
+    // On the running thread, when a statement left its result open on `dataset` (its FetchAll is
+    // false): reads the rows to the end and returns the error met while reading.
+    std::function<TMySQLError(TMyQuery& dataset)> onRowsOpen = {};
+    // Set from any thread: the run starts no further statement.
+    const std::atomic<bool>* stop = nullptr;
+    // Carries each call of the session's listeners (for the call to run on another thread, in
+    // order). Default: the call runs in place, on the running thread.
+    std::function<void(std::function<void()> call)> deliver = {};
+};
+
+// The end of a run.
+struct TRunOutcome {
+    int failed = 0;     // failed statements (a read error of a script file counts as one)
+    int statements = 0; // statements run (logged)
+    double elapsedSeconds = 0;
+    TMySQLError lastError; // of the last statement run
 };
 
 // What OpenQuery gives back: the log entry of the last statement run, the dataset positioned on
@@ -61,11 +146,20 @@ public:
     // Connects to no server: statements go to `handler` and the server reports `version` (as
     // Connect, but on a scripted connection). Version switches are tested this way.
     void ConnectScripted(std::string_view version, TScriptedHandler handler);
-    // Selects the character set and runs the start-up script; also after every reconnect.
+    // Restores the session state after a connect: selects the character set, runs the start-up
+    // script, then sets again every variable set through SetSessionVariable. Runs after every
+    // reconnect too (the current database is kept by the connection).
     void AfterConnect();
     bool IsConnected() const { return Connection->isOpen(); }
     const std::string& StartupScript() const { return m_startupScript; }
 
+    // The one way statements run: splits `source`, runs each statement on the connection, logs
+    // it and tells the listeners (through hooks.deliver), following `options` and `hooks`.
+    // A statement whose connection was lost is sent again only when it provably did not run or
+    // cannot change data (see TMySQLScript); otherwise the loss is its error, and the message
+    // says that the following statements run in a new session. Server errors are returned, never
+    // thrown. Runs on the calling thread, which owns the session until it returns.
+    TRunOutcome Run(const TScriptSource& source, const TRunOptions& options, TRunHooks& hooks);
     // Runs `sql` (any number of statements) without a result set; returns the log entry of the
     // last statement run (an entry with empty text when there was none).
     TQueryLogItem Execute(std::string_view sql, const TRunOptions& options = {});
@@ -73,13 +167,28 @@ public:
     void OpenQuery(std::string_view sql, TQueryResult& result, const TRunOptions& options = {});
     // Runs the statements of a script file as they are read; returns the number of failed ones.
     int ExecuteFile(TScriptFileReader& reader, bool continueOnError);
+
+    // Calls `listener` for every run of this session from now on until the subscription ends.
+    // Listeners are called in the order they subscribed. Statements that a reconnect runs to
+    // restore the session are logged but not reported. Any thread.
+    [[nodiscard]] TSessionSubscription Subscribe(TSessionListener listener);
+
+    // Runs "set session `name` = `value`" (`value` is SQL: quote text, e.g. "'+00:00'") and, when
+    // it succeeds, remembers it: every reconnect sets it again, after the start-up script. For the
+    // session variables the program itself sets (time_zone, sql_mode, transaction isolation...).
+    // A later call for the same name replaces the remembered value; Connect forgets them all.
+    TQueryLogItem SetSessionVariable(const std::string& name, const std::string& value);
     // The statement being run (valid inside the statement events), or null.
     const TScriptStatement* CurrentStatement() const;
 
-    // Server version text minus `version`, both by VersionNumber.
+    // Server version text minus `version`, both by VersionNumber. The server is the one of the
+    // last successful connect, also while the connection is lost (a closed connection reports
+    // no version). Throws std::logic_error on a session that never connected: no SQL is built
+    // for an unknown server.
     int64_t CompareVersion(std::string_view version) const;
-    const std::string& ServerVersion() const { return Connection->serverVersion(); }
-    bool IsMariaDB() const { return Connection->isMariaDB(); }
+    // Version text of the last successful connect (empty before the first one).
+    const std::string& ServerVersion() const { return m_serverVersion; }
+    bool IsMariaDB() const { return m_isMariaDB; }
 
     bool SupportsRoutines() const { return CompareVersion("5.0.2") >= 0; }
     bool SupportsViews() const { return CompareVersion("5.0.2") >= 0; }
@@ -127,21 +236,17 @@ public:
     bool IsDatabaseBound = false;
     bool CachedUpdates = false;
 
-    std::function<void(TCacheConnection&)> OnStart;
-    std::function<void(TCacheConnection&, const std::string& text)> OnBeforeStatement;
-    std::function<void(TCacheConnection&, const std::string& text, double percent, double elapsed,
-                       const TMySQLError& error)>
-        OnStatement;
-    std::function<void(TCacheConnection&, double elapsed)> OnFinish;
-
 private:
-    void bindRunner(TMySQLScript& runner);
-    // Runs `body` with `runner` bound to this session's log and listeners as the current run.
-    int run(TMySQLScript& runner, const std::function<int()>& body);
     TQueryLogItem lastOrEmptyEntry();
 
+    std::shared_ptr<TSessionListeners> m_listeners;
+    // Of the last successful connect; kept while the connection is lost.
+    std::string m_serverVersion;
+    bool m_isMariaDB = false;
+    // The session state a reconnect restores (besides the current database).
     std::string m_charset;
     std::string m_startupScript;
+    std::vector<std::pair<std::string, std::string>> m_variables; // name, value; in set order
     std::optional<bool> m_userTableProbe;
     bool m_caching = false;
     const TQueryLogItem* m_lastLogItem = nullptr;

@@ -48,11 +48,22 @@ public:
     // Drops a held insert that was not written yet.
     void DeleteInsert(size_t insert);
     size_t InsertCount() const { return m_inserts.size(); }
+    // Whether the insert is still held: appended and neither dropped nor written.
+    bool IsInsertHeld(size_t insert) const
+    {
+        return insert < m_inserts.size() && !m_insertDropped[insert];
+    }
 
     // The value of a dataset row as it stands with the changes: held, else written, else as read.
     std::optional<std::string_view> Value(size_t row, size_t column) const;
-    // The value of a held insert, nullopt when it has none (default).
+    // The value of a held insert, nullopt when it has none (default) or NULL.
     std::optional<std::string_view> InsertValue(size_t insert, size_t column) const;
+    // Whether the insert was given a value (NULL included) for the column; else it takes the
+    // column's default.
+    bool HasInsertValue(size_t insert, size_t column) const
+    {
+        return insert < m_inserts.size() && m_inserts[insert].contains(column);
+    }
     bool IsDeleted(size_t row) const;
     bool IsModified(size_t row) const;
     bool HasUpdates() const;

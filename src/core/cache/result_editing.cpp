@@ -193,13 +193,113 @@ bool TResultEditor::HasUpdates() const
     return m_updates->HasUpdates();
 }
 
+TRowWriteResult TResultEditor::DeleteRow(size_t row)
+{
+    TRowWriteResult result;
+    {
+        TBorrow borrow(*this);
+        result = m_updates->DeleteRow(row);
+    }
+    // Edits of the row are dropped: its cells read through the changes (as read, or written).
+    if (result.ok()) {
+        if (m_touched.size() <= row)
+            m_touched.resize(row + 1, false);
+        m_touched[row] = true;
+    }
+    return result;
+}
+
+bool TResultEditor::IsDeleted(size_t row) const
+{
+    return m_updates->IsDeleted(row);
+}
+
+size_t TResultEditor::AppendRow()
+{
+    m_inserts.push_back(m_updates->AppendRow());
+    return m_inserts.size() - 1;
+}
+
+TRowWriteResult TResultEditor::SetInsertValue(size_t insert, size_t column,
+                                              std::optional<std::string> value)
+{
+    TRowWriteResult result;
+    if (insert >= m_inserts.size()) {
+        result.Failure = "There is no such new row.";
+        return result;
+    }
+    if (!IsWritable(column)) {
+        result.Failure = column < m_source.Columns.size()
+                             ? "The column " + quoteName(m_source.Columns[column]) +
+                                   " is generated and cannot be written."
+                             : "There is no such column.";
+        return result;
+    }
+    m_updates->SetInsertValue(m_inserts[insert], m_source.Columns[column], std::move(value));
+    return result;
+}
+
+std::optional<std::string_view> TResultEditor::InsertValue(size_t insert, size_t column) const
+{
+    if (insert >= m_inserts.size())
+        return std::nullopt;
+    return m_updates->InsertValue(m_inserts[insert], column);
+}
+
+bool TResultEditor::HasInsertValue(size_t insert, size_t column) const
+{
+    return insert < m_inserts.size() && m_updates->HasInsertValue(m_inserts[insert], column);
+}
+
+void TResultEditor::DeleteInsert(size_t insert)
+{
+    if (insert >= m_inserts.size())
+        return;
+    m_updates->DeleteInsert(m_inserts[insert]);
+    m_inserts.erase(m_inserts.begin() + static_cast<std::ptrdiff_t>(insert));
+}
+
 TApplyResult TResultEditor::ApplyUpdates()
 {
-    TBorrow borrow(*this);
-    return m_updates->ApplyUpdates();
+    // The values of the new rows, taken before the apply forgets the ones it writes.
+    const size_t columns = m_data->fieldCount();
+    std::vector<std::vector<std::optional<std::string>>> given;
+    for (size_t insert = 0; insert < m_inserts.size(); ++insert) {
+        auto& row = given.emplace_back();
+        for (size_t column = 0; column < columns; ++column) {
+            const auto value = InsertValue(insert, column);
+            row.push_back(value ? std::optional<std::string>(*value) : std::nullopt);
+        }
+    }
+    TApplyResult result;
+    {
+        TBorrow borrow(*this);
+        result = m_updates->ApplyUpdates();
+    }
+    TRowStore written;
+    written.reset(columns);
+    std::vector<size_t> held;
+    for (size_t insert = 0; insert < m_inserts.size(); ++insert) {
+        if (result.ok() || !m_updates->IsInsertHeld(m_inserts[insert])) {
+            std::vector<const char*> cells;
+            std::vector<unsigned long> lengths;
+            for (const auto& value : given[insert]) {
+                cells.push_back(value ? value->data() : nullptr);
+                lengths.push_back(value ? static_cast<unsigned long>(value->size()) : 0);
+            }
+            written.append(cells.data(), lengths.data());
+        } else {
+            held.push_back(m_inserts[insert]);
+        }
+    }
+    m_inserts = std::move(held);
+    if (written.rowCount() > 0)
+        m_data->appendRows(std::move(written));
+    return result;
 }
 
 void TResultEditor::CancelUpdates()
 {
     m_updates->CancelUpdates();
+    m_inserts.clear();
 }

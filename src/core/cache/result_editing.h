@@ -62,8 +62,29 @@ public:
     bool IsModified(size_t row) const;
     bool HasUpdates() const;
 
+    // Holds the delete of a row of the result, dropping its held edits. Refused (Failure set,
+    // nothing held) when the row cannot be named. Like every change, the statement must delete
+    // exactly one row when it is applied; otherwise the apply fails and the delete stays held.
+    TRowWriteResult DeleteRow(size_t row);
+    bool IsDeleted(size_t row) const;
+
+    // New rows, held behind the rows of the result and numbered from 0 in their order. A
+    // column given no value takes its default.
+    size_t InsertCount() const { return m_inserts.size(); }
+    // Holds a new row and returns its number.
+    size_t AppendRow();
+    // Refused (Failure set, nothing held) for a generated column.
+    TRowWriteResult SetInsertValue(size_t insert, size_t column, std::optional<std::string> value);
+    // The value given to a new row's column: nullopt for NULL or for none (see HasInsertValue).
+    std::optional<std::string_view> InsertValue(size_t insert, size_t column) const;
+    bool HasInsertValue(size_t insert, size_t column) const;
+    // Drops a new row; the rows behind it move up by one.
+    void DeleteInsert(size_t insert);
+
     // Writes the held changes in the order they were made; stops at the first failure, which
-    // stays held with every change after it (see TCachedUpdates::ApplyUpdates).
+    // stays held with every change after it (see TCachedUpdates::ApplyUpdates). New rows that
+    // were written become rows of the result, behind its other rows, with the values they were
+    // given (a column left to its default reads NULL there until the statement runs again).
     TApplyResult ApplyUpdates();
     void CancelUpdates();
 
@@ -80,4 +101,6 @@ private:
     // changes are kept on the result itself.
     std::unique_ptr<TMyQuery> m_named;
     std::unique_ptr<TCachedUpdates> m_updates;
+    // The new rows held, as numbers of the inserts of m_updates.
+    std::vector<size_t> m_inserts;
 };

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <mysql.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -73,6 +75,7 @@ TMySQLError TMyConnection::open(const TConnectParams& params)
 {
     close();
     m_params = params;
+    m_database = params.database;
     TMySQLError error = connectHandle(params, params.database);
     if (!IsError(error) && onAfterConnect)
         onAfterConnect();
@@ -86,7 +89,9 @@ TMySQLError TMyConnection::reconnect()
             onAfterConnect();
         return {};
     }
-    const std::string database = isOpen() ? currentDatabase() : m_params.database;
+    if (m_handle)
+        m_database = currentDatabase();
+    const std::string database = m_database;
     close();
     TMySQLError error = connectHandle(m_params, database);
     if (!IsError(error) && onAfterConnect)
@@ -187,6 +192,30 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
                    ? TServerFlavor::MariaDB
                    : TServerFlavor::MySQL;
     return {};
+}
+
+TMySQLError TMyConnection::checkAlive() const
+{
+    if (isScripted())
+        return {};
+    if (!m_handle)
+        return MakeError(2006, "MySQL server has gone away");
+    const my_socket fd = mysql_get_socket(m_handle);
+    if (fd == static_cast<my_socket>(-1))
+        return MakeError(2006, "MySQL server has gone away");
+    // Between statements the server sends nothing: the end of the stream or a reset means it has
+    // closed the connection. Bytes waiting (a TLS record) are left to the library.
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return MakeError(2006, "MySQL server has gone away (the connection was found closed "
+                               "before the statement was sent)");
+    return {};
+}
+
+bool TMyConnection::inTransaction() const
+{
+    return m_handle && (m_handle->server_status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 uint64_t TMyConnection::threadId() const

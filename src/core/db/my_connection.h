@@ -77,9 +77,17 @@ public:
     bool isScripted() const { return static_cast<bool>(m_scripted); }
     const TScriptedHandler& scriptedHandler() const { return m_scripted; }
 
-    // Opens again with the parameters of the last open, keeping the current database, then runs
-    // the after-connect handler (which restores the character set and start-up script).
+    // Opens again with the parameters of the last open, keeping the current database (the last
+    // one known when the connection is already closed), then runs the after-connect handler
+    // (which restores the rest of the session state).
     TMySQLError reconnect();
+
+    // Without sending anything: error 2006 when the connection is closed or its server has
+    // closed it (seen on the socket, e.g. after a kill or a timeout), else no error. A statement
+    // not sent after this error provably did not run.
+    TMySQLError checkAlive() const;
+    // Whether the server reported an open transaction after the last statement.
+    bool inTransaction() const;
 
     // Called after every successful open and reconnect; the session restores its state here.
     std::function<void()> onAfterConnect;
@@ -123,6 +131,7 @@ private:
     st_mysql* m_handle = nullptr;
     TScriptedHandler m_scripted;
     TConnectParams m_params;
+    std::string m_database; // current database when the connection was last seen open
     std::string m_serverVersion;
     TServerFlavor m_flavor = TServerFlavor::MySQL;
 };

@@ -67,6 +67,10 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
                                  " is the source database: a transfer onto itself is refused.");
     }
     m_target = &target.Session();
+    m_targetDatabase = &target;
+    m_header.clear();
+    m_apply.reset();
+    m_applyTried = false;
     useDatabase(*m_target, target);
 
     // An insert must fit the target's packet limit with room to spare.
@@ -104,7 +108,11 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
     };
     try {
         walk(source, runCharset(), compatible, selection, m_texts);
+        if (m_apply)
+            drainParallel();
+        m_apply.reset();
     } catch (...) {
+        m_apply.reset();
         stopWorker();
         m_target = nullptr;
         checkCancel();
@@ -123,8 +131,49 @@ void TDataTransfer::beginPart(TDumpPart, const std::string& name)
     m_object = name;
 }
 
-void TDataTransfer::putText(TDumpPart, std::string_view text)
+bool TDataTransfer::applyInParallel(std::string_view text)
 {
+    if (!m_apply) {
+        if (m_applyTried || Options.Jobs < 2 || Options.LockTables)
+            return false;
+        m_applyTried = true;
+        std::string error;
+        m_apply = TParallelApply::Open(*m_target, *m_targetDatabase, Options.Jobs, m_header,
+                                       Options.Cancel, error);
+        if (!m_apply) {
+            message("Writing on one target session: a further session cannot connect: " + error);
+            return false;
+        }
+    }
+    {
+        // The batch comes after the pieces before it (its table's create script).
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pieces.empty() || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+    m_apply->Submit(m_object, std::string(text));
+    return true;
+}
+
+void TDataTransfer::drainParallel()
+{
+    m_apply->Drain();
+    for (TDumpOmission& failure : m_apply->TakeFailures())
+        leaveOut(std::move(failure.Kind), std::move(failure.Name), std::move(failure.Reason));
+}
+
+void TDataTransfer::putText(TDumpPart part, std::string_view text)
+{
+    if (part == TDumpPart::Header)
+        m_header = std::string(text);
+    if (part == TDumpPart::Table &&
+        (text.starts_with("insert into ") || text.starts_with("insert delayed into "))) {
+        if (applyInParallel(text))
+            return;
+    } else if (m_apply) {
+        drainParallel();
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_pieces.size() < 2 || m_failure; });
     if (m_failure)
@@ -168,24 +217,18 @@ void TDataTransfer::execute(const TPiece& piece)
     // Every statement of the piece is tried; each failure is reported with the object it
     // belongs to, and the query log of the target holds it too.
     TCacheConnection& target = *m_target;
-    auto saved = target.OnStatement;
-    target.OnStatement = [&](TCacheConnection& session, const std::string& statement,
-                             double percent, double elapsed, const TMySQLError& error) {
-        if (error.Number != 0) {
-            std::lock_guard lock(m_mutex);
-            m_targetFailures.push_back({"statement",
-                                        piece.object.empty() ? statement : piece.object,
-                                        std::string(ErrorName(error.Number)) + " (" +
-                                            std::to_string(error.Number) + "): " + error.Message});
-        }
-        if (saved)
-            saved(session, statement, percent, elapsed, error);
-    };
-    try {
-        target.Execute(piece.text);
-    } catch (...) {
-        target.OnStatement = saved;
-        throw;
-    }
-    target.OnStatement = saved;
+    const TSessionSubscription failures = target.Subscribe({
+        .onStatement =
+            [&](const TQueryLogItem& item, double) {
+                const TMySQLError& error = item.Error;
+                if (error.Number != 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_targetFailures.push_back(
+                        {"statement", piece.object.empty() ? item.Text : piece.object,
+                         std::string(ErrorName(error.Number)) + " (" +
+                             std::to_string(error.Number) + "): " + error.Message});
+                }
+            },
+    });
+    target.Execute(piece.text);
 }

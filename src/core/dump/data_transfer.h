@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dump/dumper.h"
+#include "dump/parallel_apply.h"
 
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,12 @@ class TCacheDatabase;
 // A transfer onto its own source (the same server, told by the server's host name, port, server
 // id or uuid and data folder, and the same database) is refused before anything runs. Both sessions
 // run in UTC time for the transfer and get their time zones back afterwards.
+//
+// With Options.Jobs > 1 the insert batches of the tables also run on that many further target
+// sessions at the same time (see TParallelApply); every other piece (a create script, the end of
+// a table's rows, its triggers, a view, a routine) waits until they have run, and the batches
+// after it wait for it. Without Options.LockTables only: a table locked by the target session
+// would keep the others waiting.
 class TDataTransfer : public TDumper {
 public:
     // `source` is the session the objects are read from. Reads the message texts (section
@@ -46,6 +53,17 @@ private:
     };
     void runPieces();
     void execute(const TPiece& piece);
+    // Hands an insert batch to the parallel target sessions (opened at the first batch); false
+    // when there are none (Options.Jobs 1, a lock option, sessions that cannot connect).
+    bool applyInParallel(std::string_view text);
+    // Waits for the parallel target sessions and lists the statements that failed there.
+    void drainParallel();
+
+    // The run's thread only.
+    TCacheDatabase* m_targetDatabase = nullptr;
+    std::string m_header;
+    std::unique_ptr<TParallelApply> m_apply;
+    bool m_applyTried = false;
 
     TTexts m_texts;
     TCacheConnection* m_target = nullptr;

@@ -10,6 +10,7 @@
 #include "cache/trigger_routine_ddl.h"
 #include "cache/triggers.h"
 #include "db/my_query.h"
+#include "dump/dumper_rows.h"
 #include "dump/session_time_zone.h"
 #include "shell/cancel.h"
 #include "shell/language.h"
@@ -241,13 +242,13 @@ void TDumper::useDatabase(TCacheConnection& session, TCacheDatabase& database)
     }
 }
 
-void TDumper::interruptQuery()
+void TDumper::interruptQuery(TCacheConnection& session)
 {
-    const uint64_t id = m_session.Connection ? m_session.Connection->threadId() : 0;
+    const uint64_t id = session.Connection ? session.Connection->threadId() : 0;
     if (id == 0)
         return;
     TMySQLError error;
-    const std::unique_ptr<TCacheConnection> killer = OpenSecondSession(m_session, error);
+    const std::unique_ptr<TCacheConnection> killer = OpenSecondSession(session, error);
     if (killer)
         killer->Execute("kill query " + std::to_string(id));
 }
@@ -441,7 +442,28 @@ void TDumper::DumpTable(TCacheTable& table)
         deliver(table, 100, GetTriggerScript(table, *trigger));
 }
 
-void TDumper::streamRows(TCacheTable& table)
+std::string TDumper::TRowSource::Begin(bool lockTables) const
+{
+    if (Transactional)
+        return lines({"set autocommit = 0;"});
+    std::string before = lines({"/*!40000 alter table " + Quoted + " disable keys */;"});
+    if (lockTables)
+        before += lines({"lock tables " + Quoted + " write;"});
+    return before;
+}
+
+std::string TDumper::TRowSource::End(bool lockTables) const
+{
+    if (Transactional)
+        return lines({"commit;"});
+    std::string after;
+    if (lockTables)
+        after += lines({"unlock tables;"});
+    after += lines({"/*!40000 alter table " + Quoted + " enable keys */;"});
+    return after;
+}
+
+TDumper::TRowSource TDumper::rowSource(TCacheTable& table) const
 {
     // The columns to read: every stored column, invisible ones included; generated columns are
     // computed by the server again. FLOAT values are read as doubles: their text form has only
@@ -469,61 +491,54 @@ void TDumper::streamRows(TCacheTable& table)
         select = "*";
         listColumns = false;
     }
-    const std::string sql =
-        "select " + select + " from " + quoteName(table.Database().Name, table.Name);
-
-    const bool transactional = isTransactional(table);
+    TRowSource source;
+    source.Select = "select " + select + " from " + quoteName(table.Database().Name, table.Name);
+    source.Transactional = isTransactional(table);
     const bool delayed = Options.DelayedInsert && table.SupportsDelayedInsert() &&
                          (m_session.IsMariaDB() || m_session.CompareVersion("5.7.0") < 0);
-    std::string prefix = delayed ? "insert delayed into " : "insert into ";
-    prefix += quoteName(table.Name);
+    source.Prefix = delayed ? "insert delayed into " : "insert into ";
+    source.Prefix += quoteName(table.Name);
     if (listColumns)
-        prefix += " (" + columnList + ")";
-    prefix += " values";
-    prefix += kCrLf;
+        source.Prefix += " (" + columnList + ")";
+    source.Prefix += " values";
+    source.Prefix += kCrLf;
+    source.Quoted = quoteName(table.Name);
+    return source;
+}
 
-    const std::string quoted = quoteName(table.Name);
-    TMyQuery query(m_session.Connection.get());
-    const TSQLEscaping escaping = TSQLEscaping::For(m_session.Connection.get());
-    const double estimate = static_cast<double>(std::max<int64_t>(table.Rows, 0));
+TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& source,
+                                   const std::string& sql, int64_t& rows,
+                                   const std::function<bool()>& stop,
+                                   const std::function<void()>& onFirst,
+                                   const std::function<void(std::string& batch)>& onBatch) const
+{
+    TMyQuery query(session.Connection.get());
+    const TSQLEscaping escaping = TSQLEscaping::For(session.Connection.get());
     std::string batch;
     const size_t batchBytes = std::max<size_t>(Options.BatchBytes, 1);
     batch.reserve(batchBytes + 64 * 1024);
-    int64_t rows = 0;
     std::exception_ptr failure;
 
     const auto flush = [&] {
         batch += ");";
         batch += kCrLf;
-        const double progress =
-            estimate > 0 ? std::min(100.0, static_cast<double>(rows) / estimate * 100) : 100.0;
-        deliver(table, progress, batch);
+        onBatch(batch);
         batch.clear();
     };
     const auto started = std::chrono::steady_clock::now();
     const TMySQLError streamError =
         query.stream(sql, [&](const char* const* cells, const unsigned long* lengths) {
             try {
-                if (Options.Cancel && Options.Cancel->IsCancelled()) {
+                if (stop()) {
                     // The rest of the result would be read before the call returns: the
                     // server stops sending it first.
-                    interruptQuery();
-                    m_cancelled = true;
+                    interruptQuery(session);
                     throw TCancelled();
                 }
-                if (rows == 0) {
-                    if (transactional) {
-                        deliver(table, 0, lines({"set autocommit = 0;"}));
-                    } else {
-                        std::string before =
-                            lines({"/*!40000 alter table " + quoted + " disable keys */;"});
-                        if (Options.LockTables)
-                            before += lines({"lock tables " + quoted + " write;"});
-                        deliver(table, 0, before);
-                    }
-                }
+                if (rows == 0)
+                    onFirst();
                 if (batch.empty()) {
-                    batch += prefix;
+                    batch += source.Prefix;
                     batch += "  (";
                 } else {
                     batch += "),";
@@ -550,22 +565,34 @@ void TDumper::streamRows(TCacheTable& table)
         });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    m_session.Log.Add(TMySQLScript::DisplayText(sql), streamError, seconds);
+    session.Log.Add(TMySQLScript::DisplayText(sql), streamError, seconds);
     if (failure)
         std::rethrow_exception(failure);
     if (!batch.empty())
         flush();
-    if (rows > 0) {
-        if (transactional) {
-            deliver(table, 100, lines({"commit;"}));
-        } else {
-            std::string after;
-            if (Options.LockTables)
-                after += lines({"unlock tables;"});
-            after += lines({"/*!40000 alter table " + quoted + " enable keys */;"});
-            deliver(table, 100, after);
-        }
+    return streamError;
+}
+
+void TDumper::streamRows(TCacheTable& table)
+{
+    const TRowSource source = rowSource(table);
+    const double estimate = static_cast<double>(std::max<int64_t>(table.Rows, 0));
+    int64_t rows = 0;
+    const auto progress = [&] {
+        return estimate > 0 ? std::min(100.0, static_cast<double>(rows) / estimate * 100) : 100.0;
+    };
+    const auto stop = [&] { return Options.Cancel && Options.Cancel->IsCancelled(); };
+    const auto onFirst = [&] { deliver(table, 0, source.Begin(Options.LockTables)); };
+    const auto onBatch = [&](std::string& batch) { deliver(table, progress(), batch); };
+    TMySQLError streamError;
+    try {
+        streamError = streamBatches(m_session, source, source.Select, rows, stop, onFirst, onBatch);
+    } catch (const TCancelled&) {
+        m_cancelled = true;
+        throw;
     }
+    if (rows > 0)
+        deliver(table, 100, source.End(Options.LockTables));
     if (streamError.Number != 0) {
         leaveOut("rows", table.Name,
                  "after " + std::to_string(rows) + " rows: " + streamError.Message);
@@ -595,12 +622,20 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
     const bool snapshot = m_session.CompareVersion("4.1.8") >= 0 &&
                           std::any_of(selection.Tables.begin(), selection.Tables.end(),
                                       [](const TCacheTable* t) { return isTransactional(*t); });
-    if (snapshot) {
+    m_jobsUsed = 1;
+    m_logPosition.clear();
+    m_oneSessionReason.clear();
+    std::unique_ptr<TReaders> readers;
+    if (Options.Jobs > 1 && !selection.Tables.empty() && m_session.CompareVersion("4.1.8") >= 0)
+        readers = openReaders(database, charset, compatible);
+    if (snapshot && !readers) {
         m_session.Execute("set transaction isolation level repeatable read");
         m_session.Execute("start transaction with consistent snapshot");
     }
+    const bool inSnapshot = snapshot || readers != nullptr;
     const auto finish = [&] {
-        if (snapshot)
+        readers.reset();
+        if (inSnapshot)
             m_session.Execute("commit");
         const std::string restore = GetSessionRestore();
         if (!restore.empty())
@@ -616,7 +651,9 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
 
         const TTableWeights weights = WeighTables(selection.Tables);
         auto savedChunk = OnTableChunk;
-        for (size_t i = 0; i < selection.Tables.size(); ++i) {
+        if (readers)
+            writeTablesParallel(*readers, selection, texts);
+        for (size_t i = 0; !readers && i < selection.Tables.size(); ++i) {
             checkCancel();
             TCacheTable& table = *selection.Tables[i];
             const std::string text = FormatText(texts.Table, table.Name);

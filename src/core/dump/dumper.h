@@ -1,8 +1,11 @@
 #pragma once
 
+#include "db/mysql_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +61,30 @@ struct TDumpOptions {
     // Polled between rows, batches, pieces and objects: a cancelled run stops within about a
     // second, throws TCancelled and leaves no output file behind. Not owned.
     const TCancelToken* Cancel = nullptr;
+    // Sessions that read rows at the same time. 1 reads every row on the run's session. More
+    // opens that many further sessions which share one consistent snapshot with the run's
+    // session (taken under a brief global lock that needs the RELOAD privilege; without it the
+    // run reads on its own session and says so). The text keeps the order of a one-session run.
+    unsigned Jobs = 1;
+    // A table whose data length passes this and whose primary key is one integer column is read
+    // in ranges of the key of about this size, so several sessions share it (Jobs > 1 only).
+    static constexpr int64_t kDefaultChunkBytes = 8 * 1024 * 1024;
+    int64_t ChunkBytes = kDefaultChunkBytes;
 };
+
+// The number of reading sessions a run uses when none is chosen: one per core, at most 4.
+unsigned DefaultDumpJobs();
+
+// The statements that hold commits while the sessions of a parallel run start their snapshots,
+// and the one that lets them go. MariaDB 10.4.1 and later: "backup stage start" and "backup
+// stage block_commit", released by "backup stage end" (running statements go on, only commits
+// and DDL wait). Other servers: "flush tables with read lock", released by "unlock tables" (it
+// first waits for every running statement and blocks all writes). Both need RELOAD.
+struct TSnapshotLock {
+    std::vector<std::string> Take;
+    std::string Release;
+};
+TSnapshotLock SnapshotLockFor(const TCacheConnection& session);
 
 // What a walk writes, in order: the header, the tables (each as create script, rows and
 // triggers), the views, the routines, the footer.
@@ -69,9 +95,13 @@ enum class TDumpPart : uint8_t { Header, Table, View, Procedure, Function, Foote
 // with CR LF; names are written unqualified, so the text loads into a database of any name.
 //
 // Rows are read in one pass, streamed, inside a consistent snapshot of the transactional tables,
-// and written as batched inserts bounded by bytes. Objects that cannot be read are left out and
-// listed in LeftOut; a run with anything left out has failed. TIMESTAMP values are read and
-// written in UTC, so they keep their instant between servers in different time zones.
+// and written as batched inserts bounded by bytes. With Options.Jobs > 1 further sessions read
+// the rows in the same snapshot, a table at a time or, for a large table with an integer key, a
+// key range at a time; pieces are handed out and written in the walk's order (each table's ranges
+// in key order), and at most 32 MB of text per session waits in memory to be written. Objects that
+// cannot be read are left out and listed in LeftOut; a run with anything left out has failed.
+// TIMESTAMP values are read and written in UTC, so they keep their instant between servers in
+// different time zones.
 //
 // An output file is written under a hidden temporary name. It takes the requested name only when
 // Publishable(); otherwise it is kept as the requested name plus kIncompleteSuffix, and a cancel
@@ -95,6 +125,10 @@ public:
         OnTableChunk;
     // Progress messages of a run: text and overall progress (0 to 100).
     std::function<void(TDumper&, const std::string& text, double progress)> OnMessage;
+    // Called on the run's thread once the further reading sessions of a run with Jobs > 1 hold
+    // the shared snapshot and the global lock is released, with their connection ids; no row
+    // has been read yet.
+    std::function<void(TDumper&, const std::vector<uint64_t>& sessionIds)> OnSnapshot;
 
     // The drop and create script of a table or view; false (and the reason in `error`) when the
     // server does not give its create text.
@@ -135,6 +169,15 @@ public:
     // Where the last run left its output file: the requested path, the requested path plus
     // kIncompleteSuffix, or empty (no file, a cancelled or failed run).
     const std::string& OutputPath() const { return m_outputPath; }
+    // The number of sessions that read rows in the last run (1 also when the lock for a shared
+    // snapshot could not be taken).
+    unsigned JobsUsed() const { return m_jobsUsed; }
+    // The binary-log position of the last run's shared snapshot ("file:position"); empty when the
+    // server keeps no binary log or the run read on one session.
+    const std::string& LogPosition() const { return m_logPosition; }
+    // Why the last run read on one session although Options.Jobs asked for more (a refused
+    // global lock, a session that could not connect); empty otherwise.
+    const std::string& OneSessionReason() const { return m_oneSessionReason; }
 
 protected:
     // The message texts of a descendant (format strings; the object ones take the name).
@@ -179,15 +222,44 @@ protected:
     double m_lastProgress = 0;
 
 private:
+    struct TReaders;
+    struct TRowSource;
+
     void deliver(TCacheTable& table, double progress, std::string_view text);
     void streamRows(TCacheTable& table);
-    // Stops the statement running on the session from a second session (a cancel inside a long
+    // What reading the rows of `table` needs: the select, the insert prefix, the framing.
+    // Loads the table's fields (on the run's session).
+    TRowSource rowSource(TCacheTable& table) const;
+    // Streams the rows of `sql` on `session` as batched inserts: `onFirst` before the first row,
+    // `onBatch` with each batch (and the rows so far). Returns the stream's error; `stop` is
+    // polled at each row: when it returns true the statement is interrupted and TCancelled
+    // thrown. Exceptions of the callbacks end the stream and are rethrown.
+    TMySQLError streamBatches(TCacheConnection& session, const TRowSource& source,
+                              const std::string& sql, int64_t& rows,
+                              const std::function<bool()>& stop,
+                              const std::function<void()>& onFirst,
+                              const std::function<void(std::string& batch)>& onBatch) const;
+    // Stops the statement running on `session` from a second session (a cancel inside a long
     // result); errors are ignored.
-    void interruptQuery();
+    static void interruptQuery(TCacheConnection& session);
+
+    // Opens Options.Jobs further sessions set up like the run's (database, character set, time
+    // zone) and starts one consistent snapshot on all of them and the run's session under a
+    // global lock. Null (with a message) when the lock cannot be taken: the run then reads on
+    // its own session.
+    std::unique_ptr<TReaders> openReaders(TCacheDatabase& database, std::string_view charset,
+                                          bool compatible);
+    // Writes the tables of `selection` as the one-session walk does, with the rows read by the
+    // sessions of `readers`.
+    void writeTablesParallel(TReaders& readers, const TDumpSelection& selection,
+                             const TTexts& texts);
 
     std::vector<TDumpOmission> m_leftOut;
     bool m_cancelled = false;
     std::string m_outputPath;
+    unsigned m_jobsUsed = 1;
+    std::string m_logPosition;
+    std::string m_oneSessionReason;
     // Whether the last failed create-text read lost its text to an error (see TDumpOmission).
     bool m_readLost = false;
 };

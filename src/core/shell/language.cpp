@@ -11,6 +11,10 @@
 
 namespace fs = std::filesystem;
 
+const std::string_view kBuiltInRootLanguage =
+#include "builtin_root_language.inc"
+    ;
+
 namespace {
 
 // Longest chain of "::" references followed; a longer chain (a cycle) counts as missing.
@@ -64,6 +68,15 @@ TLanguage::TLanguage(std::string path, std::string displayName, const TLanguage*
 {
 }
 
+std::unique_ptr<TLanguage> TLanguage::FromText(std::string fileName, std::string_view text,
+                                               std::string displayName, const TLanguage* parent)
+{
+    auto language = std::make_unique<TLanguage>(std::string(), std::move(displayName), parent);
+    language->m_fileName = std::move(fileName);
+    language->m_text = text;
+    return language;
+}
+
 TLanguage::~TLanguage() = default;
 
 bool TLanguage::Load()
@@ -71,6 +84,14 @@ bool TLanguage::Load()
     if (m_doc)
         return true;
     auto doc = std::make_unique<pugi::xml_document>();
+    if (m_path.empty()) {
+        if (!doc->load_buffer(m_text.data(), m_text.size(), kXmlParseOptions)) {
+            Trace("Error loading the built-in language \"" + m_fileName + "\"");
+            return false;
+        }
+        m_doc = std::move(doc);
+        return true;
+    }
     std::string reason;
     if (!LoadXmlFile(*doc, m_path, kXmlParseOptions, &reason)) {
         Trace("Error loading language file \"" + m_path + "\": " + reason);
@@ -138,13 +159,12 @@ std::string TLanguage::itemAttribute(std::string_view key, const char* attribute
     return FindAttribute(node, attribute).value();
 }
 
-bool ReadLanguageHeader(const std::string& path, std::string& displayName)
+namespace {
+
+// The display name from the `meta` element among the first nodes of `doc`; false when there is
+// none or it names another kind or version of file.
+bool headerOf(const pugi::xml_document& doc, std::string& displayName)
 {
-    pugi::xml_document doc;
-    // Only the beginning matters: a file whose body is broken still has a valid header.
-    const auto result = LoadXmlFile(doc, path, pugi::parse_full | pugi::parse_ws_pcdata_single);
-    if (result.status == pugi::status_file_not_found)
-        return false;
     pugi::xml_node node = doc.first_child();
     for (int seen = 0; node && seen < kHeaderNodes; ++seen, node = nextInDocument(node)) {
         if (node.type() != pugi::node_element || !equalsNoCase(node.name(), "meta"))
@@ -156,6 +176,18 @@ bool ReadLanguageHeader(const std::string& path, std::string& displayName)
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool ReadLanguageHeader(const std::string& path, std::string& displayName)
+{
+    pugi::xml_document doc;
+    // Only the beginning matters: a file whose body is broken still has a valid header.
+    const auto result = LoadXmlFile(doc, path, pugi::parse_full | pugi::parse_ws_pcdata_single);
+    if (result.status == pugi::status_file_not_found)
+        return false;
+    return headerOf(doc, displayName);
 }
 
 TLanguageManager::TLanguageManager(std::string folder)
@@ -206,6 +238,30 @@ void TLanguageManager::ScanLanguages()
             m_languages.push_back(
                 std::make_unique<TLanguage>(valid[i].first, valid[i].second, m_base));
     }
+}
+
+bool TLanguageManager::AddBuiltInBase()
+{
+    if (m_base)
+        return false;
+    pugi::xml_document doc;
+    std::string displayName;
+    doc.load_buffer(kBuiltInRootLanguage.data(), kBuiltInRootLanguage.size(),
+                    pugi::parse_full | pugi::parse_ws_pcdata_single);
+    if (!headerOf(doc, displayName))
+        return false;
+    if (m_current >= 0)
+        m_languages[static_cast<size_t>(m_current)]->Unload();
+    m_current = -1;
+    auto base = TLanguage::FromText("root.xml", kBuiltInRootLanguage, displayName, nullptr);
+    m_base = base.get();
+    for (const auto& language : m_languages)
+        language->m_parent = m_base;
+    const auto place = std::find_if(m_languages.begin(), m_languages.end(), [](const auto& l) {
+        return std::string_view(l->FileName()) > std::string_view("root.xml");
+    });
+    m_languages.insert(place, std::move(base));
+    return true;
 }
 
 bool TLanguageManager::SelectLanguage(std::string_view fileName)

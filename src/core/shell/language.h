@@ -22,6 +22,10 @@ class xml_document;
 class TLanguage {
 public:
     TLanguage(std::string path, std::string displayName, const TLanguage* parent);
+    // A translation held in memory: `text` (not copied, it must outlive the object) is its file's
+    // content, `fileName` its file name; Path() is empty.
+    static std::unique_ptr<TLanguage> FromText(std::string fileName, std::string_view text,
+                                               std::string displayName, const TLanguage* parent);
     ~TLanguage();
     TLanguage(const TLanguage&) = delete;
     TLanguage& operator=(const TLanguage&) = delete;
@@ -56,7 +60,12 @@ private:
     std::string m_path;
     std::string m_fileName;
     std::string m_displayName;
+    // Set when the translation is held in memory instead of a file.
+    std::string_view m_text;
+
+    // Changed only by the manager, while no translation is current.
     const TLanguage* m_parent;
+    friend class TLanguageManager;
 
     std::unique_ptr<pugi::xml_document> m_doc; // present while loaded
 };
@@ -65,6 +74,9 @@ private:
 // a translation: unreadable, no `meta` element among its first 64 nodes, or another "id" or
 // "version". Reads the file's beginning only as far as the `meta` element.
 bool ReadLanguageHeader(const std::string& path, std::string& displayName);
+
+// The base translation the program is built with (languages/root.xml of its source tree).
+extern const std::string_view kBuiltInRootLanguage;
 
 // The translations of one folder and the current one. One for the whole program, created at
 // start. Lookups may run on any thread while no translation is being scanned or selected.
@@ -82,6 +94,13 @@ public:
     // the folder in byte order of their names. The last "root.xml" (any case) is the base; every
     // other translation gets the base as parent. Afterwards none is current.
     void ScanLanguages();
+    // After a scan that found no base "root.xml": makes the built-in base translation
+    // (kBuiltInRootLanguage) the base, listed under the file name "root.xml" in its sorted place,
+    // and the parent of every other translation; none is current afterwards. Returns whether it
+    // did (false when the folder has a base of its own).
+    bool AddBuiltInBase();
+    // Whether the base is the built-in one.
+    bool UsesBuiltInBase() const { return m_base && m_base->Path().empty(); }
     // Makes the translation with this file name (any case; the last match wins) current. False,
     // leaving the current translation as it was, when there is none or its file does not parse.
     bool SelectLanguage(std::string_view fileName);

@@ -11,6 +11,10 @@
 
 namespace {
 
+constexpr std::string_view kSessionReplaced =
+    "The connection was opened again: what runs after this statement runs in a new session, "
+    "without the open transaction, user variables and temporary tables of the lost one";
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -30,7 +34,7 @@ TMySQLScript::TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool sh
 
 void TMySQLScript::Parse(std::string_view text)
 {
-    m_statements = splitScript(text);
+    m_text.assign(text);
 }
 
 std::string TMySQLScript::DisplayText(std::string_view statement)
@@ -79,18 +83,44 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     const auto start = std::chrono::steady_clock::now();
 
     TMySQLError error;
+    bool connectionDown = false;
+    bool sessionReplaced = false;
+    if (!statement.error.empty()) {
+        error = MakeError(kClientInternalError, statement.error);
+        const double elapsed = secondsSince(start);
+        if (OnAfterStatement)
+            OnAfterStatement(*this, display, percent, elapsed, error);
+        return ContinueOnError ? kFailedGoOn : kFailedStop;
+    }
     try {
         int retriesLeft = Retries;
         for (;;) {
-            error = executeOnce(statement.text);
+            // Whatever this run did before lives in the session that a loss ends, and so does an
+            // open transaction: then the loss must be said, whatever this statement is.
+            const bool sessionHeldWork = m_sentBefore || m_connection.inTransaction();
+            error = m_connection.checkAlive();
+            const bool sent = !IsError(error);
+            if (sent) {
+                m_sentBefore = true;
+                error = executeOnce(statement.text);
+            }
             if (!isConnectionLost(error.Number))
                 break;
-            // Open the connection again so that the following statements can run, with the
-            // session's state restored. Only a statement that cannot change data is sent again:
-            // the lost one may have been carried out already.
+            // Open the connection again (the session restores its state) so that later
+            // statements and runs find one. The statement is sent again only when it provably
+            // did not run or cannot change data, and nothing of the old session was lost.
             const TMySQLError reconnectError = m_connection.reconnect();
-            if (IsError(reconnectError) || retriesLeft <= 0 || !isReadOnlyStatement(statement.text))
+            if (IsError(reconnectError)) {
+                error.Message += ". Opening the connection again failed: " + reconnectError.Message;
+                connectionDown = true;
                 break;
+            }
+            const bool mayResend = !sent || isReadOnlyStatement(statement.text);
+            if (sessionHeldWork || !mayResend || retriesLeft <= 0) {
+                error.Message += ". " + std::string(kSessionReplaced);
+                sessionReplaced = true;
+                break;
+            }
             --retriesLeft;
         }
     } catch (const std::exception& e) {
@@ -109,25 +139,48 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
         OnAfterStatement(*this, display, percent, elapsed, error);
     if (!IsError(error))
         return kSucceeded;
+    // Without a connection no later statement can run: going on would only wait for connect
+    // timeouts. In a replaced session only a caller that asked for it goes on.
+    if (connectionDown || (sessionReplaced && !ContinueAfterLostSession))
+        return kFailedStop;
     return ContinueOnError ? kFailedGoOn : kFailedStop;
-}
-
-int TMySQLScript::RunStatement(size_t index)
-{
-    const double percent =
-        m_statements.empty() ? 0 : static_cast<double>(index) / m_statements.size() * 100;
-    return runOne(m_statements[index], percent);
 }
 
 int TMySQLScript::Run()
 {
+    // Pieces keep the splitter's buffer small.
+    constexpr size_t kPiece = size_t(1) << 20;
     TBusyScope busy(ShowBusyCursor);
     const auto start = std::chrono::steady_clock::now();
     if (OnStart)
         OnStart(*this);
+    TScriptSplitter splitter;
+    const std::string_view text = m_text;
+    size_t fed = 0;
+    bool finished = false;
+    uint64_t before = 0; // bytes of the text before the next statement
     int failed = 0;
-    for (size_t i = 0; i < m_statements.size() && !m_stop; ++i) {
-        const int r = RunStatement(i);
+    TScriptStatement statement;
+    while (!StopRequested()) {
+        // Each statement may have changed the mode (a "set sql_mode", a procedure): reading it
+        // off the connection costs no round trip.
+        splitter.setBackslashEscapes(!m_connection.noBackslashEscapes());
+        if (!splitter.next(statement)) {
+            if (finished)
+                break;
+            const size_t piece = std::min(kPiece, text.size() - fed);
+            splitter.feed(text.substr(fed, piece));
+            fed += piece;
+            if (fed >= text.size()) {
+                splitter.finish();
+                finished = true;
+            }
+            continue;
+        }
+        const double percent =
+            text.empty() ? 0 : static_cast<double>(before) / static_cast<double>(text.size()) * 100;
+        before = statement.endOffset;
+        const int r = runOne(statement, percent);
         if (r != kSucceeded)
             ++failed;
         if (r == kFailedStop)
@@ -146,7 +199,12 @@ int TMySQLScript::RunFile(TScriptFileReader& reader)
         OnStart(*this);
     int failed = 0;
     TScriptStatement statement;
-    while (!m_stop && reader.next(statement)) {
+    for (;;) {
+        if (StopRequested())
+            break;
+        reader.setBackslashEscapes(!m_connection.noBackslashEscapes());
+        if (!reader.next(statement))
+            break;
         const double percent = reader.totalBytes() ? static_cast<double>(statement.endOffset) /
                                                          reader.totalBytes() * 100
                                                    : -1;

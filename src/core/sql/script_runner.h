@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TMyConnection;
 class TMyQuery;
@@ -27,10 +26,19 @@ public:
     TMySQLScript(TMyConnection& connection, TMyQuery* dataset, bool showBusyCursor,
                  bool continueOnError, int retries);
 
-    // Extra attempts of a read-only statement after its connection was lost and re-opened.
+    // Extra attempts of a statement after its connection was lost and opened again. A statement
+    // is sent again only when the connection was found closed before it was sent (it provably did
+    // not run) or when it cannot change data (show, describe, explain without analyze), and only
+    // while no statement of this run went to the lost session and it had no open transaction.
+    // Otherwise the loss is the statement's error, and its message says that what follows runs in
+    // a new session (the run ends there unless ContinueAfterLostSession). When the connection
+    // cannot be opened again, the run ends there in any case.
     int Retries;
     bool ShowBusyCursor;
     bool ContinueOnError;
+    // With ContinueOnError, also go on after the session was replaced by a reconnect; off (the
+    // default), a replaced session ends the run.
+    bool ContinueAfterLostSession = false;
 
     std::function<void(TMySQLScript&)> OnStart;
     std::function<void(TMySQLScript&, const std::string& text)> OnBeforeStatement;
@@ -46,23 +54,26 @@ public:
     // reading, which becomes the statement's error. Without it the runner reads them whole.
     std::function<TMySQLError(TMySQLScript&, TMyQuery& dataset)> OnRowsOpen;
 
-    // Replaces the statements with those of `text`.
+    // Replaces the script that Run runs with `text`.
     void Parse(std::string_view text);
-    const std::vector<TScriptStatement>& Statements() const { return m_statements; }
 
-    // Runs all statements in order; returns the number of failed ones.
+    // Runs the statements of the script in order; returns the number of failed ones. The text is
+    // split as the run goes, following the connection's sql_mode: asked before the first
+    // statement and again after each one, a NO_BACKSLASH_ESCAPES mode makes a backslash inside a
+    // literal an ordinary byte. The percent of each report is the share of the text before it.
     int Run();
-    // Runs the statements of a file as they are read (bounded memory); the percent of each report
-    // is the share of the file read so far. A read error counts as one failed statement.
+    // Runs the statements of a file as they are read (bounded memory), split like Run's; the
+    // percent of each report is the share of the file read so far. A read error counts as one
+    // failed statement.
     int RunFile(TScriptFileReader& reader);
-    // Runs one parsed statement; returns kSucceeded, kFailedStop or kFailedGoOn.
-    int RunStatement(size_t index);
 
     // The statement being run or last run (its line tells where a failure stands in the source).
     const TScriptStatement& CurrentStatement() const { return m_current; }
     // Asks the run to stop before its next statement (any thread).
     void RequestStop() { m_stop = true; }
-    bool StopRequested() const { return m_stop; }
+    bool StopRequested() const { return m_stop || (ExternalStop && *ExternalStop); }
+    // A stop request kept by the caller (not owned), read like RequestStop's.
+    const std::atomic<bool>* ExternalStop = nullptr;
 
     // At most 512 characters of the statement, credentials masked, blanks and control characters
     // trimmed at both ends and inner runs of them collapsed to one blank.
@@ -74,7 +85,8 @@ private:
 
     TMyConnection& m_connection;
     TMyQuery* m_dataset;
-    std::vector<TScriptStatement> m_statements;
+    std::string m_text;
     TScriptStatement m_current;
+    bool m_sentBefore = false; // a statement of this run reached a connection
     std::atomic<bool> m_stop{false};
 };

@@ -125,7 +125,7 @@ bool TScriptSplitter::next(TScriptStatement& out)
         TStep step;
         switch (m_state) {
         case kCode:
-            step = m_stmtStart == kNone ? scanLeading() : scanCode(out);
+            step = m_stmtStart == kNone ? scanLeading(out) : scanCode(out);
             break;
         case kSingleQuote:
             step = scanQuoted('\'');
@@ -151,7 +151,7 @@ bool TScriptSplitter::next(TScriptStatement& out)
             // The whole source is scanned: what is pending is the last statement.
             if (m_stmtStart == kNone)
                 return false;
-            emit(m_buffer.size(), m_buffer.size(), out);
+            emitStatement(m_buffer.size(), m_buffer.size(), out);
             return true;
         }
     }
@@ -192,13 +192,14 @@ void TScriptSplitter::startStatement(size_t pos)
 }
 
 // Stores the pending statement, which ends before `end`; scanning goes on at `next`.
-void TScriptSplitter::emit(size_t end, size_t next, TScriptStatement& out)
+void TScriptSplitter::emitStatement(size_t end, size_t next, TScriptStatement& out)
 {
     while (end > m_stmtStart && isBlank(byteAt(m_buffer, end - 1)))
         --end;
     out.text.assign(m_buffer, m_stmtStart, end - m_stmtStart);
     out.line = m_stmtLine;
     out.endOffset = m_consumed + next;
+    out.error.clear();
     m_stmtStart = kNone;
     m_scan = next;
     m_state = kCode;
@@ -254,7 +255,7 @@ int TScriptSplitter::slashAt(size_t pos) const
 
 // Before a statement: skips blanks, comments and empty pieces, runs `delimiter` commands, and
 // starts the statement at its first byte of code.
-TScriptSplitter::TStep TScriptSplitter::scanLeading()
+TScriptSplitter::TStep TScriptSplitter::scanLeading(TScriptStatement& out)
 {
     const size_t n = m_buffer.size();
     size_t i = m_scan;
@@ -309,11 +310,12 @@ TScriptSplitter::TStep TScriptSplitter::scanLeading()
         }
     }
     if (c == 'd' || c == 'D') {
-        const TMatch m = delimiterCommand(i);
+        bool emitted = false;
+        const TMatch m = delimiterCommand(i, out, emitted);
         if (m == TMatch::More)
             return TStep::NeedMore;
         if (m == TMatch::Yes)
-            return TStep::GoOn;
+            return emitted ? TStep::Emitted : TStep::GoOn;
     }
     // The code scan looks at this byte again (it may open a quote or a code comment).
     startStatement(i);
@@ -321,8 +323,11 @@ TScriptSplitter::TStep TScriptSplitter::scanLeading()
 }
 
 // At `pos`, where a statement may begin: runs the `delimiter` command standing there (Yes), or
-// answers No when the text there is no such command.
-TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos)
+// answers No when the text there is no such command. A command without a delimiter keeps the
+// delimiter and becomes a rejected statement in `out` (`emitted`), as the command-line client
+// refuses it: taken as "no delimiter", it would make the rest of the source one statement.
+TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos, TScriptStatement& out,
+                                                          bool& emitted)
 {
     const size_t n = m_buffer.size();
     const TMatch m = matchAt(pos, kDelimiterWord, true);
@@ -337,7 +342,16 @@ TScriptSplitter::TMatch TScriptSplitter::delimiterCommand(size_t pos)
     if (!newline && !m_finished)
         return TMatch::More;
     const size_t lineEnd = newline ? static_cast<const char*>(newline) - b : n;
-    setDelimiter(delimiterArgument(std::string_view(m_buffer).substr(after, lineEnd - after)));
+    const std::string_view argument =
+        delimiterArgument(std::string_view(m_buffer).substr(after, lineEnd - after));
+    if (argument.empty()) {
+        startStatement(pos);
+        emitStatement(lineEnd, lineEnd, out);
+        out.error = "DELIMITER must be followed by a delimiter";
+        emitted = true;
+        return TMatch::Yes;
+    }
+    setDelimiter(argument);
     m_scan = lineEnd;
     return TMatch::Yes;
 }
@@ -364,7 +378,7 @@ TScriptSplitter::TStep TScriptSplitter::scanCode(TScriptStatement& out)
                 return TStep::NeedMore;
             }
             if (m == TMatch::Yes) {
-                emit(i, i + m_delimiter.size(), out);
+                emitStatement(i, i + m_delimiter.size(), out);
                 return TStep::Emitted;
             }
         }
@@ -420,13 +434,15 @@ TScriptSplitter::TStep TScriptSplitter::scanCode(TScriptStatement& out)
     }
 }
 
-// Inside '...' or "...": a backslash escapes the next byte; a doubled quote closes the literal
-// and opens the next one at once, which splits the same way.
+// Inside '...' or "...": a backslash escapes the next byte (when escapes are on); a doubled
+// quote closes the literal and opens the next one at once, which splits the same way.
 TScriptSplitter::TStep TScriptSplitter::scanQuoted(char quote)
 {
     const size_t n = m_buffer.size();
     const char* b = m_buffer.data();
     size_t i = m_scan;
+    if (!m_backslashEscapes)
+        return scanPast(quote);
     for (;;) {
         i = findQuoteOrBackslash(b, i, n, quote);
         if (i >= n) {
@@ -446,8 +462,8 @@ TScriptSplitter::TStep TScriptSplitter::scanQuoted(char quote)
     }
 }
 
-// Back-tick names (a doubled back-tick reads as two names in a row) and line comments both end
-// at one byte: jump past it, back to code.
+// Back-tick names (a doubled back-tick reads as two names in a row), line comments and literals
+// without escapes all end at one byte: jump past it, back to code.
 TScriptSplitter::TStep TScriptSplitter::scanPast(char end)
 {
     const size_t n = m_buffer.size();
@@ -486,10 +502,11 @@ TScriptSplitter::TStep TScriptSplitter::scanBlockComment()
     }
 }
 
-std::vector<TScriptStatement> splitScript(std::string_view text)
+std::vector<TScriptStatement> splitScript(std::string_view text, bool backslashEscapes)
 {
     // Pieces keep the splitter's buffer small; the result does not depend on them.
     TScriptSplitter splitter;
+    splitter.setBackslashEscapes(backslashEscapes);
     std::vector<TScriptStatement> statements;
     TScriptStatement statement;
     for (size_t pos = 0; pos < text.size(); pos += kReadChunk) {

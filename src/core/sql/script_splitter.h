@@ -16,10 +16,14 @@ struct TScriptStatement {
     int64_t line = 0;
     // Byte offset in the source just past the statement's delimiter (progress of a stream).
     uint64_t endOffset = 0;
+    // Set when the client itself rejects the text (a `delimiter` command without a delimiter):
+    // the statement is reported as failed with this message and never sent.
+    std::string error;
 };
 
 // Splits SQL text into statements the way the command-line client does, with a lexer that knows
-// single, double and back-tick quotes, backslash escapes, "--" and "#" comments, /* */ comments and
+// single, double and back-tick quotes, backslash escapes (unless switched off), "--" and "#"
+// comments, /* */ comments and
 // /*! */ conditional comments, and the `delimiter` command where a statement may begin.
 // Input may arrive in pieces (feed), so a file of any size is split in bounded memory.
 class TScriptSplitter {
@@ -34,6 +38,11 @@ public:
     bool next(TScriptStatement& out);
 
     const std::string& delimiter() const { return m_delimiter; }
+    // Whether a backslash inside '...' and "..." escapes the next byte (the server's default);
+    // off when the session's sql_mode holds NO_BACKSLASH_ESCAPES. Applies to the source not
+    // scanned yet: set it between statements.
+    void setBackslashEscapes(bool on) { m_backslashEscapes = on; }
+    bool backslashEscapes() const { return m_backslashEscapes; }
 
 private:
     // Result of one scanning step.
@@ -41,19 +50,19 @@ private:
     // Answer of a look-ahead that may need bytes not fed yet.
     enum class TMatch { No, Yes, More };
 
-    TStep scanLeading();
+    TStep scanLeading(TScriptStatement& out);
     TStep scanCode(TScriptStatement& out);
     TStep scanQuoted(char quote);
     TStep scanPast(char end);
     TStep scanBlockComment();
-    TMatch delimiterCommand(size_t pos);
+    TMatch delimiterCommand(size_t pos, TScriptStatement& out, bool& emitted);
     TMatch matchAt(size_t pos, std::string_view word, bool anyCase) const;
     TMatch dashCommentAt(size_t pos) const;
     // 0: plain '/', 2: comment opener, 3 or 4: length of a code-comment opener, -1: needs more.
     int slashAt(size_t pos) const;
     void setDelimiter(std::string_view delimiter);
     void startStatement(size_t pos);
-    void emit(size_t end, size_t next, TScriptStatement& out);
+    void emitStatement(size_t end, size_t next, TScriptStatement& out);
     void dropConsumed();
 
     std::string m_delimiter;
@@ -64,6 +73,7 @@ private:
     size_t m_lineMark = 0;   // position in m_buffer whose line is m_line
     int64_t m_line = 1;      // line at m_lineMark
     bool m_finished = false;
+    bool m_backslashEscapes = true;
     // Lexer state at m_scan.
     int m_state = 0;
     // Start of the pending statement in m_buffer; npos while only blanks and comments are pending.
@@ -72,7 +82,7 @@ private:
 };
 
 // Splits a whole text at once.
-std::vector<TScriptStatement> splitScript(std::string_view text);
+std::vector<TScriptStatement> splitScript(std::string_view text, bool backslashEscapes = true);
 
 // Reads statements from a file in bounded memory.
 class TScriptFileReader {
@@ -88,6 +98,8 @@ public:
     // Next statement, or false at the end of the file (or on a read error: see error()).
     bool next(TScriptStatement& out);
     uint64_t bytesRead() const { return m_bytesRead; }
+    // See TScriptSplitter::setBackslashEscapes.
+    void setBackslashEscapes(bool on) { m_splitter.setBackslashEscapes(on); }
     // Size of the file, or 0 when unknown (a pipe).
     uint64_t totalBytes() const { return m_totalBytes; }
 

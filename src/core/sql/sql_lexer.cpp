@@ -610,7 +610,7 @@ bool isReadOnlyStatement(std::string_view sql)
     if (k >= tokens.size() || tokens[k].kind != TSqlTokenKind::Word)
         return false;
     const std::string_view first = sql.substr(tokens[k].offset, tokens[k].length);
-    if (equalsWord(first, "select") || equalsWord(first, "show") || equalsWord(first, "help"))
+    if (equalsWord(first, "show") || equalsWord(first, "help"))
         return true;
     if (!equalsWord(first, "explain") && !equalsWord(first, "describe") &&
         !equalsWord(first, "desc"))

@@ -61,6 +61,7 @@ std::string maskStatementError(std::string_view message, std::string_view statem
 std::string nulBytePosition(std::string_view statement, int64_t firstLine);
 
 // True when the statement cannot change data and so may be sent again after a lost connection:
-// its first word (after blanks, comments and opening parentheses) is select, show, describe, desc,
-// explain or help, and an explain/describe holds no word ANALYZE (EXPLAIN ANALYZE runs it).
+// its first word (after blanks, comments and opening parentheses) is show, describe, desc, explain
+// or help, and an explain/describe holds no word ANALYZE (EXPLAIN ANALYZE runs it). A select is
+// not: the functions it calls may write.
 bool isReadOnlyStatement(std::string_view sql);

@@ -2,7 +2,6 @@
 
 #include "common/errors.h"
 #include "common/translate.h"
-#include "shell/xml_layer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,14 +13,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
-#include <stdexcept>
 
 namespace {
+
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
 
 struct TSslChoice {
     TSslMode mode;
@@ -79,7 +81,10 @@ TFormEditConnection::TFormEditConnection(TConnections& store, TConnection* profi
     // Connection
     tshConnection = named(new QWidget(pcMain), "tshConnection");
     edAddress = named(new QLineEdit(tshConnection), "edAddress");
-    edPort = named(new QLineEdit(tshConnection), "edPort");
+    edPort = named(new QSpinBox(tshConnection), "edPort");
+    edPort->setRange(kMinPort, kMaxPort);
+    edPort->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edPort->setAlignment(Qt::AlignLeft);
     labHostName = buddyLabel("labHostName", edAddress, tshConnection);
     labPort = buddyLabel("labPort", edPort, tshConnection);
     gbLogin = named(new QGroupBox(tshConnection), "gbLogin");
@@ -204,7 +209,7 @@ void TFormEditConnection::translate()
 void TFormEditConnection::load(const TConnectionRec& rec)
 {
     edAddress->setText(QString::fromStdString(rec.Host));
-    edPort->setText(QString::number(rec.Port));
+    edPort->setValue(rec.Port);
     edLogin->setText(QString::fromStdString(rec.UserName));
     edPassword->setText(QString::fromStdString(rec.Password));
     edDatabase->setText(QString::fromStdString(rec.Database));
@@ -238,10 +243,7 @@ TConnectionRec TFormEditConnection::Record() const
     rec.Database = edDatabase->text().toStdString();
     rec.UserName = edLogin->text().toStdString();
     rec.Password = edPassword->text().toStdString();
-    const std::string port = edPort->text().toStdString();
-    if (!ParseWholeNumber(port, rec.Port))
-        throw std::invalid_argument(
-            FormatKey("form_connection.msgBadPort", edPort->text()).toStdString());
+    rec.Port = edPort->value();
     rec.Compress = chkCompress->isChecked();
     rec.UseCache = m_useCache;
     rec.CachedUpdates = chkCachedUpdates->isChecked();

@@ -10,6 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class QsciScintilla;
@@ -28,12 +29,12 @@ public:
     TFormEditConnection(TConnections& store, TConnection* profile, const TConnectionRec& initial,
                         QWidget* parent = nullptr);
 
-    // The typed values as a profile. Throws std::invalid_argument when the port text is not a
-    // decimal whole number.
+    // The typed values as a profile.
     TConnectionRec Record() const;
 
     QLineEdit* edAddress;
-    QLineEdit* edPort;
+    // 1 to 65535: no other port can be entered.
+    QSpinBox* edPort;
     QLineEdit* edLogin;
     QLineEdit* edPassword;
     QLineEdit* edDatabase;

@@ -3,6 +3,7 @@
 #include "common/addon_eltree.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "common/workspace_directory.h"
 #include "connections/connections.h"
@@ -32,16 +33,16 @@ TFrameConnectManager::TFrameConnectManager(const TWorkspaceDirectory& directory,
     , m_store(store)
 {
     setObjectName(QStringLiteral("FrameConnectManager"));
-    auto make = [this](const char* name, QStyle::StandardPixmap icon) {
-        auto* action = new QAction(style()->standardIcon(icon), QString(), this);
+    auto make = [this](const char* name, const char* themeName, const char* fallback) {
+        auto* action = new QAction(ThemeIcon(themeName, fallback), QString(), this);
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    actNew = make("actNew", QStyle::SP_FileIcon);
-    actEdit = make("actEdit", QStyle::SP_FileDialogDetailedView);
-    actDelete = make("actDelete", QStyle::SP_TrashIcon);
-    actConnect = make("actConnect", QStyle::SP_DialogApplyButton);
-    actRefresh = make("actRefresh", QStyle::SP_BrowserReload);
+    actNew = make("actNew", "document-new", "new");
+    actEdit = make("actEdit", "document-properties", "edit");
+    actDelete = make("actDelete", "edit-delete", "delete");
+    actConnect = make("actConnect", "network-connect", "connect");
+    actRefresh = make("actRefresh", "view-refresh", "refresh");
     connect(actNew, &QAction::triggered, this,
             [this] { RunGuarded([this] { runProfileDialog(false); }); });
     connect(actEdit, &QAction::triggered, this,

@@ -4,7 +4,10 @@
 #include "shell/busy_cursor.h"
 
 #include <QCursor>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QThread>
+#include <QTranslator>
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -49,4 +52,25 @@ void InstallBusyCursor()
             while (QGuiApplication::overrideCursor())
                 QGuiApplication::restoreOverrideCursor();
         });
+}
+
+bool SelectQtTranslation(const std::string& languageFile)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    static const QString kName = QStringLiteral("qtTranslation");
+    delete app->findChild<QTranslator*>(kName, Qt::FindDirectChildrenOnly);
+    const QString locale = QFileInfo(QString::fromStdString(languageFile)).completeBaseName();
+    if (locale.isEmpty() || locale.compare(QLatin1String("root"), Qt::CaseInsensitive) == 0)
+        return false;
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(kName);
+    if (!translator->load(QStringLiteral("qtbase_") + locale.toLower(),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }

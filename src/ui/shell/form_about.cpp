@@ -1,14 +1,19 @@
 #include "shell/form_about.h"
 
 #include "common/translate.h"
+#include "shell/form_check_updates.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+// Room the title bar takes beside the caption (icon, buttons, margins).
+constexpr int kTitleBarExtra = 160;
 const char* const kWebSite = "https://www.vantorel.example/tessaly";
 const char* const kEmail = "tessaly@vantorel.example";
 
@@ -44,8 +49,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     labVersionValue->setFont(bold);
     labCheckForUpdates = new QLabel(this);
     labCheckForUpdates->setObjectName(QStringLiteral("labCheckForUpdates"));
-    // Opens the update check once the program has one.
-    labCheckForUpdates->hide();
+    connect(labCheckForUpdates, &QLabel::linkActivated, this,
+            [this] { TFormCheckUpdates::Run(this); });
 
     labMaker = new QLabel(QStringLiteral("Vantorel, 2008"), this);
     labMaker->setObjectName(QStringLiteral("labMaker"));
@@ -61,7 +66,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
 
     TranslateControls("form_about", {labVersion, labCheckForUpdates, butClose});
-    labCheckForUpdates->setText(QLatin1Char('(') + labCheckForUpdates->text() + QLatin1Char(')'));
+    labCheckForUpdates->setText(QStringLiteral("(<a href=\"#updates\">%1</a>)")
+                                    .arg(labCheckForUpdates->text().toHtmlEscaped()));
     AppendColon({labVersion});
 
     auto* version = new QHBoxLayout;
@@ -80,4 +86,12 @@ TFormAbout::TFormAbout(QWidget* parent)
     layout->addWidget(labEmail);
     layout->addStretch();
     layout->addLayout(buttons);
+
+    // The title bar shows the caption (often in bold) beside its buttons: the box is wide enough
+    // for all of it, so the caption is never cut.
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    const int captionWidth =
+        QFontMetrics(captionFont).horizontalAdvance(windowTitle()) + kTitleBarExtra;
+    setMinimumWidth(std::max(layout->sizeHint().width(), captionWidth));
 }

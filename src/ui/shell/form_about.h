@@ -6,7 +6,7 @@ class QLabel;
 class QPushButton;
 
 // The About box: version "2.4.0", the maker, its web site and e-mail address, and a link that
-// opens the update check (hidden while the program has none). Modal.
+// opens the update check. Modal.
 class TFormAbout : public QDialog {
     Q_OBJECT
 public:

@@ -5,10 +5,12 @@
 #include "common/translate.h"
 #include "connections/frame_active_connections.h"
 #include "connections/frame_connect_manager.h"
+#include "shell/application.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
 #include "shell/connect_job.h"
 #include "shell/form_about.h"
+#include "shell/form_check_updates.h"
 #include "shell/frame_connection.h"
 #include "shell/language.h"
 #include "shell/program_services.h"
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -63,6 +66,7 @@ TFormMain::TFormMain(TProgramServices& services, QWidget* parent)
         actFullscreen->trigger();
     const std::string language = ReadConfigString("language", "root.xml");
     m_services.Languages().SelectLanguage(language);
+    selectQtTranslation();
 
     m_manager = new TFrameConnectManager(*this, m_services.Connections(), pageConnectManager);
     connect(m_manager, &TFrameConnectManager::connectRequested, this,
@@ -139,8 +143,6 @@ void TFormMain::createActions()
     actDisconnect = make("actDisconnect");
     actAbout = make("actAbout");
     actCheckForUpdates = make("actCheckForUpdates");
-    // The update check is not part of this program yet.
-    actCheckForUpdates->setVisible(false);
 
     connect(actExit, &QAction::triggered, this, [this] {
         RunGuarded([this] { disconnectCurrent(); });
@@ -153,6 +155,8 @@ void TFormMain::createActions()
     connect(actFullscreen, &QAction::toggled, this, &TFormMain::applyFullscreen);
     connect(actDisconnect, &QAction::triggered, this,
             [this] { RunGuarded([this] { disconnectCurrent(); }); });
+    connect(actCheckForUpdates, &QAction::triggered, this,
+            [this] { TFormCheckUpdates::Run(this); });
     connect(actAbout, &QAction::triggered, this, [this] {
         TFormAbout about(this);
         about.exec();
@@ -233,6 +237,7 @@ void TFormMain::chooseLanguage(int index)
     } restore{this};
     m_languageGroup->actions().at(index)->setChecked(true);
     m_services.Languages().SelectLanguageIndex(index);
+    selectQtTranslation();
     QElapsedTimer timer;
     timer.start();
     Translate();
@@ -246,6 +251,14 @@ void TFormMain::chooseLanguage(int index)
     }
 }
 
+void TFormMain::selectQtTranslation()
+{
+    const TLanguageManager& languages = m_services.Languages();
+    SelectQtTranslation(languages.CurrentIndex() >= 0
+                            ? languages.Languages(languages.CurrentIndex()).FileName()
+                            : std::string());
+}
+
 void TFormMain::Translate()
 {
     std::array<std::string, 9> units;
@@ -256,7 +269,7 @@ void TFormMain::Translate()
         units[i] = GetText(unitKeys[i]);
     SetByteSizeUnits(units);
 
-    setWindowTitle(TextOf("form_main.caption"));
+    m_caption = TextOf("form_main.caption");
     TranslateControls("form_main",
                       {miClient, miView, miHelp, miLanguage, miWindow, actDisconnect, actFullscreen,
                        actExit, actCheckForUpdates, actAbout, actRefresh});
@@ -278,6 +291,28 @@ QString TFormMain::WorkspaceCaption(const QString& host, int port, const QString
     return QStringLiteral("%1%2%3 - %4")
         .arg(host, port != 3306 ? QStringLiteral(" (%1)").arg(port) : QString(),
              database.isEmpty() ? QString() : QStringLiteral(" :: %1").arg(database), userName);
+}
+
+QString TFormMain::WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen)
+{
+    if (!onScreen)
+        return caption;
+    QString connection =
+        QStringLiteral("%1@%2:%3").arg(onScreen->userName, onScreen->host).arg(onScreen->port);
+    if (!onScreen->database.isEmpty())
+        connection += QLatin1Char('/') + onScreen->database;
+    return caption + QStringLiteral(" \u2014 ") + connection;
+}
+
+void TFormMain::updateTitle()
+{
+    if (m_current && !IsConnectManagerOnScreen()) {
+        const TWorkspaceInfo info{m_current->Identity(), m_current->Host(), m_current->Port(),
+                                  m_current->UserName(), m_current->Database()};
+        setWindowTitle(WindowTitle(m_caption, &info));
+    } else {
+        setWindowTitle(WindowTitle(m_caption, nullptr));
+    }
 }
 
 void TFormMain::rebuildWindowMenu()
@@ -341,6 +376,7 @@ void TFormMain::updateActions()
     }
     if (m_manager)
         m_manager->UpdateActions();
+    updateTitle();
 }
 
 void TFormMain::applyFullscreen(bool on)
@@ -391,8 +427,13 @@ void TFormMain::CancelConnect()
     job->Abandon();
     disconnect(job, &TConnectJob::finished, this, &TFormMain::connectDone);
     connect(job, &TConnectJob::finished, job, &QObject::deleteLater);
-    m_connecting->deleteLater();
-    m_connecting = nullptr;
+    // May run from the indication's own cancel signal: it goes later, but silent from now on.
+    if (QProgressDialog* indication = std::exchange(m_connecting, nullptr)) {
+        indication->disconnect(this);
+        indication->reset();
+        indication->hide();
+        indication->deleteLater();
+    }
     updateActions();
     emit connectFinished(false);
 }
@@ -402,11 +443,9 @@ void TFormMain::connectDone()
     TConnectJob* job = m_job;
     m_job = nullptr;
     job->deleteLater();
-    if (m_connecting) {
-        m_connecting->disconnect(this);
-        m_connecting->deleteLater();
-        m_connecting = nullptr;
-    }
+    // Freed now, not later: an indication left for deleteLater would still show itself (its
+    // delayed show fires) while the error box below runs its own event loop, and cover the box.
+    delete std::exchange(m_connecting, nullptr);
     updateActions();
     bool connected = false;
     if (IsError(job->Error())) {

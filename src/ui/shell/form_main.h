@@ -63,6 +63,9 @@ public:
     // when there is one, " - " and the user name.
     static QString WorkspaceCaption(const QString& host, int port, const QString& database,
                                     const QString& userName);
+    // The window's title: `caption`, and while a workspace is on screen " — " and its
+    // connection as user@host:port, with "/database" when it names one.
+    static QString WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen);
 
     QAction* actExit;
     QAction* actRefresh;
@@ -84,8 +87,11 @@ private:
     void buildLanguageMenu();
     void rebuildWindowMenu();
     void updateActions();
+    void updateTitle();
     void applyFullscreen(bool on);
     void chooseLanguage(int index);
+    // Qt's own texts follow the current translation.
+    void selectQtTranslation();
     void connectDone();
     void openWorkspace(std::unique_ptr<TCacheConnection> session, const std::string& charset);
     void disconnectCurrent();
@@ -102,6 +108,7 @@ private:
     std::vector<TFrameConnection*> m_workspaces;
     TFrameConnection* m_current = nullptr;
     QString m_connectManagerText;
+    QString m_caption; // translated "form_main.caption"
     bool m_shutDown = false;
 
     TConnectJob* m_job = nullptr;

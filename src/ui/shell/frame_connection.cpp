@@ -82,14 +82,18 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
     layout->addWidget(nb, 1);
     layout->addWidget(m_statusBar);
 
-    m_session->OnBeforeStatement = [this](TCacheConnection&, const std::string& text) {
-        labEvent->setText(QString::fromStdString(text));
-        labEvent->repaint();
-    };
-    m_session->OnFinish = [this](TCacheConnection&, double) {
-        labEvent->clear();
-        checkConnection();
-    };
+    m_sessionListener = std::make_unique<TSessionSubscription>(m_session->Subscribe({
+        .onBeforeStatement =
+            [this](const std::string& text) {
+                labEvent->setText(QString::fromStdString(text));
+                labEvent->repaint();
+            },
+        .onFinish =
+            [this](double) {
+                labEvent->clear();
+                checkConnection();
+            },
+    }));
 
     fillCharsets(currentCharset);
     const TConnectParams& params = m_session->Connection->params();
@@ -111,8 +115,7 @@ TFrameConnection::~TFrameConnection()
     } catch (const std::exception& e) {
         Trace(std::string("Cannot write the session file: ") + e.what());
     }
-    m_session->OnBeforeStatement = nullptr;
-    m_session->OnFinish = nullptr;
+    m_sessionListener.reset();
 }
 
 void TFrameConnection::createCommands()

@@ -16,6 +16,7 @@ class QStatusBar;
 class TCacheConnection;
 class TFormMain;
 class TSessionFile;
+class TSessionSubscription;
 class TWorkspaceView;
 
 // A workspace: everything the user sees of one open server connection. The views of the server
@@ -88,6 +89,7 @@ private:
 
     std::unique_ptr<TCacheConnection> m_session;
     std::unique_ptr<TSessionFile> m_sessionFile;
+    std::unique_ptr<TSessionSubscription> m_sessionListener; // the status line follows the session
     bool m_finished = false;
     bool m_connectionLost = false;
 

@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "common/addon_eltree.h"
 #include "common/errors.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 
 #include <QAction>
@@ -57,7 +58,7 @@ TFrameLog::TFrameLog(TCacheConnection& session, QWidget* parent)
 {
     setObjectName(QStringLiteral("FrameLog"));
 
-    actClear = new QAction(style()->standardIcon(QStyle::SP_DialogResetButton), QString(), this);
+    actClear = new QAction(ThemeIcon("edit-clear", "clear"), QString(), this);
     actClear->setObjectName(QStringLiteral("actClear"));
     connect(actClear, &QAction::triggered, this, [this] {
         RunGuarded([this] {

@@ -7,6 +7,8 @@
 #include "shell/language.h"
 #include "shell/program_home.h"
 
+#include <cstdio>
+
 TProgramServices::TProgramServices(std::string home, std::string languageFolder,
                                    TPasswordVault& vault)
     : m_home(std::move(home))
@@ -14,11 +16,23 @@ TProgramServices::TProgramServices(std::string home, std::string languageFolder,
     , m_config(std::make_unique<TConfig>())
 {
     m_languages->ScanLanguages();
+    const bool builtIn = m_languages->AddBuiltInBase();
     m_languages->SelectLanguage("root.xml");
     InstallLanguageManager(m_languages.get());
+    if (builtIn) {
+        // Said once, at start: the program runs on, in English.
+        const QString text = FormatKey("form_main.msgBuiltInLanguage",
+                                       QString::fromStdString(m_languages->Folder()));
+        std::fprintf(stderr, "tessaly: %s\n", text.toLocal8Bit().constData());
+        TMessageRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = text;
+        ShowMessage(nullptr, request);
+    }
 
-    // The program never adds a setting, and so never creates the file either.
-    m_config->Load(configFilePath(m_home));
+    // A home without the file starts from the shipped settings and gets the file at exit, so
+    // the settings of a run reach the next one wherever the home is.
+    m_config->LoadOrSeed(configFilePath(m_home));
     InstallConfig(m_config.get());
 
     m_connections = std::make_unique<TConnections>(profileFolder(m_home), vault);

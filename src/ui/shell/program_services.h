@@ -12,9 +12,11 @@ class TPasswordVault;
 // configuration and the profile store, on one home folder.
 //
 // Construction starts them in order: the translations of `languageFolder` are scanned and
-// "root.xml" is selected; "client.xml" of the home is read (a missing file is not created: the
-// defaults hold and nothing is written at exit); the profile folder is created when missing and
-// every profile is loaded. Finish ends them in reverse order. GUI thread only.
+// "root.xml" is selected (without that file, the built-in English base stands in and a warning
+// says so once, on stderr and in a message box); "client.xml" of the home is read (a missing file
+// starts from the shipped settings and is created at exit; a damaged one is left alone); the
+// profile folder is created when missing and every profile is loaded. Finish ends them in reverse
+// order. GUI thread only.
 class TProgramServices {
 public:
     TProgramServices(std::string home, std::string languageFolder, TPasswordVault& vault);
@@ -24,8 +26,8 @@ public:
     TProgramServices& operator=(const TProgramServices&) = delete;
 
     // Runs after the main window is gone: frees the profile store, writes "client.xml" back whole
-    // when it was read at start, frees the translations. Throws std::system_error when the file
-    // cannot be written (the other steps have run by then).
+    // (atomically) when it was read or seeded at start, frees the translations. Throws
+    // std::system_error when the file cannot be written (the other steps have run by then).
     void Finish();
 
     const std::string& Home() const { return m_home; }

@@ -2,7 +2,11 @@
 
 #include "common/frame_base.h"
 
+#include <functional>
+#include <string>
+
 class QAction;
+class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QTableView;
@@ -13,8 +17,8 @@ class TResultEditor;
 class TRowStore;
 
 // The result grid of a script tab: a table view over a model of our own on the tab's dataset,
-// with cached-update editing (Apply Updates / Cancel Updates) and the BLOB editor on large-object
-// cells. GUI thread only.
+// with cached-update editing (Apply Updates / Cancel Updates, new and deleted rows), the BLOB
+// editor on large-object cells, copying, a find bar and the text report. GUI thread only.
 class TFrameQueryData : public TFrameBase {
     Q_OBJECT
 public:
@@ -30,7 +34,26 @@ public:
     void RowsAppended();
 
     void FocusMain() override;
+    // The owner's popup menu: the grid shows it as its context menu, with the grid's commands
+    // that it does not hold added behind its items (FillContextMenu).
     void SetPopupMenu(QMenu* menu);
+    // Adds the grid's commands that `menu` does not hold yet (the same action, or one of the same
+    // object name) behind its items, in groups between separators.
+    void FillContextMenu(QMenu* menu);
+    // The script text and the message line the text report shows with the result; by default
+    // none.
+    void SetReportTexts(std::function<std::string()> script, std::function<std::string()> message);
+
+    // Moves the current cell to the next cell (row by row; the previous one when `backward`)
+    // whose shown text holds `text` without regard to case, starting beside the current cell and
+    // wrapping around. False, the current cell unchanged, when no cell does.
+    bool FindText(const QString& text, bool backward);
+    QLineEdit* FindEdit() const;
+    // The text the copy commands put on the clipboard: the selected cells (or the current one),
+    // tab between cells and a line per row; with `wholeRows` every cell of the rows touched by
+    // the selection; with `headers` a first line of column names. NULL and default cells are
+    // empty.
+    QString SelectionText(bool wholeRows, bool headers) const;
     QTableView* Grid() const;
     TQueryDataModel* Model() const;
     void Translate();
@@ -48,10 +71,29 @@ public:
     QAction* actSetNull;
     // Opens the BLOB editor on the current large-object cell.
     QAction* actEditBlob;
+    // A new row behind the others, written with Apply Updates.
+    QAction* actAppendRow;
+    // Deletes the current row after asking: a new row at once, a row of the result held until
+    // Apply Updates (which refuses a delete that does not hit exactly one row; it stays held).
+    QAction* actDeleteRow;
+    // Copy the selection (see SelectionText): cells, whole rows, whole rows with column names.
+    QAction* actCopy;
+    QAction* actCopyRow;
+    QAction* actCopyWithHeaders;
+    // The find bar: actFind shows it; next and previous search from the current cell.
+    QAction* actFind;
+    QAction* actFindNext;
+    QAction* actFindPrevious;
+    // Shows the text report of the result (ShowQueryReport) with the texts of SetReportTexts.
+    QAction* actTextResult;
+    // Asks the owner to run the result's statement again (refreshRequested); in the context menu
+    // only while someone listens.
+    QAction* actRefresh;
 
 signals:
     // The held changes changed (the owner refreshes its menus).
     void updatesChanged();
+    void refreshRequested();
 
 private:
     // Sizes the columns from the rows not sampled yet (the first few hundred only).
@@ -63,6 +105,9 @@ private:
     void editBlob(const QModelIndex& at);
     void updateActions();
     void updateCellActions();
+    void deleteRow();
+    void showFindBar();
+    void findFromBar(bool backward);
     void showWarning(const QString& caption, const QString& text);
 
     struct TPrivate;

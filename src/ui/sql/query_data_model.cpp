@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 
 namespace {
 
@@ -67,6 +68,7 @@ void TQueryDataModel::SetDataSet(TMyQuery* dataset)
         }
     }
     m_rows = m_data ? static_cast<int>(m_data->recordCount()) : 0;
+    m_inserts = 0;
     endResetModel();
 }
 
@@ -96,6 +98,17 @@ void TQueryDataModel::SetNullText(const QString& text)
         emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
+void TQueryDataModel::SetDefaultText(const QString& text)
+{
+    m_defaultText = text;
+}
+
+void TQueryDataModel::SetRowMarks(const QString& newRow, const QString& deletedRow)
+{
+    m_newRowText = newRow;
+    m_deletedRowText = deletedRow;
+}
+
 void TQueryDataModel::SetFirstColumnTitle(const QString& title)
 {
     if (title == m_firstTitle)
@@ -109,6 +122,9 @@ std::optional<std::string_view> TQueryDataModel::cell(int row, int column) const
 {
     const auto r = static_cast<size_t>(row);
     const auto c = static_cast<size_t>(column);
+    if (row >= m_rows)
+        return m_editor ? m_editor->InsertValue(static_cast<size_t>(row - m_rows), c)
+                        : std::nullopt;
     if (m_editor)
         return m_editor->Value(r, c);
     if (m_data->rows().isNull(r, c))
@@ -163,7 +179,7 @@ QString TQueryDataModel::displayText(int column, std::optional<std::string_view>
 
 int TQueryDataModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_rows + m_inserts;
 }
 
 int TQueryDataModel::columnCount(const QModelIndex& parent) const
@@ -173,15 +189,27 @@ int TQueryDataModel::columnCount(const QModelIndex& parent) const
 
 QVariant TQueryDataModel::data(const QModelIndex& index, int role) const
 {
-    if (!m_data || !index.isValid() || index.row() >= m_rows)
+    if (!m_data || !index.isValid() || index.row() >= rowCount())
         return {};
     // The rows may be lent to the editor while it writes (and events are processed).
-    if (static_cast<size_t>(index.row()) >= m_data->recordCount())
+    if (index.row() < m_rows && static_cast<size_t>(index.row()) >= m_data->recordCount())
         return {};
     const int column = index.column();
+    const bool isDefault = IsNewRow(index.row()) &&
+                           !m_editor->HasInsertValue(static_cast<size_t>(index.row() - m_rows),
+                                                     static_cast<size_t>(column));
     switch (role) {
     case Qt::DisplayRole:
+        if (isDefault)
+            return m_defaultText;
         return displayText(column, cell(index.row(), column));
+    case Qt::FontRole:
+        if (IsRowDeleted(index.row())) {
+            QFont font;
+            font.setStrikeOut(true);
+            return font;
+        }
+        return {};
     case Qt::EditRole: {
         const auto value = cell(index.row(), column);
         return value ? QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size()))
@@ -192,7 +220,7 @@ QVariant TQueryDataModel::data(const QModelIndex& index, int role) const
             (m_rightAligned[static_cast<size_t>(column)] ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter));
     case Qt::ForegroundRole:
-        if (!cell(index.row(), column))
+        if (isDefault || IsRowDeleted(index.row()) || !cell(index.row(), column))
             return QBrush(QColor(Qt::gray));
         return {};
     case kNullRole:
@@ -211,8 +239,13 @@ QVariant TQueryDataModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Vertical)
+    if (orientation == Qt::Vertical) {
+        if (IsNewRow(section))
+            return m_newRowText;
+        if (IsRowDeleted(section))
+            return m_deletedRowText;
         return section + 1;
+    }
     if (section < 0 || static_cast<size_t>(section) >= m_titles.size())
         return {};
     if (section == 0 && !m_firstTitle.isEmpty())
@@ -225,7 +258,7 @@ Qt::ItemFlags TQueryDataModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (IsCellEditable(index.column()))
+    if (IsCellEditable(index.column()) && !IsRowDeleted(index.row()))
         result |= Qt::ItemIsEditable;
     return result;
 }
@@ -240,14 +273,30 @@ bool TQueryDataModel::setData(const QModelIndex& index, const QVariant& value, i
     return SetCell(index.row(), index.column(), std::move(text));
 }
 
+bool TQueryDataModel::ensureEditor()
+{
+    if (!m_editor)
+        m_editor = EditorSource ? EditorSource() : nullptr;
+    return m_editor != nullptr;
+}
+
 bool TQueryDataModel::SetCell(int row, int column, std::optional<std::string> value)
 {
-    if (!m_data || m_readOnly || row < 0 || row >= m_rows || column < 0 || column >= columnCount())
+    if (!m_data || m_readOnly || row < 0 || row >= rowCount() || column < 0 ||
+        column >= columnCount())
         return false;
-    if (!m_editor) {
-        m_editor = EditorSource ? EditorSource() : nullptr;
-        if (!m_editor)
+    if (!ensureEditor())
+        return false;
+    if (IsNewRow(row)) {
+        const TRowWriteResult held = m_editor->SetInsertValue(
+            static_cast<size_t>(row - m_rows), static_cast<size_t>(column), std::move(value));
+        if (!held.ok()) {
+            emit editRefused(QString::fromStdString(held.Failure));
             return false;
+        }
+        emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+        emit cellsChanged();
+        return true;
     }
     const auto current = m_editor->Value(static_cast<size_t>(row), static_cast<size_t>(column));
     if (current.has_value() == value.has_value() && (!current || *current == *value))
@@ -265,6 +314,63 @@ bool TQueryDataModel::SetCell(int row, int column, std::optional<std::string> va
 
 void TQueryDataModel::RefreshValues()
 {
-    if (m_rows > 0 && !m_titles.empty())
-        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    const int inserts = m_editor ? static_cast<int>(m_editor->InsertCount()) : 0;
+    const int rows = m_data ? static_cast<int>(m_data->recordCount()) : 0;
+    if (inserts != m_inserts || rows != m_rows) {
+        beginResetModel();
+        m_inserts = inserts;
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    if (rowCount() > 0 && !m_titles.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    }
+}
+
+bool TQueryDataModel::IsNewRow(int row) const
+{
+    return m_editor && row >= m_rows && row < m_rows + m_inserts;
+}
+
+bool TQueryDataModel::IsRowDeleted(int row) const
+{
+    return m_editor && row >= 0 && row < m_rows && m_editor->IsDeleted(static_cast<size_t>(row));
+}
+
+int TQueryDataModel::AppendRow()
+{
+    if (!m_data || m_readOnly || m_titles.empty() || !ensureEditor())
+        return -1;
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_editor->AppendRow();
+    ++m_inserts;
+    endInsertRows();
+    emit cellsChanged();
+    return row;
+}
+
+bool TQueryDataModel::DeleteRow(int row)
+{
+    if (!m_data || m_readOnly || row < 0 || row >= rowCount() || !ensureEditor())
+        return false;
+    if (IsNewRow(row)) {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_editor->DeleteInsert(static_cast<size_t>(row - m_rows));
+        --m_inserts;
+        endRemoveRows();
+        emit cellsChanged();
+        return true;
+    }
+    const TRowWriteResult held = m_editor->DeleteRow(static_cast<size_t>(row));
+    if (!held.ok()) {
+        emit editRefused(QString::fromStdString(held.Failure));
+        return false;
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+    emit cellsChanged();
+    return true;
 }

@@ -57,8 +57,25 @@ public:
     // editor): the result is not known to be read-only and the column is not generated.
     bool IsCellWritable(int column) const;
     bool IsLargeObject(int column) const;
-    // Held changes were applied or dropped: every shown cell is read again.
+    // Held changes were applied or dropped: every shown cell is read again, and the rows follow
+    // (new rows that were written join the result's rows, dropped ones go).
     void RefreshValues();
+
+    // New rows are shown behind the result's rows until they are written or dropped.
+    // Appends a new row (held; asks for the editor as an edit does) and returns its row, or -1
+    // when the result cannot be edited.
+    int AppendRow();
+    // Deletes a row: a new row is dropped at once; a row of the result is held as deleted (shown
+    // struck out) until Apply Updates. False when refused (editRefused tells why).
+    bool DeleteRow(int row);
+    bool IsNewRow(int row) const;
+    bool IsRowDeleted(int row) const;
+    // The rows of the result shown (without the new rows).
+    int ResultRowCount() const { return m_rows; }
+    // Texts of the display of new rows: a cell left to its default, the row header marks of a
+    // new and of a deleted row.
+    void SetDefaultText(const QString& text);
+    void SetRowMarks(const QString& newRow, const QString& deletedRow);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -76,11 +93,15 @@ signals:
 
 private:
     std::optional<std::string_view> cell(int row, int column) const;
+    int insertsShown() const { return m_inserts; }
+    // Whether the editor exists, asking for it when not; false when the result cannot be edited.
+    bool ensureEditor();
     QString displayText(int column, std::optional<std::string_view> value) const;
 
     TMyQuery* m_data = nullptr;
     TResultEditor* m_editor = nullptr;
     int m_rows = 0;
+    int m_inserts = 0; // new rows shown behind the result's rows
     bool m_readOnly = false;
     // Per column, worked out once when the dataset is set.
     std::vector<QString> m_titles;
@@ -88,4 +109,7 @@ private:
     std::vector<char> m_textEditable;
     QString m_nullText = QStringLiteral("(null)");
     QString m_firstTitle;
+    QString m_defaultText = QStringLiteral("(default)");
+    QString m_newRowText = QStringLiteral("*");
+    QString m_deletedRowText = QStringLiteral("x");
 };

@@ -1,10 +1,7 @@
 #include "sql/sql_run.h"
 
-// The core's script splitter has a member named "emit": Qt's keyword macro must not touch it.
-// This file signals with Q_EMIT.
-#undef emit
+#include "common/job_runner.h"
 #include "sql/query_killer.h"
-#include "sql/script_runner.h"
 #include "sql/script_splitter.h"
 
 #include <QMetaObject>
@@ -13,7 +10,6 @@
 
 namespace {
 
-constexpr int kRetries = 5;
 // The first chunk is small so that the first rows show at once; later ones are larger.
 constexpr size_t kFirstChunkRows = 256;
 constexpr size_t kChunkRows = 8192;
@@ -26,6 +22,7 @@ constexpr int kStopRepeatMs = 250;
 TSqlRun::TSqlRun(TCacheConnection& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_runner(std::make_unique<TJobRunner>())
     , m_stopTimer(new QTimer(this))
 {
     m_stopTimer->setInterval(kStopRepeatMs);
@@ -44,13 +41,16 @@ TSqlRun::~TSqlRun()
         waitForKill();
         if (m_killer)
             m_killer->Kill();
-        m_worker.join();
-        m_session.OnStart = std::move(m_savedStart);
-        m_session.OnBeforeStatement = std::move(m_savedBefore);
-        m_session.OnStatement = std::move(m_savedStatement);
-        m_session.OnFinish = std::move(m_savedFinish);
+        // Waits for the work; nothing it still sends is delivered.
+        m_runner.reset();
+        m_subscription.reset();
     }
     waitForKill();
+}
+
+bool TSqlRun::IsRunning() const
+{
+    return m_runner && m_runner->IsRunning();
 }
 
 bool TSqlRun::begin()
@@ -64,17 +64,21 @@ bool TSqlRun::begin()
     m_chunksInFlight = 0;
     m_stopError = {};
     m_killer = std::make_unique<TQueryKiller>(m_session.Connection->params());
-    // The listeners run on the GUI thread, told by the run.
-    m_savedStart = std::move(m_session.OnStart);
-    m_savedBefore = std::move(m_session.OnBeforeStatement);
-    m_savedStatement = std::move(m_session.OnStatement);
-    m_savedFinish = std::move(m_session.OnFinish);
-    m_session.OnStart = nullptr;
-    m_session.OnBeforeStatement = nullptr;
-    m_session.OnStatement = nullptr;
-    m_session.OnFinish = nullptr;
-    if (m_savedStart)
-        m_savedStart(m_session);
+    // The session's listener calls arrive on the GUI thread (see work), this one among them.
+    const unsigned generation = m_generation;
+    m_subscription = m_session.Subscribe({
+        .onBeforeStatement =
+            [this, generation](const std::string& text) {
+                if (generation == m_generation && OnStatementStarted)
+                    OnStatementStarted(QString::fromStdString(text));
+            },
+        .onStatement =
+            [this, generation](const TQueryLogItem& item, double percent) {
+                if (generation == m_generation && OnStatementDone)
+                    OnStatementDone(TRunStatement{QString::fromStdString(item.Text), percent,
+                                                  item.ElapsedSeconds, item.Error});
+            },
+    });
     return true;
 }
 
@@ -82,16 +86,33 @@ bool TSqlRun::Start(std::string sql)
 {
     if (!begin())
         return false;
-    m_worker = std::thread(&TSqlRun::work, this, m_generation, std::move(sql), std::string());
-    Q_EMIT runningChanged(true);
-    return true;
+    return launch(std::move(sql), std::string());
 }
 
 bool TSqlRun::StartFile(std::string path)
 {
     if (path.empty() || !begin())
         return false;
-    m_worker = std::thread(&TSqlRun::work, this, m_generation, std::string(), std::move(path));
+    return launch(std::string(), std::move(path));
+}
+
+bool TSqlRun::launch(std::string sql, std::string path)
+{
+    const unsigned generation = m_generation;
+    TJob job = MakeJob([this, generation, sql = std::move(sql), path = std::move(path)](
+                           TJobContext& context) { return work(context, generation, sql, path); },
+                       [this, generation](TRunSummary summary) { finish(summary, generation); });
+    // The work catches what the run throws; anything else still ends the run here.
+    job.failed = [this, generation](const TJobFailure& failure) {
+        TRunSummary summary;
+        summary.failed = 1;
+        ClearError(kClientInternalError, failure.message, summary.lastError);
+        finish(summary, generation);
+    };
+    if (!m_runner->Start(std::move(job))) {
+        m_subscription.reset();
+        return false;
+    }
     Q_EMIT runningChanged(true);
     return true;
 }
@@ -123,22 +144,19 @@ void TSqlRun::waitForKill()
         m_kill.wait();
 }
 
-void TSqlRun::post(unsigned generation, std::function<void()> body)
+void TSqlRun::post(TJobContext& context, unsigned generation, std::function<void()> body)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, body = std::move(body)] {
-            if (generation == m_generation)
-                body();
-        },
-        Qt::QueuedConnection);
+    context.Post([this, generation, body = std::move(body)] {
+        if (generation == m_generation)
+            body();
+    });
 }
 
-TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
+TMySQLError TSqlRun::streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset)
 {
     auto postFields = [&] {
         auto fields = std::make_shared<std::vector<TFieldInfo>>(dataset.fields());
-        post(generation, [this, fields] {
+        post(context, generation, [this, fields] {
             if (OnResult)
                 OnResult(std::move(*fields));
         });
@@ -158,19 +176,17 @@ TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
                 std::lock_guard lock(m_flowMutex);
                 ++m_chunksInFlight;
             }
-            // Posted without the generation check so that the count always comes down.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, rows] {
-                    {
-                        std::lock_guard lock(m_flowMutex);
-                        --m_chunksInFlight;
-                    }
-                    m_flow.notify_all();
-                    if (generation == m_generation && OnRows)
-                        OnRows(std::move(*rows));
-                },
-                Qt::QueuedConnection);
+            // Posted without the generation check so that the count always comes down. When the
+            // runner goes first (the run is destroyed), the wait below ends by m_abort instead.
+            context.Post([this, generation, rows] {
+                {
+                    std::lock_guard lock(m_flowMutex);
+                    --m_chunksInFlight;
+                }
+                m_flow.notify_all();
+                if (generation == m_generation && OnRows)
+                    OnRows(std::move(*rows));
+            });
             std::unique_lock lock(m_flowMutex);
             m_flow.wait(lock, [this] { return m_chunksInFlight < kMaxChunksInFlight || m_abort; });
         }
@@ -185,54 +201,37 @@ TMySQLError TSqlRun::streamRows(unsigned generation, TMyQuery& dataset)
     }
 }
 
-void TSqlRun::work(unsigned generation, std::string sql, std::string path)
+TRunSummary TSqlRun::work(TJobContext& context, unsigned generation, const std::string& sql,
+                          const std::string& path)
 {
     TMyConnection& connection = *m_session.Connection;
     const bool fromFile = !path.empty();
     TMyQuery dataset(&connection);
     dataset.FetchAll = false;
-    TMySQLScript runner(connection, fromFile ? nullptr : &dataset, false, fromFile, kRetries);
-    TRunSummary summary;
     TQueryKiller& killer = *m_killer;
+    TRunSummary summary;
 
-    runner.OnSend = [&](TMySQLScript&) { killer.SetTarget(connection.threadId()); };
-    runner.OnBeforeStatement = [&](TMySQLScript&, const std::string& text) {
-        const QString display = QString::fromStdString(text);
-        post(generation, [this, display] {
-            if (m_savedBefore)
-                m_savedBefore(m_session, display.toStdString());
-            if (OnStatementStarted)
-                OnStatementStarted(display);
-        });
-    };
-    runner.OnRowsOpen = [&](TMySQLScript&, TMyQuery& open) { return streamRows(generation, open); };
-    runner.OnAfterStatement = [&](TMySQLScript& script, const std::string& text, double percent,
-                                  double elapsed, const TMySQLError& error) {
-        killer.ClearTarget();
-        const TQueryLogItem* item = m_session.Log.Add(text, error, elapsed);
-        ++summary.statements;
-        summary.lastError = item->Error;
-        if (m_stop)
-            script.RequestStop();
-        TRunStatement report{QString::fromStdString(item->Text), percent, elapsed, item->Error};
-        post(generation, [this, report] {
-            if (m_savedStatement)
-                m_savedStatement(m_session, report.text.toStdString(), report.percent,
-                                 report.elapsed, report.error);
-            if (OnStatementDone)
-                OnStatementDone(report);
-        });
-    };
-    runner.OnFinish = [&](TMySQLScript&, double elapsed) { summary.elapsed = elapsed; };
+    TRunHooks hooks;
+    hooks.dataset = fromFile ? nullptr : &dataset;
+    hooks.onSend = [&] { killer.SetTarget(connection.threadId()); };
+    hooks.onStatementDone = [&](const TQueryLogItem&) { killer.ClearTarget(); };
+    hooks.onRowsOpen = [&](TMyQuery& open) { return streamRows(context, generation, open); };
+    hooks.stop = &m_stop;
+    // Every listener call of the session, of a detached run too, runs on the GUI thread.
+    hooks.deliver = [&context](std::function<void()> call) { context.Post(std::move(call)); };
 
     try {
+        TRunOutcome outcome;
         if (fromFile) {
             TScriptFileReader reader(path);
-            summary.failed = runner.RunFile(reader);
+            outcome = m_session.Run(TScriptSource::File(reader), {.continueOnError = true}, hooks);
         } else {
-            runner.Parse(sql);
-            summary.failed = runner.Run();
+            outcome = m_session.Run(TScriptSource::Text(sql), {.continueOnError = false}, hooks);
         }
+        summary.failed = outcome.failed;
+        summary.statements = outcome.statements;
+        summary.elapsed = outcome.elapsedSeconds;
+        summary.lastError = outcome.lastError;
     } catch (const std::exception& e) {
         ++summary.failed;
         ClearError(kClientInternalError, e.what(), summary.lastError);
@@ -240,26 +239,19 @@ void TSqlRun::work(unsigned generation, std::string sql, std::string path)
     dataset.close();
     killer.ClearTarget();
     summary.stopped = m_stop;
-    QMetaObject::invokeMethod(
-        this, [this, summary, generation] { finish(summary, generation); }, Qt::QueuedConnection);
+    return summary;
 }
 
 void TSqlRun::finish(const TRunSummary& done, unsigned generation)
 {
-    m_worker.join();
     m_stopTimer->stop();
     TRunSummary summary = done;
     if (m_kill.valid()) {
         m_stopError = m_kill.get();
     }
     summary.stopError = m_stopError;
-    m_session.OnStart = std::move(m_savedStart);
-    m_session.OnBeforeStatement = std::move(m_savedBefore);
-    m_session.OnStatement = std::move(m_savedStatement);
-    m_session.OnFinish = std::move(m_savedFinish);
+    m_subscription.reset();
     if (generation == m_generation && OnFinished)
         OnFinished(summary);
     Q_EMIT runningChanged(false);
-    if (m_session.OnFinish)
-        m_session.OnFinish(m_session, summary.elapsed);
 }

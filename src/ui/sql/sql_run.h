@@ -13,10 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QTimer;
+class TJobContext;
+class TJobRunner;
 class TQueryKiller;
 
 // One statement of a run, as reported after it ran.
@@ -37,17 +38,16 @@ struct TRunSummary {
     TMySQLError stopError; // why the running statement could not be interrupted, if it could not
 };
 
-// Runs SQL on the session's connection on a thread of its own, so that the window stays
-// responsive, and reports on the GUI thread. Result sets stream: the fields of each result and
-// then its rows in chunks, as they arrive; a result of a later statement (or a later result of
+// Runs SQL on the session's connection on the worker thread of a job runner, so that the window
+// stays responsive, and reports on the GUI thread. Result sets stream: the fields of each result
+// and then its rows in chunks, as they arrive; a result of a later statement (or a later result of
 // one CALL) starts again with its fields. Stop interrupts the running statement with "kill query"
 // over a second connection and starts no further one.
 //
-// While a run is active, the session belongs to the run's thread: the GUI must not use it (the
-// owner disables whatever would). The run writes the session's query log itself and hands the
-// session's listeners (OnStart, OnBeforeStatement, OnStatement, OnFinish) to the GUI thread: they
-// are taken out of the session for the run and called on the GUI thread. GUI thread only, apart
-// from the run's own thread.
+// The run is the session's own run (TCacheConnection::Run) moved to a thread: the session logs
+// the statements, and its listeners are called on the GUI thread, in order. While a run is
+// active, the session belongs to the run's thread: the GUI must not use it (the owner disables
+// whatever would). GUI thread only, apart from the run's own thread.
 class TSqlRun : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +62,7 @@ public:
     bool StartFile(std::string path);
     // Asks the active run to stop (no effect without one).
     void Stop();
-    bool IsRunning() const { return m_worker.joinable(); }
+    bool IsRunning() const;
     bool StopRequested() const { return m_stop; }
     // What the active run still reports goes nowhere; the run goes on to its end. The end of a
     // run (runningChanged) is still signalled.
@@ -80,10 +80,12 @@ signals:
 
 private:
     bool begin();
-    void work(unsigned generation, std::string sql, std::string path);
-    TMySQLError streamRows(unsigned generation, TMyQuery& dataset);
+    bool launch(std::string sql, std::string path);
+    TRunSummary work(TJobContext& context, unsigned generation, const std::string& sql,
+                     const std::string& path);
+    TMySQLError streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset);
     // Posts `body` to the GUI thread; it runs when the run `generation` is still the current one.
-    void post(unsigned generation, std::function<void()> body);
+    void post(TJobContext& context, unsigned generation, std::function<void()> body);
     void finish(const TRunSummary& summary, unsigned generation);
     void waitForKill();
     // Sends the kill unless one is under way.
@@ -91,7 +93,9 @@ private:
 
     TCacheConnection& m_session;
     std::unique_ptr<TQueryKiller> m_killer;
-    std::thread m_worker;
+    // Runs the work; owned here (not as a child) so that it is gone before the members the work
+    // uses.
+    std::unique_ptr<TJobRunner> m_runner;
     std::future<TMySQLError> m_kill;
     // Repeats the kill until the run ends: a statement sent just after a kill is stopped too.
     QTimer* m_stopTimer;
@@ -99,11 +103,8 @@ private:
     // GUI thread only
     unsigned m_generation = 0;
     TMySQLError m_stopError; // the last failed kill of the run
-    std::function<void(TCacheConnection&)> m_savedStart;
-    std::function<void(TCacheConnection&, const std::string&)> m_savedBefore;
-    std::function<void(TCacheConnection&, const std::string&, double, double, const TMySQLError&)>
-        m_savedStatement;
-    std::function<void(TCacheConnection&, double)> m_savedFinish;
+    // This run's own listener on the session, for the reports above; held while a run is active.
+    TSessionSubscription m_subscription;
 
     // shared with the run's thread
     std::atomic<bool> m_stop{false};

@@ -31,7 +31,171 @@ protected:
     TCacheConnection session;
 };
 
+// Kills connection `id` from a second connection once a statement of it sleeps.
+std::thread killWhenSleeping(uint64_t id)
+{
+    return std::thread([id] {
+        TMyConnection admin;
+        ASSERT_EQ(admin.open(testServerParams()).Number, 0);
+        for (;;) {
+            TMyQuery q(&admin);
+            q.execute("select count(*) from information_schema.processlist where id = " +
+                      std::to_string(id) + " and state = 'User sleep'");
+            if (q.recordCount() && q.value(0) == "1")
+                break;
+        }
+        EXPECT_EQ(admin.execute("kill " + std::to_string(id)).Number, 0);
+    });
+}
+
+constexpr std::string_view kNewSession = "what runs after this statement runs in a new session";
+
+struct LossCase {
+    const char* name;
+    bool killWhileRunning; // else the connection is killed before the run, while idle
+    const char* sql;
+    bool lost; // the statement reports the lost connection (else it was sent again and ran)
+};
+
+class LostStatementTest : public SessionTest, public testing::WithParamInterface<LossCase> {};
+
 } // namespace
+
+// A statement that may have run is never sent again; one that provably did not (the connection
+// was found closed before it was sent) runs once in the new session.
+TEST_P(LostStatementTest, RunsAtMostOnce)
+{
+    ASSERT_EQ(session
+                  .Execute("create table calls (x varchar(10)) engine=Aria;\n"
+                           "delimiter $$\n"
+                           "create function f_ins(x varchar(10)) returns int modifies sql data\n"
+                           "begin\n  insert into calls values (x);\n"
+                           "  if x = 'sleep' then do sleep(60); end if;\n  return 1;\nend$$",
+                           {.continueOnError = false})
+                  .Error.Number,
+              0);
+    const uint64_t id = session.Connection->threadId();
+    std::thread killer;
+    if (GetParam().killWhileRunning)
+        killer = killWhenSleeping(id);
+    else
+        adminExecute("kill " + std::to_string(id));
+    const TQueryLogItem item = session.Execute(GetParam().sql);
+    if (killer.joinable())
+        killer.join();
+    if (GetParam().lost) {
+        EXPECT_TRUE(isConnectionLost(item.Error.Number)) << item.Error.Message;
+        EXPECT_NE(item.Error.Message.find(kNewSession), std::string::npos) << item.Error.Message;
+    } else {
+        EXPECT_EQ(item.Error.Number, 0) << item.Error.Message;
+    }
+    EXPECT_NE(session.Connection->threadId(), id);
+    EXPECT_EQ(countRows("select count(*) from calls"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostStatementTest,
+    testing::Values(LossCase{"KilledWhileRunning", true, "select f_ins('sleep')", true},
+                    LossCase{"FoundClosedBeforeSending", false, "select f_ins('idle')", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TransactionLossCase {
+    const char* name;
+    bool continueOnError;
+    bool continueAfterLoss;
+    const char* rows; // in the table afterwards
+    size_t logged;    // statements the run reported
+};
+
+class TransactionLossTest : public SessionTest,
+                            public testing::WithParamInterface<TransactionLossCase> {};
+
+// A connection lost inside a transaction ends the run with the loss as its error, also for a
+// caller that goes on after errors; only one that asks to go on after a loss runs the rest, in a
+// new session (without the transaction and the user variables), and is told so.
+TEST_P(TransactionLossTest, LossIsSaidAndStopsTheRunUnlessAskedToGoOn)
+{
+    ASSERT_EQ(session.Execute("create table t (n int primary key) engine=InnoDB").Error.Number, 0);
+    std::vector<TQueryLogItem> reported;
+    const TSessionSubscription listener = session.Subscribe(
+        {.onStatement = [&](const TQueryLogItem& item, double) { reported.push_back(item); }});
+    std::thread killer = killWhenSleeping(session.Connection->threadId());
+    session.Execute("set @marker = 1;\nstart transaction;\ninsert into t values (1);\n"
+                    "insert into t values (2 + sleep(60));\ninsert into t values (3);\n"
+                    "insert into t values (if(@marker is null, 100, 4));\ncommit",
+                    {.continueOnError = GetParam().continueOnError,
+                     .continueAfterLostConnection = GetParam().continueAfterLoss});
+    killer.join();
+    ASSERT_EQ(reported.size(), GetParam().logged);
+    const TQueryLogItem* lost = &reported[3];
+    EXPECT_EQ(lost->Text, "insert into t values (2 + sleep(60))");
+    EXPECT_TRUE(isConnectionLost(lost->Error.Number)) << lost->Error.Message;
+    EXPECT_NE(lost->Error.Message.find(kNewSession), std::string::npos) << lost->Error.Message;
+    TQueryResult r;
+    session.OpenQuery("select ifnull(group_concat(n order by n), '') from t", r);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    EXPECT_EQ(std::string(r.DataSet->value(0)), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransactionLossTest,
+                         testing::Values(TransactionLossCase{"StopOnError", false, false, "", 4},
+                                         TransactionLossCase{"GoOnAfterErrors", true, false, "", 4},
+                                         TransactionLossCase{"GoOnAfterLoss", true, true, "3,100",
+                                                             7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connection that cannot be opened again ends the run, also one that goes on after errors.
+TEST_F(SessionTest, FailedReconnectEndsTheRun)
+{
+    adminExecute("create or replace user 'tessaly_gone'@'%'");
+    TConnectParams p = testServerParams();
+    p.user = "tessaly_gone";
+    TCacheConnection doomed;
+    TMySQLError error;
+    doomed.Connect(p, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    adminExecute("drop user 'tessaly_gone'@'%'");
+    adminExecute("kill " + std::to_string(doomed.Connection->threadId()));
+    std::vector<TQueryLogItem> reported;
+    const TSessionSubscription listener = doomed.Subscribe(
+        {.onStatement = [&](const TQueryLogItem& item, double) { reported.push_back(item); }});
+    doomed.Execute("select 1;\nselect 2", {.continueOnError = true});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(isConnectionLost(reported[0].Error.Number)) << reported[0].Error.Message;
+    EXPECT_NE(reported[0].Error.Message.find("Opening the connection again failed"),
+              std::string::npos)
+        << reported[0].Error.Message;
+    EXPECT_FALSE(doomed.IsConnected());
+}
+
+// After a reconnect the session is what it was: character set, current database, start-up script
+// and the variables set through SetSessionVariable.
+TEST_F(SessionTest, ReconnectRestoresTheWholeSessionState)
+{
+    TCacheConnection other;
+    TMySQLError error;
+    other.Connect(testServerParams(), false, "set @started = 'yes'", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    other.SetCharset("latin1");
+    ASSERT_EQ(other.Execute("use tessaly_session").Error.Number, 0);
+    ASSERT_EQ(other.SetSessionVariable("time_zone", "'+03:00'").Error.Number, 0);
+    ASSERT_EQ(other.SetSessionVariable("sql_mode", "'ANSI_QUOTES'").Error.Number, 0);
+    ASSERT_EQ(other.SetSessionVariable("time_zone", "'+00:00'").Error.Number, 0);
+    ASSERT_EQ(other.Execute("set @started = 'changed'").Error.Number, 0);
+    const uint64_t id = other.Connection->threadId();
+    adminExecute("kill " + std::to_string(id));
+    TQueryResult r;
+    other.OpenQuery("select @started, @@character_set_client, database(), @@time_zone, @@sql_mode",
+                    r);
+    ASSERT_EQ(r.LogItem.Error.Number, 0) << r.LogItem.Error.Message;
+    EXPECT_NE(other.Connection->threadId(), id);
+    ASSERT_EQ(r.DataSet->recordCount(), 1u);
+    EXPECT_EQ(std::string(r.DataSet->value(0)), "yes");
+    EXPECT_EQ(std::string(r.DataSet->value(1)), "latin1");
+    EXPECT_EQ(std::string(r.DataSet->value(2)), "tessaly_session");
+    EXPECT_EQ(std::string(r.DataSet->value(3)), "+00:00");
+    EXPECT_EQ(std::string(r.DataSet->value(4)), "ANSI_QUOTES");
+}
 
 TEST_F(SessionTest, ServerErrorsCarryTheirNames)
 {
@@ -258,27 +422,31 @@ TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
     session.SetCharset("latin1");
     const uint64_t victim = session.Connection->threadId();
     int statement = 0;
-    session.OnBeforeStatement = [&](TCacheConnection&, const std::string&) {
-        if (++statement == 4 || statement == 6)
-            adminExecute("kill connection " + std::to_string(session.Connection->threadId()));
-    };
     std::vector<int> errors;
-    session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
-                              const TMySQLError& e) { errors.push_back(e.Number); };
+    TSessionSubscription listener = session.Subscribe({
+        .onBeforeStatement =
+            [&](const std::string&) {
+                if (++statement == 4 || statement == 6)
+                    adminExecute("kill connection " +
+                                 std::to_string(session.Connection->threadId()));
+            },
+        .onStatement = [&](const TQueryLogItem& item,
+                           double) { errors.push_back(item.Error.Number); },
+    });
     session.Execute("use tessaly_session_other;\nselect 0;\n"
                     "insert into tessaly_session.w values (1);\n"
                     "insert into tessaly_session.w values (2);\n"
                     "insert into tessaly_session.w values (3);\n"
                     "select count(*) from tessaly_session.w");
-    session.OnBeforeStatement = nullptr;
-    session.OnStatement = nullptr;
+    listener.reset();
     // Statement 2 failed once with a lost connection and was not re-run; 3 ran on the new
-    // connection; the select was killed too and re-run.
+    // connection (the run goes on after failures); the select was lost too, and not re-run
+    // either: the run had statements in the lost session.
     std::vector<int> kinds;
     for (const int e : errors)
         kinds.push_back(isConnectionLost(e) ? -1 : e);
     ASSERT_EQ(errors.size(), 6u) << testing::PrintToString(errors);
-    EXPECT_EQ(kinds, (std::vector<int>{0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(kinds, (std::vector<int>{0, 0, 0, -1, 0, -1}));
     EXPECT_NE(session.Connection->threadId(), victim);
     TQueryResult r;
     session.OpenQuery("select group_concat(n order by n), database(), @@character_set_client "

@@ -43,6 +43,22 @@ protected:
         return false;
     }
 
+    // True once the thread `id` is inside its sleep. A "kill query" that arrives while the
+    // statement is still starting is cleared by the server when the statement begins.
+    bool waitForSleep(uint64_t id)
+    {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            TQueryResult r;
+            session.OpenQuery("select 1 from information_schema.processlist where id = " +
+                                  std::to_string(id) + " and state = 'User sleep'",
+                              r);
+            if (r.DataSet && r.DataSet->recordCount() > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     TCacheConnection session;
 };
 
@@ -207,6 +223,7 @@ TEST_F(ServerInfoTest, KillQueryEndsTheRunningStatementOnly)
     TMySQLError result;
     std::thread worker([&] { result = query.execute("select sleep(600) as slept"); });
     ASSERT_TRUE(waitForThread(id, true)) << "the statement never ran";
+    ASSERT_TRUE(waitForSleep(id)) << "the statement never reached its sleep";
 
     EXPECT_EQ(session.Execute(server().KillQuerySQL(id)).Error.Number, 0);
     worker.join();

@@ -52,13 +52,12 @@ protected:
     {
         ASSERT_FALSE(sql.empty());
         std::vector<std::string> failures;
-        session.OnStatement = [&](TCacheConnection&, const std::string& text, double, double,
-                                  const TMySQLError& error) {
-            if (error.Number != 0)
-                failures.push_back(text + ": " + error.Message);
-        };
+        const TSessionSubscription listener =
+            session.Subscribe({.onStatement = [&](const TQueryLogItem& item, double) {
+                if (item.Error.Number != 0)
+                    failures.push_back(item.Text + ": " + item.Error.Message);
+            }});
         session.Execute(sql);
-        session.OnStatement = nullptr;
         EXPECT_TRUE(failures.empty()) << failures.front() << "\nin\n" << sql;
     }
 

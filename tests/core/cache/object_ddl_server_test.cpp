@@ -51,11 +51,10 @@ protected:
         TMySQLError error;
         session.Connect(testServerParams(), false, "", error);
         ASSERT_EQ(error.Number, 0) << error.Message;
-        session.OnStatement = [this](TCacheConnection&, const std::string& text, double, double,
-                                     const TMySQLError& error) {
-            if (IsError(error))
-                failures.push_back(text + ": " + error.Message);
-        };
+        listener = session.Subscribe({.onStatement = [this](const TQueryLogItem& item, double) {
+            if (IsError(item.Error))
+                failures.push_back(item.Text + ": " + item.Error.Message);
+        }});
     }
 
     // Runs `sql` and returns the messages of the statements that failed.
@@ -114,6 +113,7 @@ protected:
 
     TCacheConnection session;
     std::vector<std::string> failures;
+    TSessionSubscription listener;
 };
 
 Names triggerNames(const TTriggerList& list)

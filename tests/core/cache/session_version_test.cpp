@@ -91,11 +91,69 @@ TEST(SessionScripted, AFailureThatIsNoServerErrorStillFailsTheStatement)
                                          return {};
                                      });
     int failed = 0;
-    session.OnStatement = [&](TCacheConnection&, const std::string&, double, double,
-                              const TMySQLError& e) { failed += IsError(e) ? 1 : 0; };
+    const TSessionSubscription listener =
+        session.Subscribe({.onStatement = [&](const TQueryLogItem& item, double) {
+            failed += IsError(item.Error) ? 1 : 0;
+        }});
     const TQueryLogItem last = session.Execute("select 1;\nselect 2");
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(last.Error.Number, 2000);
     EXPECT_EQ(last.Error.Name, "CR_UNKNOWN_ERROR");
     EXPECT_EQ(last.Error.Message, "out of buffers");
+}
+
+// A subscription ends with its scope, also from inside a listener call: a listener reset during
+// a call is not called again, and one that outlives its session ends harmlessly.
+TEST(SessionListeners, SubscriptionsEndWithTheirScope)
+{
+    TSessionSubscription outliving;
+    std::vector<std::string> heard;
+    {
+        TCacheConnection session;
+        session.ConnectScripted("10.11.6-MariaDB",
+                                [](std::string_view) { return TScriptedResult{}; });
+        TSessionSubscription second;
+        TSessionSubscription first = session.Subscribe({
+            .onStatement =
+                [&](const TQueryLogItem& item, double) {
+                    heard.push_back("first " + item.Text);
+                    if (item.Text == "select 2") {
+                        second.reset();
+                        first.reset();
+                    }
+                },
+        });
+        second = session.Subscribe({.onStatement = [&](const TQueryLogItem& item, double) {
+            heard.push_back("second " + item.Text);
+        }});
+        {
+            const TSessionSubscription scoped =
+                session.Subscribe({.onFinish = [&](double) { heard.push_back("scoped finish"); }});
+            session.Execute("select 1");
+        }
+        session.Execute("select 2;\nselect 3");
+        outliving = session.Subscribe({.onStart = [&] { heard.push_back("outliving"); }});
+    }
+    outliving.reset();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first select 1", "second select 1", "scoped finish",
+                                               "first select 2"}));
+}
+
+// Version switches answer for the server of the last connect, also once its connection is closed
+// (a lost connection reports no version); a session that never connected refuses to answer.
+TEST(SessionScripted, VersionOutlivesTheConnectionAndIsNeverGuessed)
+{
+    TCacheConnection never;
+    EXPECT_THROW(never.CompareVersion("5.0.0"), std::logic_error);
+    EXPECT_THROW((void)never.SupportsTriggers(), std::logic_error);
+
+    ScriptedSession s("5.0.9-log");
+    EXPECT_FALSE(s.session.SupportsTriggers());
+    EXPECT_TRUE(s.session.SupportsRoutines());
+    s.session.Connection->close();
+    EXPECT_EQ(s.session.Connection->serverVersion(), "");
+    EXPECT_EQ(s.session.ServerVersion(), "5.0.9-log");
+    EXPECT_FALSE(s.session.SupportsTriggers());
+    EXPECT_TRUE(s.session.SupportsRoutines());
+    EXPECT_GT(s.session.CompareVersion("4.1.0"), 0);
 }

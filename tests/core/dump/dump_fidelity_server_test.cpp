@@ -335,11 +335,11 @@ protected:
         EXPECT_EQ(error.Number, 0) << error.Message;
         target.Databases->UseDatabase(databaseOf(target, database));
         std::vector<std::string> failures;
-        target.OnStatement = [&](TCacheConnection&, const std::string& text, double, double,
-                                 const TMySQLError& e) {
-            if (IsError(e))
-                failures.push_back(text.substr(0, 200) + ": " + e.Message);
-        };
+        const TSessionSubscription listener =
+            target.Subscribe({.onStatement = [&](const TQueryLogItem& item, double) {
+                if (IsError(item.Error))
+                    failures.push_back(item.Text.substr(0, 200) + ": " + item.Error.Message);
+            }});
         TScriptFileReader reader(path);
         EXPECT_TRUE(reader.ok()) << reader.error();
         target.ExecuteFile(reader, true);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // What keeps data safe in a dump, transfer, backup or restore: a cancel leaves nothing behind,
@@ -234,24 +235,28 @@ private:
     std::vector<std::string> m_created;
 };
 
-class DumpCancel : public DumpSafety, public testing::WithParamInterface<TEngine> {};
+class DumpCancel : public DumpSafety,
+                   public testing::WithParamInterface<std::tuple<TEngine, unsigned>> {};
 
 // A cancel while the rows of the big table stream stops the run at once (the server stops
-// sending them), throws TCancelled, leaves no file behind and the session usable.
+// sending them), throws TCancelled, leaves no file behind and the session usable; with two
+// jobs every further session stops too.
 TEST_P(DumpCancel, StopsAndLeavesNothing)
 {
+    const auto [kind, jobs] = GetParam();
     TTempFolder folder;
     const auto session = connect();
     TCancelToken cancel;
     const auto insideRows = insideBigRows();
-    EXPECT_THROW(run(GetParam(), *session, folder.path(),
+    EXPECT_THROW(run(kind, *session, folder.path(),
                      [&](TDumper& engine) {
                          engine.Options.BatchBytes = 4096;
                          engine.Options.Cancel = &cancel;
+                         engine.Options.Jobs = jobs;
                          engine.OnMessage = [&](TDumper&, const std::string& text, double) {
                              // Inside the rows of the big table; the restore at its first
                              // message.
-                             if (GetParam() == TEngine::Restore || insideRows(text))
+                             if (kind == TEngine::Restore || insideRows(text))
                                  cancel.Cancel();
                          };
                      }),
@@ -264,9 +269,13 @@ TEST_P(DumpCancel, StopsAndLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DumpCancel,
-                         testing::Values(TEngine::DumpFile, TEngine::Backup, TEngine::Transfer,
-                                         TEngine::Restore),
-                         engineName);
+                         testing::Combine(testing::Values(TEngine::DumpFile, TEngine::Backup,
+                                                          TEngine::Transfer, TEngine::Restore),
+                                          testing::Values(1u, 2u)),
+                         [](const testing::TestParamInfo<std::tuple<TEngine, unsigned>>& info) {
+                             return engineName({std::get<0>(info.param), info.index}) + "Jobs" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 class DumpLostRows : public DumpSafety, public testing::WithParamInterface<TEngine> {};
 

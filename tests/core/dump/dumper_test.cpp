@@ -81,6 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
                     SetupCase{"8.0.36", true, "  sql_mode = 'no_auto_value_on_zero';"},
                     SetupCase{"10.11.6-MariaDB", true, "  sql_mode = 'mysql40';"}));
 
+struct LockCase {
+    std::string version;
+    std::vector<std::string> take;
+    std::string release;
+};
+class SnapshotLockTest : public testing::TestWithParam<LockCase> {};
+
+TEST_P(SnapshotLockTest, BlocksOnlyCommitsWhereTheServerCan)
+{
+    TScriptedSession s(GetParam().version);
+    const TSnapshotLock lock = SnapshotLockFor(s.session);
+    EXPECT_EQ(lock.Take, GetParam().take);
+    EXPECT_EQ(lock.Release, GetParam().release);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SnapshotLockTest,
+    testing::Values(LockCase{"10.3.39-MariaDB", {"flush tables with read lock"}, "unlock tables"},
+                    LockCase{"10.4.1-MariaDB",
+                             {"backup stage start", "backup stage block_commit"},
+                             "backup stage end"},
+                    LockCase{"10.11.6-MariaDB",
+                             {"backup stage start", "backup stage block_commit"},
+                             "backup stage end"},
+                    LockCase{"8.0.36", {"flush tables with read lock"}, "unlock tables"},
+                    LockCase{"5.7.44", {"flush tables with read lock"}, "unlock tables"}));
+
+TEST(DumperText, ParallelRunsFallBackToOneSessionOnAScriptedConnection)
+{
+    Shop s("10.11.6-MariaDB", "InnoDB", 3);
+    TDataDump dumper(s.session);
+    dumper.Options.Jobs = 2;
+    std::string text;
+    dumper.Dump([&](std::string_view bytes) { text.append(bytes); }, *s.database,
+                {{s.table}, {}, {}});
+    EXPECT_EQ(dumper.JobsUsed(), 1u);
+    EXPECT_NE(dumper.OneSessionReason(), "");
+    EXPECT_NE(text.find("insert into `t` values"), std::string::npos);
+}
+
 TEST(DumperText, HeaderAndFooterFrameEveryOutput)
 {
     const Lines header = splitLines(TDumper::GetHeader("latin1"));

@@ -163,6 +163,46 @@ TEST(LanguageManager, WithoutTranslationsEveryLookupShowsTheKeysLastPart)
     EXPECT_EQ(GetHint("a.b"), "");
 }
 
+// Without a base file, the built-in base takes its place: listed as root.xml in its sorted
+// place, the parent of the translations found, and its texts are those of languages/root.xml.
+TEST(LanguageManager, BuiltInBaseStandsInForAMissingRootFile)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "de.xml", kGerman);
+    writeTestFile(tmp / "sv.xml", header("Svenska") + "</root>");
+    TLanguageManager manager(tmp.path());
+    manager.ScanLanguages();
+    EXPECT_FALSE(manager.UsesBuiltInBase());
+    ASSERT_TRUE(manager.AddBuiltInBase());
+    EXPECT_TRUE(manager.UsesBuiltInBase());
+    EXPECT_FALSE(manager.AddBuiltInBase());
+    std::vector<std::string> names;
+    for (int i = 0; i < manager.LanguageCount(); ++i)
+        names.push_back(manager.Languages(i).FileName() + "=" + manager.Languages(i).DisplayName());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"de.xml=Deutsch", "root.xml=English", "sv.xml=Svenska"}));
+    EXPECT_EQ(manager.CurrentIndex(), -1);
+
+    ASSERT_TRUE(manager.SelectLanguage("root.xml"));
+    EXPECT_EQ(manager.GetText("form_main.caption"), "VANTOREL Tessaly 2.4");
+    ASSERT_TRUE(manager.SelectLanguage("sv.xml"));
+    EXPECT_EQ(manager.GetText("form_main.miClient"), "&Client");
+    ASSERT_TRUE(manager.SelectLanguage("de.xml"));
+    EXPECT_EQ(manager.GetText("form_main.actExit"), "&Beenden");
+    EXPECT_EQ(manager.GetText("form_main.miView"), "&View");
+}
+
+TEST(LanguageManager, BuiltInBaseIsNotAddedBesideARootFile)
+{
+    TTempFolder tmp;
+    writeTestFile(tmp / "root.xml", kRoot);
+    TLanguageManager manager(tmp.path());
+    manager.ScanLanguages();
+    EXPECT_FALSE(manager.AddBuiltInBase());
+    EXPECT_FALSE(manager.UsesBuiltInBase());
+    EXPECT_EQ(manager.LanguageCount(), 1);
+}
+
 TEST(LanguageManager, FormatTextReplacesOnlyStringPlaceholders)
 {
     EXPECT_EQ(FormatText("Drop \"%s\"? %d%% %s", "t1"), "Drop \"t1\"? %d%% t1");

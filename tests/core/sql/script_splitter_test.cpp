@@ -30,11 +30,12 @@ std::vector<TScriptStatement> splitInPieces(std::string_view text, size_t piece)
     return statements;
 }
 
+// The texts of the statements; one the splitter rejects reads "[its error] text".
 std::vector<std::string> texts(const std::vector<TScriptStatement>& statements)
 {
     std::vector<std::string> out;
     for (const TScriptStatement& s : statements)
-        out.push_back(s.text);
+        out.push_back(s.error.empty() ? s.text : "[" + s.error + "] " + s.text);
     return out;
 }
 
@@ -122,10 +123,15 @@ const SplitCase kSplitCases[] = {
     {"DelimiterPrefixedNameIsCode",
      "delimiter_col = 1;delimiter;",
      {"delimiter_col = 1", "delimiter"}},
-    {"EmptyDelimiterRunsToEnd",
+    {"BareDelimiterIsRejectedAndTheOldOneStays",
      "delimiter\nselect 1;\ndelimiter ;\nselect 2;",
-     {"select 1;\ndelimiter ;\nselect 2;"}},
-    {"DelimiterCommandAtEnd", "select 1;\ndelimiter", {"select 1"}},
+     {"[DELIMITER must be followed by a delimiter] delimiter", "select 1", "select 2"}},
+    {"DelimiterWithOnlyBlanksIsRejected",
+     "delimiter $$\nselect 1$$\nDELIMITER \t \r\nselect 2$$",
+     {"select 1", "[DELIMITER must be followed by a delimiter] DELIMITER", "select 2"}},
+    {"DelimiterCommandAtEnd",
+     "select 1;\ndelimiter",
+     {"select 1", "[DELIMITER must be followed by a delimiter] delimiter"}},
     {"EmptyPiecesAreNotSent", ";; select 1;;; ;select 2;", {"select 1", "select 2"}},
     {"UnterminatedQuoteRunsToEnd", "select 'abc; def\n", {"select 'abc; def"}},
     {"UnterminatedBackslashAtEnd", "select 'abc\\", {"select 'abc\\"}},
@@ -341,3 +347,48 @@ TEST_F(SplitFileTest, ReadErrorIsReported)
 }
 
 } // namespace
+
+namespace {
+
+struct BackslashCase {
+    std::string sql;
+    bool backslashEscapes;
+    std::vector<std::string> statements;
+};
+
+class SplitEscapesTest : public testing::TestWithParam<BackslashCase> {};
+
+} // namespace
+
+// Without backslash escapes (sql_mode NO_BACKSLASH_ESCAPES) a backslash in a literal is an
+// ordinary byte, so a literal may end in one.
+TEST_P(SplitEscapesTest, BackslashFollowsTheMode)
+{
+    EXPECT_EQ(texts(splitScript(GetParam().sql, GetParam().backslashEscapes)),
+              GetParam().statements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitEscapesTest,
+    testing::Values(
+        BackslashCase{"select 'a\\';select 2", false, {"select 'a\\'", "select 2"}},
+        BackslashCase{"select 'a\\';select 2", true, {"select 'a\\';select 2"}},
+        BackslashCase{"select \"x\\\";select 1", false, {"select \"x\\\"", "select 1"}},
+        BackslashCase{"select 'it''s;';select 1", false, {"select 'it''s;'", "select 1"}},
+        BackslashCase{"select 'c:\\\\';select 1", true, {"select 'c:\\\\'", "select 1"}}));
+
+// The mode may change between statements: it applies to the text after the last one taken.
+TEST(SplitEscapes, ModeChangesBetweenStatements)
+{
+    TScriptSplitter splitter;
+    splitter.feed("select 'a\\';\nselect 'b\\';x';\n");
+    splitter.finish();
+    TScriptStatement statement;
+    splitter.setBackslashEscapes(false);
+    ASSERT_TRUE(splitter.next(statement));
+    EXPECT_EQ(statement.text, "select 'a\\'");
+    splitter.setBackslashEscapes(true);
+    ASSERT_TRUE(splitter.next(statement));
+    EXPECT_EQ(statement.text, "select 'b\\';x'");
+    EXPECT_FALSE(splitter.next(statement));
+}

@@ -239,10 +239,11 @@ TEST_P(ReadOnlyTest, OnlyStatementsThatChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOnlyTest,
-    testing::Values(ReadOnlyCase{"select 1", true}, ReadOnlyCase{"  SHOW TABLES", true},
+    testing::Values(ReadOnlyCase{"select 1", false}, ReadOnlyCase{"select f_ins('x')", false},
+                    ReadOnlyCase{"  SHOW TABLES", true},
                     ReadOnlyCase{"-- c\n/* d */ Describe t", true}, ReadOnlyCase{"desc t", true},
                     ReadOnlyCase{"explain select * from t", true}, ReadOnlyCase{"help 'x'", true},
-                    ReadOnlyCase{"((select 1) union (select 2))", true},
+                    ReadOnlyCase{"((select 1) union (select 2))", false},
                     ReadOnlyCase{"EXPLAIN ANALYZE select * from t", false},
                     ReadOnlyCase{"explain format=tree analyze select 1", false},
                     ReadOnlyCase{"analyze select 1", false}, ReadOnlyCase{"analyze table t", false},

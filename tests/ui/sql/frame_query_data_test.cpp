@@ -6,6 +6,10 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,10 +88,236 @@ protected:
         return value;
     }
 
+    int serverRows()
+    {
+        TQueryResult read;
+        session.OpenQuery(inDb("select count(*) from `d`.items"), read);
+        const int count = read.DataSet && read.DataSet->recordCount() == 1
+                              ? std::stoi(std::string(read.DataSet->valueOf(0).value_or("-1")))
+                              : -1;
+        FreeResult(read);
+        return count;
+    }
+    void select(int row, int column)
+    {
+        frame().Grid()->setCurrentIndex(model().index(row, column));
+    }
+
     TCacheConnection session;
     TQueryResult result;
     std::unique_ptr<TFrameQueryData> m_frame;
 };
+
+// The object names of a menu's visible items, "-" for a separator.
+std::vector<std::string> itemsOf(const QMenu& menu)
+{
+    std::vector<std::string> names;
+    for (const QAction* item : menu.actions()) {
+        if (item->isSeparator())
+            names.push_back("-");
+        else if (item->isVisible())
+            names.push_back(item->objectName().toStdString());
+    }
+    return names;
+}
+
+TEST_F(FrameQueryDataTest, ContextMenuHoldsTheGridsCommandsWithTheirShortcuts)
+{
+    show("select * from `d`.items order by id");
+    QMenu own;
+    frame().FillContextMenu(&own);
+    EXPECT_EQ(itemsOf(own),
+              (std::vector<std::string>{"actApplyUpdates", "actCancelUpdates", "-", "actAppendRow",
+                                        "actDeleteRow", "actSetNull", "actEditBlob", "-", "actCopy",
+                                        "actCopyRow", "actCopyWithHeaders", "-", "actFind", "-",
+                                        "actTextResult"}));
+    EXPECT_EQ(frame().actApplyUpdates->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_EQ(frame().actCancelUpdates->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(frame().actFind->shortcut(), QKeySequence(QKeySequence::Find));
+    for (const QAction* item : own.actions()) {
+        if (!item->shortcut().isEmpty()) {
+            EXPECT_TRUE(item->isShortcutVisibleInContextMenu()) << item->objectName().toStdString();
+        }
+    }
+
+    // Refresh is offered once someone listens; an owner's menu keeps its items and gets only
+    // what it lacks, each beside the members of its group that the menu holds.
+    int refreshes = 0;
+    QObject::connect(m_frame.get(), &TFrameQueryData::refreshRequested, [&] { ++refreshes; });
+    QMenu owner;
+    QAction ownerReport(QStringLiteral("Text Result..."));
+    ownerReport.setObjectName(QStringLiteral("actTextResult"));
+    owner.addAction(&ownerReport);
+    owner.addAction(frame().actApplyUpdates);
+    frame().FillContextMenu(&owner);
+    EXPECT_EQ(itemsOf(owner),
+              (std::vector<std::string>{"actTextResult", "actRefresh", "actApplyUpdates",
+                                        "actCancelUpdates", "-", "actAppendRow", "actDeleteRow",
+                                        "actSetNull", "actEditBlob", "-", "actCopy", "actCopyRow",
+                                        "actCopyWithHeaders", "-", "actFind"}));
+    frame().actRefresh->trigger();
+    EXPECT_EQ(refreshes, 1);
+}
+
+struct CopyCase {
+    const char* name;
+    bool wholeRows;
+    bool headers;
+    const char* text;
+};
+
+class CopyTest : public FrameQueryDataTest, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyTest, CopiesTheSelection)
+{
+    show("select * from `d`.items order by id");
+    ASSERT_TRUE(edit(1, 1, QStringLiteral("zwei")));
+    QItemSelectionModel* selection = frame().Grid()->selectionModel();
+    selection->select(model().index(0, 1), QItemSelectionModel::Select);
+    selection->select(model().index(1, 1), QItemSelectionModel::Select);
+    EXPECT_EQ(frame().SelectionText(GetParam().wholeRows, GetParam().headers),
+              QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyTest,
+    testing::Values(CopyCase{"Cells", false, false, "one\nzwei"},
+                    CopyCase{"Rows", true, false, "1\tone\n2\tzwei"},
+                    CopyCase{"RowsWithHeaders", true, true, "id\tlabel\n1\tone\n2\tzwei"}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+TEST_F(FrameQueryDataTest, AppendedRowIsWrittenByApplyAndStaysShown)
+{
+    show("select * from `d`.items order by id");
+    frame().actAppendRow->trigger();
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_TRUE(model().IsNewRow(2));
+    EXPECT_EQ(frame().Grid()->currentIndex().row(), 2);
+    EXPECT_EQ(model().headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
+    EXPECT_EQ(text(2, 1), QStringLiteral("(default)"));
+    ASSERT_TRUE(edit(2, 0, QStringLiteral("7")));
+    ASSERT_TRUE(edit(2, 1, QStringLiteral("seven")));
+    EXPECT_EQ(title(0), QStringLiteral("(*) id"));
+    EXPECT_EQ(serverRows(), 2);
+
+    frame().actApplyUpdates->trigger();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(serverRows(), 3);
+    EXPECT_EQ(serverLabel(7), "seven");
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_FALSE(model().IsNewRow(2));
+    EXPECT_EQ(text(2, 1), QStringLiteral("seven"));
+    EXPECT_EQ(title(0), QStringLiteral("id"));
+}
+
+TEST_F(FrameQueryDataTest, NewRowIsDroppedWithoutAskingAndCancelDropsTheRest)
+{
+    show("select * from `d`.items order by id");
+    frame().actAppendRow->trigger();
+    frame().actAppendRow->trigger();
+    ASSERT_EQ(model().rowCount(), 4);
+    select(3, 0);
+    frame().actDeleteRow->trigger();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(model().rowCount(), 3);
+    frame().actCancelUpdates->trigger();
+    EXPECT_EQ(model().rowCount(), 2);
+    EXPECT_FALSE(frame().HasUpdates());
+}
+
+TEST_F(FrameQueryDataTest, DeletedRowIsAskedForHeldAndWrittenByApply)
+{
+    show("select * from `d`.items order by id");
+    select(0, 1);
+    answer = QMessageBox::No;
+    frame().actDeleteRow->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(model().IsRowDeleted(0));
+
+    answer = QMessageBox::Yes;
+    frame().actDeleteRow->trigger();
+    EXPECT_TRUE(model().IsRowDeleted(0));
+    EXPECT_EQ(model().headerData(0, Qt::Vertical).toString(), QStringLiteral("x"));
+    EXPECT_FALSE(model().flags(model().index(0, 1)).testFlag(Qt::ItemIsEditable));
+    EXPECT_EQ(title(0), QStringLiteral("(*) id"));
+    EXPECT_EQ(serverRows(), 2);
+
+    frame().actApplyUpdates->trigger();
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(serverRows(), 1);
+    EXPECT_EQ(serverLabel(1), "(no row)");
+    EXPECT_FALSE(frame().HasUpdates());
+}
+
+TEST_F(FrameQueryDataTest, DeleteThatHitsNoRowIsRefusedAndStaysHeld)
+{
+    show("select * from `d`.items order by id");
+    select(1, 1);
+    answer = QMessageBox::Yes;
+    frame().actDeleteRow->trigger();
+    adminExecute(inDb("delete from `d`.items where id = 2"));
+    messages.clear();
+
+    frame().actApplyUpdates->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("No row matched")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(frame().HasUpdates());
+    EXPECT_TRUE(model().IsRowDeleted(1));
+    EXPECT_EQ(title(0), QStringLiteral("(*) id"));
+}
+
+struct FindCase {
+    const char* text;
+    bool backward;
+    int fromRow, fromColumn; // -1: no current cell
+    int row, column;         // -1: not found, the current cell stays
+};
+
+class FindTest : public FrameQueryDataTest, public testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindTest, MovesTheCurrentCellToTheNextMatch)
+{
+    const FindCase& c = GetParam();
+    show("select * from `d`.items order by id");
+    if (c.fromRow >= 0)
+        select(c.fromRow, c.fromColumn);
+    const bool found = frame().FindText(QString::fromUtf8(c.text), c.backward);
+    EXPECT_EQ(found, c.row >= 0);
+    const QModelIndex current = frame().Grid()->currentIndex();
+    if (c.row >= 0) {
+        EXPECT_EQ(current.row(), c.row);
+        EXPECT_EQ(current.column(), c.column);
+    } else {
+        EXPECT_EQ(current.row(), c.fromRow);
+        EXPECT_EQ(current.column(), c.fromColumn);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finds, FindTest,
+                         testing::Values(FindCase{"TWO", false, -1, -1, 1, 1},
+                                         FindCase{"o", false, 0, 1, 1, 1},
+                                         FindCase{"o", false, 1, 1, 0, 1}, // wraps around
+                                         FindCase{"o", true, 1, 1, 0, 1},
+                                         FindCase{"2", true, 0, 0, 1, 0},
+                                         FindCase{"nothing", false, 1, 0, -1, -1}));
+
+TEST_F(FrameQueryDataTest, FindBarShowsAndSaysWhenNothingIsFound)
+{
+    show("select * from `d`.items order by id");
+    frame().actFind->trigger();
+    QLineEdit* find = frame().FindEdit();
+    EXPECT_FALSE(find->isHidden());
+    find->setText(QStringLiteral("zzz"));
+    frame().actFindNext->trigger();
+    auto* result = m_frame->findChild<QLabel*>(QStringLiteral("labFindResult"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text(), QStringLiteral("Not found: zzz"));
+    find->setText(QStringLiteral("two"));
+    frame().actFindNext->trigger();
+    EXPECT_EQ(frame().Grid()->currentIndex(), model().index(1, 1));
+    EXPECT_TRUE(result->text().isEmpty());
+}
 
 TEST_F(FrameQueryDataTest, PendingEditMarksTheFirstColumnUntilApplyOrCancel)
 {

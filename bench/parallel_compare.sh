@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Compares dump and restore of tessaly-cli on one and on two sessions (--jobs 1, --jobs 2) with
+# mariadb-dump --single-transaction and "mariadb < file", on one throwaway server holding one
+# 1,000,000-row table and ten 100,000-row tables: wall, user and system time (hyperfine), peak
+# memory (/usr/bin/time), and the checksums of each restored copy against the source.
+#   bench/parallel_compare.sh [BUILD_DIR] [BIG_ROWS] [SMALL_ROWS] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+big=${2:-1000000}
+small=${3:-100000}
+runs=${4:-3}
+cli=$(realpath "$build/src/cli/tessaly-cli")
+[ -x "$cli" ] || { echo "build $cli first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tessaly-parallel-bench.XXXXXX)
+cleanup() { scripts/server stop "$work/server" || true; rm -rf "$work"; }
+trap cleanup EXIT INT TERM
+port=$(scripts/server free-port)
+scripts/server start "$work/server" "$port" --max-allowed-packet=64M
+conn="--host 127.0.0.1 --port $port --user root"
+client="mariadb --no-defaults -h127.0.0.1 -P$port -uroot"
+dumper="mariadb-dump --no-defaults -h127.0.0.1 -P$port -uroot --single-transaction"
+sql() { $client --default-character-set=utf8mb4 "$@"; }
+
+fill() { # table rows
+    sql benchsrc <<SQL
+create table $1 (id int primary key, name varchar(100), note varchar(255), amount decimal(12,2),
+                 created datetime(3), flag tinyint, ratio double, code char(8), key(name))
+  engine=InnoDB default charset=utf8mb4;
+insert into $1 select seq, concat('name ', seq, ' ', repeat('x', seq % 20)),
+  concat('A note with ''quotes'', a ; semicolon, ümlauts and 🍵 ', repeat('ab', seq % 20)),
+  seq * 1.25, timestamp'2020-01-01 00:00:00' + interval seq second, seq % 2, seq / 7,
+  lpad(hex(seq), 8, '0')
+from seq_1_to_$2;
+analyze table $1;
+SQL
+}
+sql -e "create database benchsrc"
+fill big "$big"
+for i in $(seq 1 10); do fill "small$i" "$small"; done
+tables="big $(for i in $(seq 1 10); do printf 'small%s ' "$i"; done)"
+checksums() { # database
+    local list=""
+    for t in $tables; do list="$list${list:+, }\`$1\`.$t"; done
+    sql -N -e "checksum table $list extended" | awk '{print $2}' | tr '\n' ' '
+}
+source_sums=$(checksums benchsrc)
+sql -N -e "select concat(count(*), ' tables, ', sum(table_rows), ' rows, ',
+           round(sum(data_length)/1048576), ' MB') from information_schema.tables
+           where table_schema='benchsrc'"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+echo "== dump =="
+hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/dump.md" \
+    -n "tessaly-cli dump --jobs 1" "$cli dump benchsrc $conn --jobs 1 -o $work/j1.sql" \
+    -n "tessaly-cli dump --jobs 2" "$cli dump benchsrc $conn --jobs 2 -o $work/j2.sql" \
+    -n "mariadb-dump --single-transaction" "$dumper benchsrc > $work/theirs.sql"
+for jobs in 1 2; do
+    /usr/bin/time -f "tessaly-cli dump --jobs $jobs: peak %M KB, user %U s, system %S s" \
+        "$cli" dump benchsrc $conn --jobs "$jobs" -o "$work/j$jobs.sql"
+done
+/usr/bin/time -f "mariadb-dump: peak %M KB, user %U s, system %S s" \
+    sh -c "$dumper benchsrc > $work/theirs.sql"
+ls -l "$work/j1.sql" "$work/j2.sql" "$work/theirs.sql" | awk '{print $5, $9}'
+cp "$work/j2.sql" "$work/j2-first.sql"
+"$cli" dump benchsrc $conn --jobs 2 -o "$work/j2.sql"
+cmp -s "$work/j2.sql" "$work/j2-first.sql" && echo "two --jobs 2 dumps are equal" ||
+    echo "MISMATCH: two --jobs 2 dumps differ"
+sql -e "drop database if exists target; create database target"
+sql target < "$work/j2.sql"
+[ "$(checksums target)" = "$source_sums" ] && echo "the --jobs 2 dump replays to the source" ||
+    echo "MISMATCH: the --jobs 2 dump replays to other checksums"
+
+echo "== restore =="
+"$cli" backup benchsrc $conn --jobs 2 --folder "$work/backups" > "$work/archive.txt"
+archive=$(cat "$work/archive.txt")
+prepare="$client -e 'drop database if exists target; create database target'"
+hyperfine --runs "$runs" --prepare "$prepare" --export-markdown "$work/restore.md" \
+    -n "tessaly-cli restore --jobs 1" "$cli restore '$archive' $conn --database target --jobs 1" \
+    -n "tessaly-cli restore --jobs 2" "$cli restore '$archive' $conn --database target --jobs 2" \
+    -n "mariadb < file" "$client target < $work/theirs.sql"
+for jobs in 1 2; do
+    sql -e "drop database if exists target; create database target"
+    /usr/bin/time -f "tessaly-cli restore --jobs $jobs: peak %M KB, user %U s, system %S s" \
+        "$cli" restore "$archive" $conn --database target --jobs "$jobs"
+    [ "$(checksums target)" = "$source_sums" ] || echo "MISMATCH: restore --jobs $jobs"
+done
+sql -e "drop database if exists target; create database target"
+/usr/bin/time -f "mariadb < file: peak %M KB, user %U s, system %S s" \
+    sh -c "$client target < $work/theirs.sql"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+cat "$work/dump.md" "$work/restore.md"
