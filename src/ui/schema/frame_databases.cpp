@@ -11,20 +11,15 @@
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMetaObject>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
-
-struct TFrameDatabases::TSavedListeners {
-    decltype(TCacheConnection::OnStart) start;
-    decltype(TCacheConnection::OnBeforeStatement) before;
-    decltype(TCacheConnection::OnStatement) statement;
-    decltype(TCacheConnection::OnFinish) finish;
-};
 
 TFrameDatabases::TFrameDatabases(TCacheConnection& session,
                                  std::function<void(bool busy)> setSessionBusy, QWidget* parent)
@@ -89,12 +84,7 @@ TFrameDatabases::~TFrameDatabases()
 {
     // Waits for a running read; its end callbacks do not run any more.
     delete m_loader;
-    if (m_saved) {
-        m_session.OnStart = std::move(m_saved->start);
-        m_session.OnBeforeStatement = std::move(m_saved->before);
-        m_session.OnStatement = std::move(m_saved->statement);
-        m_session.OnFinish = std::move(m_saved->finish);
-    }
+    m_delivery.reset();
 }
 
 bool TFrameDatabases::IsLoading() const
@@ -163,13 +153,12 @@ void TFrameDatabases::ShowDatabase()
 
 void TFrameDatabases::startLoading(TCacheDatabase* database)
 {
-    m_saved = std::make_unique<TSavedListeners>(
-        TSavedListeners{std::move(m_session.OnStart), std::move(m_session.OnBeforeStatement),
-                        std::move(m_session.OnStatement), std::move(m_session.OnFinish)});
-    m_session.OnStart = nullptr;
-    m_session.OnBeforeStatement = nullptr;
-    m_session.OnStatement = nullptr;
-    m_session.OnFinish = nullptr;
+    // The session's listeners (the workspace's status line, the Log view) live on the GUI
+    // thread: while the worker reads, their calls are posted there.
+    m_delivery =
+        std::make_unique<TListenerDeliveryScope>(m_session, [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        });
     tbMain->setEnabled(false);
     nb->setEnabled(false);
     frameDatabase->ListsBusy = true;
@@ -193,13 +182,7 @@ void TFrameDatabases::startLoading(TCacheDatabase* database)
 
 void TFrameDatabases::finishLoading()
 {
-    if (m_saved) {
-        m_session.OnStart = std::move(m_saved->start);
-        m_session.OnBeforeStatement = std::move(m_saved->before);
-        m_session.OnStatement = std::move(m_saved->statement);
-        m_session.OnFinish = std::move(m_saved->finish);
-        m_saved.reset();
-    }
+    m_delivery.reset();
     tbMain->setEnabled(true);
     nb->setEnabled(true);
     frameDatabase->ListsBusy = false;

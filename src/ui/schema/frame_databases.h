@@ -13,6 +13,7 @@ class QLabel;
 class QStackedWidget;
 class QToolBar;
 class TCacheConnection;
+class TListenerDeliveryScope;
 class TCacheDatabase;
 class TFrameDatabase;
 class TJobRunner;
@@ -59,8 +60,6 @@ public:
     std::function<int(QDialog& dialog)> RunDialog;
 
 private:
-    struct TSavedListeners;
-
     // Reads the lists of `database` on the worker, then shows its contents.
     void startLoading(TCacheDatabase* database);
     void finishLoading();
@@ -74,7 +73,8 @@ private:
     TJobRunner* m_loader;
     // The session's statement listeners, taken away while the worker runs (they belong to the
     // GUI thread).
-    std::unique_ptr<TSavedListeners> m_saved;
+    // Posts the session's listener calls to the GUI thread while the worker reads.
+    std::unique_ptr<TListenerDeliveryScope> m_delivery;
     // The database the next ShowDatabase picks (one just created), or empty.
     QString m_pickNext;
     // A ShowDatabase asked for while loading.
