@@ -36,7 +36,7 @@ TEST_F(FrameConnectionTest, OpensOnTheLogWithStatusBarAndWritesItsSessionFile)
     {
         TFrameConnection workspace(nullptr, connect(params), home());
         EXPECT_TRUE(workspace.ViewCommand(kViewLog)->isChecked());
-        EXPECT_FALSE(workspace.ViewCommand(kViewDatabase)->isEnabled());
+        EXPECT_TRUE(workspace.ViewCommand(kViewDatabase)->isEnabled());
         auto* host = workspace.findChild<QLabel*>(QStringLiteral("panHost"));
         EXPECT_EQ(host->text().toStdString(), params.host + " :: tessaly_ui_ws");
         auto* charsets = workspace.findChild<QComboBox*>(QStringLiteral("cbxCharset"));

@@ -182,6 +182,18 @@ TQueryLogItem TCacheConnection::SetSessionVariable(const std::string& name,
     return item;
 }
 
+TListenerDeliveryScope::TListenerDeliveryScope(TCacheConnection& session,
+                                               TListenerDelivery delivery)
+    : m_session(session)
+    , m_previous(std::exchange(session.m_listenerDelivery, std::move(delivery)))
+{
+}
+
+TListenerDeliveryScope::~TListenerDeliveryScope()
+{
+    m_session.m_listenerDelivery = std::move(m_previous);
+}
+
 TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
                                   TRunHooks& hooks)
 {
@@ -191,9 +203,12 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
     TRunOutcome outcome;
     const bool report = !m_restoring;
     const std::shared_ptr<TSessionListeners> listeners = m_listeners;
-    const auto deliver = [&hooks](std::function<void()> call) {
+    const TListenerDelivery sessionDelivery = m_listenerDelivery;
+    const auto deliver = [&hooks, &sessionDelivery](std::function<void()> call) {
         if (hooks.deliver)
             hooks.deliver(std::move(call));
+        else if (sessionDelivery)
+            sessionDelivery(std::move(call));
         else
             call();
     };

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class TCacheConnection;
 class TCacheDatabase;
 class TCacheDatabases;
 class TCacheServer;
@@ -132,6 +133,26 @@ inline void FreeResult(TQueryResult& result)
 // The server session: one per open server connection. Every statement of the program passes
 // through Execute or OpenQuery, which run it with the script runner and log it. Server errors are
 // returned in log entries, never thrown. Used by one thread at a time.
+// Hands a listener call to the thread the listeners belong to (for example by posting it to the
+// GUI thread's event queue).
+using TListenerDelivery = std::function<void(std::function<void()> call)>;
+
+// While it lives, the listener calls of every run of `session` whose hooks give no delivery of
+// their own go through `delivery`: for long work that uses the session on a worker thread, while
+// its listeners (a status line, a log view) belong to the GUI thread. Made and destroyed on the
+// thread that owns the session, while no run is active; scopes nest.
+class TListenerDeliveryScope {
+public:
+    TListenerDeliveryScope(TCacheConnection& session, TListenerDelivery delivery);
+    ~TListenerDeliveryScope();
+    TListenerDeliveryScope(const TListenerDeliveryScope&) = delete;
+    TListenerDeliveryScope& operator=(const TListenerDeliveryScope&) = delete;
+
+private:
+    TCacheConnection& m_session;
+    TListenerDelivery m_previous;
+};
+
 class TCacheConnection {
 public:
     TCacheConnection();
@@ -237,7 +258,11 @@ public:
     bool CachedUpdates = false;
 
 private:
+    friend class TListenerDeliveryScope;
     TQueryLogItem lastOrEmptyEntry();
+
+    // See TListenerDeliveryScope; empty: listeners are called on the running thread.
+    TListenerDelivery m_listenerDelivery;
 
     std::shared_ptr<TSessionListeners> m_listeners;
     // Of the last successful connect; kept while the connection is lost.

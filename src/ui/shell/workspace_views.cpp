@@ -8,6 +8,7 @@
 #include "monitor/frame_server_status.h"
 #include "monitor/frame_server_threads.h"
 #include "monitor/frame_server_variables.h"
+#include "schema/frame_databases.h"
 #include "shell/frame_log.h"
 #include "sql/frame_sql.h"
 
@@ -31,6 +32,11 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
     return view;
 }
 
+TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
+{
+    return new TFrameDatabases(context.session, context.setSessionBusy, page);
+}
+
 // The monitor's views need the session alone.
 template <class TView> TWorkspaceView* createMonitorView(const TViewContext& context, QWidget* page)
 {
@@ -44,7 +50,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
     registry.Register({.id = std::string(kViewDatabase),
                        .command = "actDatabase",
                        .page = "pageDatabase",
-                       .menuItem = "miViewDatabase"});
+                       .menuItem = "miViewDatabase",
+                       .create = createDatabases});
     registry.Register({.id = std::string(kViewSQL),
                        .command = "actSQL",
                        .page = "pageSQL",

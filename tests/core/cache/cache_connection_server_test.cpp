@@ -437,11 +437,12 @@ TEST_F(SessionTest, LostConnectionReconnectsWithoutRepeatingWrites)
                     "insert into tessaly_session.w values (1);\n"
                     "insert into tessaly_session.w values (2);\n"
                     "insert into tessaly_session.w values (3);\n"
-                    "select count(*) from tessaly_session.w");
+                    "select count(*) from tessaly_session.w",
+                    {.continueAfterLostConnection = true});
     listener.reset();
     // Statement 2 failed once with a lost connection and was not re-run; 3 ran on the new
-    // connection (the run goes on after failures); the select was lost too, and not re-run
-    // either: the run had statements in the lost session.
+    // connection (the run was asked to go on in a new session); the select was lost too, and not
+    // re-run either: the run had statements in the lost session.
     std::vector<int> kinds;
     for (const int e : errors)
         kinds.push_back(isConnectionLost(e) ? -1 : e);
@@ -498,4 +499,26 @@ TEST(SessionTls, RequiredModesRefuseAPlainConnection)
     p.sslMode = TSslMode::Preferred;
     TMyConnection c;
     EXPECT_EQ(c.open(p).Number, 0);
+}
+
+// While a delivery scope lives, listener calls go through it (to be run on the listeners' thread);
+// after it they are called in place again.
+TEST_F(SessionTest, DeliveryScopeHandsListenerCallsOver)
+{
+    std::vector<std::string> seen;
+    const TSessionSubscription listener = session.Subscribe(
+        {.onStatement = [&](const TQueryLogItem& item, double) { seen.push_back(item.Text); }});
+    std::vector<std::function<void()>> queued;
+    {
+        const TListenerDeliveryScope scope(
+            session, [&](std::function<void()> call) { queued.push_back(std::move(call)); });
+        session.Execute("do 1");
+        EXPECT_TRUE(seen.empty());
+        EXPECT_FALSE(queued.empty());
+    }
+    for (auto& call : queued)
+        call();
+    EXPECT_EQ(seen, std::vector<std::string>{"do 1"});
+    session.Execute("do 2");
+    EXPECT_EQ(seen, (std::vector<std::string>{"do 1", "do 2"}));
 }

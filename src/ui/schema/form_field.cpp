@@ -1,0 +1,229 @@
+#include "schema/form_field.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_fields.h"
+#include "cache/cache_tables.h"
+#include "cache/column_ddl.h"
+#include "common/translate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isOneOf(const QString& type, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (type == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TFormField::TFormField(TMode mode, TCacheFields& fields, TCacheField* field, QWidget* parent)
+    : TFormQueryDialog(mode, fields.Table().Session(), parent)
+    , m_fields(fields)
+    , m_field(mode == TMode::Alter ? field : nullptr)
+{
+    setObjectName(QStringLiteral("FormField"));
+    auto* layout = new QVBoxLayout(pageDialog);
+    auto* top = new QFormLayout;
+    const auto label = [](const char* name, QWidget* parentWidget) {
+        auto* caption = new QLabel(parentWidget);
+        caption->setObjectName(QString::fromLatin1(name));
+        return caption;
+    };
+    const auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    labName = label("labName", pageDialog);
+    edName = named(new QLineEdit(pageDialog), "edName");
+    top->addRow(labName, edName);
+    layout->addLayout(top);
+    pcMain = named(new QTabWidget(pageDialog), "pcMain");
+    layout->addWidget(pcMain, 1);
+    tshProperties = named(new QWidget(pcMain), "tshProperties");
+    tshAdditional = named(new QWidget(pcMain), "tshAdditional");
+    pcMain->addTab(tshProperties, QString());
+    pcMain->addTab(tshAdditional, QString());
+
+    auto* properties = new QFormLayout(tshProperties);
+    labType = label("labType", tshProperties);
+    cbxType = named(new QComboBox(tshProperties), "cbxType");
+    cbxType->setMaxVisibleItems(16);
+    cbxType->addItems({"bool",       "tinyint",  "smallint", "mediumint", "int",        "bigint",
+                       "double",     "float",    "decimal",  "date",      "time",       "timestamp",
+                       "datetime",   "year",     "char",     "varchar",   "tinyblob",   "blob",
+                       "mediumblob", "longblob", "tinytext", "text",      "mediumtext", "longtext",
+                       "enum",       "set",      "bit"});
+    cbxType->setCurrentIndex(-1);
+    labParams = label("labParams", tshProperties);
+    edParams = named(new QLineEdit(tshProperties), "edParams");
+    properties->addRow(labType, cbxType);
+    properties->addRow(labParams, edParams);
+    gbAttributes = named(new QGroupBox(tshProperties), "gbAttributes");
+    auto* attributes = new QVBoxLayout(gbAttributes);
+    chkNotNull = named(new QCheckBox(gbAttributes), "chkNotNull");
+    chkAutoincrement = named(new QCheckBox(gbAttributes), "chkAutoincrement");
+    chkUnsigned = named(new QCheckBox(gbAttributes), "chkUnsigned");
+    chkZerofill = named(new QCheckBox(gbAttributes), "chkZerofill");
+    chkBinary = named(new QCheckBox(gbAttributes), "chkBinary");
+    for (QCheckBox* box : {chkNotNull, chkAutoincrement, chkUnsigned, chkZerofill, chkBinary})
+        attributes->addWidget(box);
+    properties->addRow(gbAttributes);
+    chkDefault = named(new QCheckBox(tshProperties), "chkDefault");
+    chkNullDefault = named(new QCheckBox(tshProperties), "chkNullDefault");
+    edDefault = named(new QLineEdit(tshProperties), "edDefault");
+    properties->addRow(chkDefault);
+    properties->addRow(chkNullDefault, edDefault);
+
+    auto* additional = new QFormLayout(tshAdditional);
+    chkChangePosition = named(new QCheckBox(tshAdditional), "chkChangePosition");
+    rbPosFirst = named(new QRadioButton(tshAdditional), "rbPosFirst");
+    rbPosAfter = named(new QRadioButton(tshAdditional), "rbPosAfter");
+    rbPosAfter->setChecked(true);
+    cbxPosition = named(new QComboBox(tshAdditional), "cbxPosition");
+    additional->addRow(chkChangePosition);
+    additional->addRow(rbPosFirst);
+    additional->addRow(rbPosAfter, cbxPosition);
+    chkSetKey = named(new QCheckBox(tshAdditional), "chkSetKey");
+    labKeyType = label("labKeyType", tshAdditional);
+    cbxKeyType = named(new QComboBox(tshAdditional), "cbxKeyType");
+    cbxKeyType->addItems({GroupText("strings", "itUnique"), GroupText("strings", "itPrimary")});
+    cbxKeyType->setCurrentIndex(-1);
+    additional->addRow(chkSetKey);
+    additional->addRow(labKeyType, cbxKeyType);
+    labComment = label("labComment", tshAdditional);
+    edComment = named(new QLineEdit(tshAdditional), "edComment");
+    additional->addRow(labComment, edComment);
+
+    TranslateControls("form_field", {labName, labType, labParams, gbAttributes, chkNotNull,
+                                     chkAutoincrement, chkUnsigned, chkZerofill, chkBinary,
+                                     chkDefault, chkNullDefault, chkChangePosition, rbPosFirst,
+                                     rbPosAfter, chkSetKey, labKeyType, labComment});
+    AppendColon({labName, labType, labParams, labKeyType, labComment});
+    TranslateTab("form_field", pcMain, tshProperties);
+    TranslateTab("form_field", pcMain, tshAdditional);
+    const bool comments = Session().SupportsColumnComments();
+    labComment->setVisible(comments);
+    edComment->setVisible(comments);
+
+    for (const auto& column : fields) {
+        if (column.get() != m_field)
+            cbxPosition->addItem(QString::fromStdString(column->Name));
+    }
+    cbxPosition->setCurrentIndex(-1);
+
+    if (m_field) {
+        setWindowTitle(FormatKey("form_field.capAlter", QString::fromStdString(m_field->Name)));
+        edName->setText(QString::fromStdString(m_field->Name));
+        const std::string_view type = ColumnTypeName(m_field->DataType);
+        cbxType->setCurrentIndex(cbxType->findText(
+            QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())), Qt::MatchExactly));
+        edParams->setText(QString::fromStdString(m_field->Params));
+        chkNotNull->setChecked(!m_field->Nullable);
+        chkUnsigned->setChecked(m_field->Unsigned);
+        chkZerofill->setChecked(m_field->Zerofill);
+        chkAutoincrement->setChecked(m_field->AutoIncrement);
+        chkBinary->setChecked(m_field->Binary);
+        edComment->setText(QString::fromStdString(m_field->Comment));
+        chkNullDefault->setChecked(!m_field->Default.has_value());
+        if (m_field->Default)
+            edDefault->setText(QString::fromStdString(*m_field->Default));
+        chkDefault->setChecked(!m_field->Default || !m_field->Default->empty());
+    } else {
+        setWindowTitle(GroupText("form_field", "capCreate"));
+    }
+    chkSetKey->setEnabled(!m_field);
+    connect(this, &QDialog::accepted, this, [this] { m_resultName = edName->text().trimmed(); });
+
+    connect(edName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+    connect(cbxType, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
+    for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
+             chkChangePosition, rbPosFirst, rbPosAfter, chkAutoincrement, chkDefault,
+             chkNullDefault, chkSetKey})
+        connect(box, &QAbstractButton::toggled, this, [this] { UpdateControls(); });
+    TFormField::UpdateControls();
+}
+
+void TFormField::UpdateControls()
+{
+    TFormQueryDialog::UpdateControls();
+    if (!IsSQLPageShown())
+        butOk->setEnabled(!edName->text().trimmed().isEmpty());
+    const bool position = chkChangePosition->isChecked();
+    rbPosFirst->setEnabled(position);
+    rbPosAfter->setEnabled(position);
+    cbxPosition->setEnabled(rbPosAfter->isEnabled() && rbPosAfter->isChecked());
+
+    const QString type = cbxType->currentText();
+    const bool numeric = isOneOf(
+        type, {"tinyint", "smallint", "mediumint", "int", "bigint", "double", "float", "decimal"});
+    chkUnsigned->setEnabled(numeric);
+    chkZerofill->setEnabled(numeric);
+    chkBinary->setEnabled(
+        isOneOf(type, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext"}));
+    chkAutoincrement->setEnabled(isOneOf(
+        type, {"int", "bigint", "tinyint", "bool", "smallint", "mediumint", "double", "float"}));
+    edParams->setEnabled(isOneOf(type, {"bit", "tinyint", "smallint", "mediumint", "int", "float",
+                                        "double", "decimal", "timestamp", "year", "char", "varchar",
+                                        "blob", "text", "enum", "set"}));
+    const bool autoIncrement = chkAutoincrement->isChecked() && chkAutoincrement->isEnabled();
+    chkDefault->setEnabled(!isOneOf(type, {"blob", "tinyblob", "mediumblob", "longblob", "tinytext",
+                                           "text", "mediumtext", "longtext"}) &&
+                           !autoIncrement);
+    chkNullDefault->setEnabled(chkDefault->isChecked() && chkDefault->isEnabled());
+    edDefault->setEnabled(chkNullDefault->isEnabled() && !chkNullDefault->isChecked());
+    labKeyType->setEnabled(chkSetKey->isChecked());
+    cbxKeyType->setEnabled(chkSetKey->isChecked());
+}
+
+QString TFormField::BuildSQL()
+{
+    const auto on = [](const QCheckBox* box) { return box->isChecked() && box->isEnabled(); };
+    TColumnDefinition column;
+    column.Name = edName->text().toStdString();
+    const std::string type = cbxType->currentText().toStdString();
+    column.TypeText =
+        edParams->isEnabled() ? FormatColumnType(type, edParams->text().toStdString()) : type;
+    if (!chkNullDefault->isChecked())
+        column.Default = edDefault->text().toStdString();
+    column.HasDefault = on(chkDefault);
+    column.Comment = edComment->text().trimmed().toStdString();
+    if (chkChangePosition->isChecked()) {
+        if (rbPosFirst->isChecked()) {
+            column.Position = TColumnPosition::First;
+        } else {
+            column.Position = TColumnPosition::After;
+            column.AfterColumn = cbxPosition->currentText().toStdString();
+        }
+    }
+    if (m_field) {
+        column.Nullable = !chkNotNull->isChecked();
+        column.AutoIncrement = chkAutoincrement->isChecked();
+        column.Unsigned = chkUnsigned->isChecked();
+        column.Zerofill = chkZerofill->isChecked();
+        column.Binary = chkBinary->isChecked();
+        return QString::fromStdString(m_fields.ModifyColumnSQL(*m_field, column));
+    }
+    column.Nullable = !on(chkNotNull);
+    column.AutoIncrement = on(chkAutoincrement);
+    column.Unsigned = on(chkUnsigned);
+    column.Zerofill = on(chkZerofill);
+    column.Binary = on(chkBinary);
+    if (chkSetKey->isChecked() && cbxKeyType->currentIndex() >= 0)
+        column.Key =
+            cbxKeyType->currentIndex() == 0 ? TColumnKeyKind::Unique : TColumnKeyKind::Primary;
+    return QString::fromStdString(m_fields.AddColumnSQL(column));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "schema/form_query_dialog.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTabWidget;
+class TForeignKey;
+class TForeignKeys;
+
+// The foreign-key dialog: creates a foreign key (named fk_<table>_<referenced table> until the
+// user changes it), or replaces one (drop and add). Key columns are checked among the table's
+// columns, referenced columns among the indexed columns of the referenced table. GUI thread only.
+class TFormForeignKey : public TFormQueryDialog {
+    Q_OBJECT
+public:
+    // `keys` (the table's list) and `key` (alter mode) belong to the schema cache and outlive
+    // the dialog.
+    TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* key, QWidget* parent = nullptr);
+
+    QString BuildSQL() override;
+    // OK needs a name and a column checked on each side (or the SQL page shown).
+    void UpdateControls() override;
+
+    QLabel* labName;
+    QLineEdit* edName;
+    QLabel* labOnDelete;
+    QComboBox* cbxOnDelete;
+    QLabel* labOnUpdate;
+    QComboBox* cbxOnUpdate;
+    QTabWidget* pcMain;
+    QWidget* tshKeyFields;
+    QWidget* tshReferences;
+    QListWidget* lvKeyFields;
+    QLabel* labTable;
+    QComboBox* cbxReferences;
+    QListWidget* lvForeignKeyFields;
+
+private:
+    void fillReferencedColumns();
+
+    TForeignKeys& m_keys;
+    TForeignKey* m_key;
+};

@@ -1,0 +1,168 @@
+#include "schema/form_index.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_indexes.h"
+#include "cache/cache_tables.h"
+#include "common/translate.h"
+#include "shell/busy_cursor.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Type entries in box order, with the index kind each stands for.
+constexpr TIndexKind kKinds[] = {TIndexKind::Plain, TIndexKind::Primary, TIndexKind::Unique,
+                                 TIndexKind::FullText, TIndexKind::Spatial};
+
+// Columns that show data only.
+class TReadOnlyDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return nullptr;
+    }
+};
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+TFormIndex::TFormIndex(TMode mode, TCacheIndexes& indexes, TCacheIndex* index, QWidget* parent)
+    : TFormQueryDialog(mode, indexes.Table().Session(), parent)
+    , m_indexes(indexes)
+    , m_index(mode == TMode::Alter ? index : nullptr)
+{
+    setObjectName(QStringLiteral("FormIndex"));
+    resize(480, 420);
+    auto* layout = new QVBoxLayout(pageDialog);
+    auto* top = new QFormLayout;
+    const auto label = [this](const char* name) {
+        auto* caption = new QLabel(pageDialog);
+        caption->setObjectName(QString::fromLatin1(name));
+        return caption;
+    };
+    labName = label("labName");
+    edName = new QLineEdit(pageDialog);
+    edName->setObjectName(QStringLiteral("edName"));
+    labType = label("labType");
+    cbxType = new QComboBox(pageDialog);
+    cbxType->setObjectName(QStringLiteral("cbxType"));
+    labMethod = label("labMethod");
+    cbxMethod = new QComboBox(pageDialog);
+    cbxMethod->setObjectName(QStringLiteral("cbxMethod"));
+    top->addRow(labName, edName);
+    top->addRow(labType, cbxType);
+    top->addRow(labMethod, cbxMethod);
+    layout->addLayout(top);
+    dbg = new QTreeWidget(pageDialog);
+    dbg->setObjectName(QStringLiteral("dbg"));
+    dbg->setRootIsDecorated(false);
+    dbg->setColumnCount(kColumns);
+    dbg->setAlternatingRowColors(true);
+    dbg->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    layout->addWidget(dbg, 1);
+    auto* readOnly = new TReadOnlyDelegate(dbg);
+    dbg->setItemDelegateForColumn(kColCheck, readOnly);
+    dbg->setItemDelegateForColumn(kColField, readOnly);
+    dbg->setItemDelegateForColumn(kColType, readOnly);
+
+    TranslateControls("form_index", {labName, labType, labMethod});
+    AppendColon({labName, labType, labMethod});
+    TranslateHeader(dbg, "form_index",
+                    {{kColField, "lvcField"}, {kColType, "lvcType"}, {kColLength, "lvcLength"}});
+    dbg->headerItem()->setText(kColCheck, QStringLiteral(" "));
+    dbg->setColumnWidth(kColCheck, 24);
+    for (const char* key : {"itIndex", "itPrimary", "itUnique", "itFulltext", "itSpatial"})
+        cbxType->addItem(GroupText("strings", key));
+    cbxMethod->addItem(GroupText("strings", "liDefault"));
+    cbxMethod->addItem(QStringLiteral("BTREE"));
+    TCacheTable& table = indexes.Table();
+    if (table.Engine == TEngineKind::Memory)
+        cbxMethod->addItem(QStringLiteral("HASH"));
+    cbxType->setCurrentIndex(0);
+    cbxMethod->setCurrentIndex(0);
+    cbxMethod->setEnabled(Session().SupportsIndexType());
+
+    {
+        TBusyScope busy;
+        table.LoadFields();
+    }
+    for (const auto& field : table.Fields) {
+        auto* row = new QTreeWidgetItem(dbg);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                      Qt::ItemIsEditable);
+        row->setText(kColField, QString::fromStdString(field->Name));
+        row->setText(kColType, qs(ColumnTypeName(field->DataType)));
+        Qt::CheckState state = Qt::Unchecked;
+        if (m_index) {
+            for (const TCacheIndexField& part : m_index->Columns) {
+                if (part.Name == field->Name) {
+                    state = Qt::Checked;
+                    if (part.SubPart)
+                        row->setText(kColLength, QString::number(*part.SubPart));
+                }
+            }
+        }
+        row->setCheckState(kColCheck, state);
+    }
+
+    if (m_index) {
+        setWindowTitle(FormatKey("form_index.capAlter", QString::fromStdString(m_index->Name)));
+        edName->setText(QString::fromStdString(m_index->Name));
+        for (int i = 0; i < static_cast<int>(std::size(kKinds)); ++i) {
+            if (kKinds[i] == m_index->Kind)
+                cbxType->setCurrentIndex(i);
+        }
+        const int method = cbxMethod->findText(qs(IndexTypeName(m_index->IndexType)));
+        cbxMethod->setCurrentIndex(method > 0 ? method : 0);
+    } else {
+        setWindowTitle(GroupText("form_index", "capCreate"));
+    }
+    connect(cbxType, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
+    TFormIndex::UpdateControls();
+}
+
+void TFormIndex::UpdateControls()
+{
+    TFormQueryDialog::UpdateControls();
+    edName->setEnabled(cbxType->currentIndex() != 1);
+}
+
+QString TFormIndex::BuildSQL()
+{
+    const int type = cbxType->currentIndex();
+    const TIndexKind kind =
+        type >= 0 && type < static_cast<int>(std::size(kKinds)) ? kKinds[type] : TIndexKind::Plain;
+    const QString methodText = cbxMethod->currentText();
+    const TIndexType method =
+        methodText.compare(QLatin1String("BTREE"), Qt::CaseInsensitive) == 0  ? TIndexType::BTree
+        : methodText.compare(QLatin1String("HASH"), Qt::CaseInsensitive) == 0 ? TIndexType::Hash
+                                                                              : TIndexType::Unknown;
+    std::vector<std::string> columns;
+    std::vector<std::optional<int64_t>> subParts;
+    for (int i = 0; i < dbg->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = dbg->topLevelItem(i);
+        if (row->checkState(kColCheck) != Qt::Checked)
+            continue;
+        columns.push_back(row->text(kColField).toStdString());
+        bool ok = false;
+        const qlonglong length = row->text(kColLength).trimmed().toLongLong(&ok);
+        subParts.push_back(ok && length > 0 ? std::optional<int64_t>(length) : std::nullopt);
+    }
+    const std::string name = edName->text().trimmed().toStdString();
+    if (m_index)
+        return QString::fromStdString(
+            m_indexes.AlterIndexSQL(*m_index, name, kind, method, columns, subParts));
+    return QString::fromStdString(m_indexes.CreateIndexSQL(name, kind, method, columns, subParts));
+}

@@ -1,0 +1,87 @@
+#include "schema/form_view.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_tables.h"
+#include "common/translate.h"
+#include "sql/frame_sql_editor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFormView::TFormView(TMode mode, TCacheTables& tables, TCacheTable* view, QWidget* parent)
+    : TFormQueryDialog(mode, tables.Session(), parent)
+    , m_tables(tables)
+    , m_view(mode == TMode::Alter ? view : nullptr)
+{
+    setObjectName(QStringLiteral("FormView"));
+    resize(560, 420);
+    auto* layout = new QVBoxLayout(pageDialog);
+    auto* top = new QFormLayout;
+    labName = new QLabel(pageDialog);
+    labName->setObjectName(QStringLiteral("labName"));
+    edName = new QLineEdit(pageDialog);
+    edName->setObjectName(QStringLiteral("edName"));
+    top->addRow(labName, edName);
+    layout->addLayout(top);
+    panSQL = new QWidget(pageDialog);
+    panSQL->setObjectName(QStringLiteral("panSQL"));
+    layout->addWidget(panSQL, 1);
+    edDefinition = new TFrameSQLEditor(&tables.Session(), panSQL);
+    chkCheckOption = new QCheckBox(pageDialog);
+    chkCheckOption->setObjectName(QStringLiteral("chkCheckOption"));
+    cbxCheckOption = new QComboBox(pageDialog);
+    cbxCheckOption->setObjectName(QStringLiteral("cbxCheckOption"));
+    layout->addWidget(chkCheckOption);
+    layout->addWidget(cbxCheckOption);
+
+    TranslateControls("form_view", {labName, chkCheckOption});
+    AppendColon({labName});
+    cbxCheckOption->addItems(
+        {GroupText("form_view", "cbiCascaded"), GroupText("form_view", "cbiLocal")});
+    cbxCheckOption->setCurrentIndex(0);
+
+    if (m_view) {
+        setWindowTitle(FormatKey("form_view.capAlter", QString::fromStdString(m_view->Name)));
+        edName->setText(QString::fromStdString(m_view->Name));
+        edName->setReadOnly(true);
+        edDefinition->SetText(QString::fromStdString(m_view->ViewDefinition));
+        const bool checked = m_view->CheckOption != TViewCheckOption::None;
+        chkCheckOption->setChecked(checked);
+        if (checked)
+            cbxCheckOption->setCurrentIndex(static_cast<int>(m_view->CheckOption));
+    } else {
+        setWindowTitle(GroupText("form_view", "capCreate"));
+        edDefinition->SetText(QStringLiteral("select"));
+    }
+    connect(edName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+    connect(chkCheckOption, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+    connect(this, &QDialog::accepted, this, [this] { m_resultName = edName->text().trimmed(); });
+    TFormView::UpdateControls();
+}
+
+void TFormView::UpdateControls()
+{
+    TFormQueryDialog::UpdateControls();
+    if (!IsSQLPageShown())
+        butOk->setEnabled(!edName->text().trimmed().isEmpty());
+    chkCheckOption->setEnabled(!m_view || m_view->IsUpdatable);
+    cbxCheckOption->setEnabled(chkCheckOption->isEnabled() && chkCheckOption->isChecked());
+}
+
+QString TFormView::BuildSQL()
+{
+    const TViewCheckOption option =
+        chkCheckOption->isChecked()
+            ? static_cast<TViewCheckOption>(std::max(0, cbxCheckOption->currentIndex()))
+            : TViewCheckOption::None;
+    const std::string definition = edDefinition->Text().toStdString();
+    if (m_view)
+        return QString::fromStdString(m_tables.AlterViewSQL(*m_view, definition, option));
+    return QString::fromStdString(
+        m_tables.CreateViewSQL(edName->text().trimmed().toStdString(), definition, option));
+}

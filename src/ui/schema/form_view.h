@@ -1,0 +1,39 @@
+#pragma once
+
+#include "schema/form_query_dialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class TCacheTable;
+class TCacheTables;
+class TFrameSQLEditor;
+
+// The view dialog: creates a view from a name, a definition (a select statement edited with
+// colouring) and an optional check option, or changes a view's definition and check option
+// (the name stays). GUI thread only.
+class TFormView : public TFormQueryDialog {
+    Q_OBJECT
+public:
+    // `tables` and `view` (alter mode) belong to the schema cache and outlive the dialog.
+    TFormView(TMode mode, TCacheTables& tables, TCacheTable* view, QWidget* parent = nullptr);
+
+    QString BuildSQL() override;
+    void UpdateControls() override;
+
+    // The view's name as entered when the dialog was accepted.
+    QString ResultName() const { return m_resultName; }
+
+    QLabel* labName;
+    QLineEdit* edName;
+    QWidget* panSQL;
+    TFrameSQLEditor* edDefinition;
+    QCheckBox* chkCheckOption;
+    QComboBox* cbxCheckOption;
+
+private:
+    TCacheTables& m_tables;
+    TCacheTable* m_view;
+    QString m_resultName;
+};

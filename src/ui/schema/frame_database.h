@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/frame_base.h"
+
+#include <functional>
+
+class QTabWidget;
+class TCacheConnection;
+class TCacheDatabase;
+class TFrameDatabaseRoutines;
+class TFrameDatabaseTables;
+class TFrameDatabaseViews;
+
+// The page of one database: the Tables, Views and Routines tabs (Views and Routines from server
+// 5.0.2 on), each captioned with its count ("Tables: 3"). GUI thread only.
+class TFrameDatabase : public TFrameBase {
+    Q_OBJECT
+public:
+    // `showDatabase` reloads the browser after a tab reset cache lists.
+    TFrameDatabase(TCacheConnection& session, std::function<void()> showDatabase,
+                   QWidget* parent = nullptr);
+
+    // Hands the database (owned by the schema cache; null for none) to the three tabs.
+    void Bind(TCacheDatabase* database);
+    TCacheDatabase* Database() const { return m_database; }
+    // Loads the table and routine lists, sets the tab captions and fills the active tab.
+    void ShowContents();
+    void Translate();
+
+    // Set while a worker reads the database's lists: the captions are not counted meanwhile.
+    bool ListsBusy = false;
+
+    QTabWidget* pcMain;
+    QWidget* tshTables;
+    QWidget* tshViews;
+    QWidget* tshRoutines;
+    TFrameDatabaseTables* frameTables;
+    TFrameDatabaseViews* frameViews;
+    TFrameDatabaseRoutines* frameRoutines;
+
+private:
+    void setCaptions();
+    void fillActiveTab();
+
+    TCacheConnection& m_session;
+    TCacheDatabase* m_database = nullptr;
+};

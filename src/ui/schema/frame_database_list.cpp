@@ -1,0 +1,151 @@
+#include "schema/frame_database_list.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <numeric>
+
+TFrameDatabaseList::TFrameDatabaseList(const char* group, TCacheConnection& session, int columns,
+                                       std::vector<int> keyColumns, bool withDetail,
+                                       QWidget* parent)
+    : TFrameBase(parent)
+    , m_session(session)
+    , m_group(group)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    layout->addWidget(splitter, 1);
+
+    auto* panList = new QWidget(splitter);
+    panList->setObjectName(QStringLiteral("panList"));
+    panList->setMinimumWidth(180);
+    auto* listLayout = new QVBoxLayout(panList);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    tbList = new QToolBar(panList);
+    tbList->setObjectName(QStringLiteral("tbList"));
+    tbList->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    listLayout->addWidget(tbList);
+    edFilter = new QLineEdit(panList);
+    edFilter->setObjectName(QStringLiteral("edFilter"));
+    edFilter->setClearButtonEnabled(true);
+    listLayout->addWidget(edFilter);
+    tree = new QTreeWidget(panList);
+    tree->setObjectName(QStringLiteral("tree"));
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setColumnCount(columns);
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    listLayout->addWidget(tree, 1);
+    splitter->addWidget(panList);
+    if (withDetail) {
+        panDetail = new QWidget(splitter);
+        panDetail->setObjectName(QStringLiteral("panDetail"));
+        splitter->addWidget(panDetail);
+        splitter->setStretchFactor(1, 1);
+        splitter->setSizes({200, 600});
+    }
+
+    panStatus = new QWidget(this);
+    panStatus->setObjectName(QStringLiteral("panStatus"));
+    auto* statusLayout = new QHBoxLayout(panStatus);
+    statusLayout->setContentsMargins(2, 0, 2, 0);
+    layout->addWidget(panStatus);
+
+    actDrop = new QAction(this);
+    actDrop->setObjectName(QStringLiteral("actDrop"));
+    actRefresh = new QAction(this);
+    actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    tree->addAction(actDrop);
+
+    std::vector<int> columnMap(static_cast<size_t>(columns));
+    std::iota(columnMap.begin(), columnMap.end(), 0);
+    m_addon =
+        new TAddonElTree(tree, std::move(columnMap), std::move(keyColumns), Qt::CaseSensitive);
+    m_addon->SetFocusHandler([this] { focusChanged(); });
+
+    connect(edFilter, &QLineEdit::textChanged, this, [this] { filterChanged(); });
+    connect(actDrop, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actDropExecute(); }); });
+    connect(actRefresh, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actRefreshExecute(); }); });
+}
+
+void TFrameDatabaseList::Bind(TCacheDatabase* database)
+{
+    // The same database found anew after a reset of the cache keeps its rows and focus.
+    const std::string name = database ? database->Name : std::string();
+    m_database = database;
+    if (name == m_databaseName && database)
+        return;
+    m_databaseName = name;
+    m_addon->BeginUpdate();
+    m_addon->EndUpdate();
+}
+
+void TFrameDatabaseList::Translate()
+{
+    TranslateControls(m_group, {actDrop, actRefresh});
+    const QString key = QString::fromStdString(m_group) + QStringLiteral(".edFilter");
+    edFilter->setToolTip(HintOf(key.toStdString()));
+    edFilter->setPlaceholderText(HintOf(key.toStdString()));
+}
+
+QString TFrameDatabaseList::FocusedName() const
+{
+    return tree->currentItem() ? tree->currentItem()->text(0) : QString();
+}
+
+bool TFrameDatabaseList::passesFilter(std::string_view name) const
+{
+    const QString filter = edFilter->text().trimmed();
+    return filter.isEmpty() || QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                                   .contains(filter, Qt::CaseInsensitive);
+}
+
+QLabel* TFrameDatabaseList::addStatusPanel(const char* name)
+{
+    auto* label = new QLabel(panStatus);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setToolTip(HintOf(m_group + "." + name));
+    panStatus->layout()->addWidget(label);
+    return label;
+}
+
+void TFrameDatabaseList::filterChanged()
+{
+    RunGuarded([this] { FillList(); });
+}
+
+bool TFrameDatabaseList::executeDrop(const std::string& sql)
+{
+    const TQueryLogItem item =
+        m_session.Execute(sql, {.continueOnError = true, .showBusyCursor = true});
+    if (item.Error.Number != 0) {
+        ShowMySQLError(item.Error, this);
+        return false;
+    }
+    return true;
+}
+
+void TFrameDatabaseList::refreshAfterDrop()
+{
+    tree->setCurrentItem(nullptr);
+    actRefreshExecute();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/frame_base.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAddonElTree;
+class TCacheConnection;
+class TCacheDatabase;
+
+// What the Tables, Views and Routines tabs of a database share: a toolbar, a filter box that
+// narrows the list by name, the list (rows matched by exact, case-sensitive names, so `T` and `t`
+// are two rows), the Drop and Refresh commands and a status bar. A derived tab fills the rows
+// and may put a detail frame into panDetail. GUI thread only.
+class TFrameDatabaseList : public TFrameBase {
+    Q_OBJECT
+public:
+    // `group`: the translation section. `columns`: the list's column count; `keyColumns` identify
+    // a row. `withDetail`: a detail panel right of the list.
+    TFrameDatabaseList(const char* group, TCacheConnection& session, int columns,
+                       std::vector<int> keyColumns, bool withDetail, QWidget* parent);
+
+    // The database whose objects the tab lists (owned by the schema cache), or null. Rebinding
+    // to another database clears the rows; the same database found anew after a cache reset
+    // keeps them (and the focus).
+    virtual void Bind(TCacheDatabase* database);
+    TCacheDatabase* Database() const { return m_database; }
+    // Refills the list from the cache (loading it when needed) and focuses the row named
+    // `select` when given, else keeps the focus.
+    virtual void FillList(const QString& select = {}) = 0;
+    virtual void Translate();
+
+    // Set by the host: reloads the database page after the cache lists were reset.
+    std::function<void()> ShowDatabase;
+
+    // The text of the focused row's first column, or empty.
+    QString FocusedName() const;
+
+    QToolBar* tbList;
+    QLineEdit* edFilter;
+    QTreeWidget* tree;
+    QSplitter* splitter;
+    QWidget* panDetail = nullptr;
+    QWidget* panStatus;
+    QAction* actDrop;
+    QAction* actRefresh;
+
+protected:
+    // Whether a row named `name` passes the filter box (its text, without regard to case).
+    bool passesFilter(std::string_view name) const;
+    // A status bar label named `name`, with its hint from the tab's section.
+    QLabel* addStatusPanel(const char* name);
+    // Calls FillList, keeping the focus.
+    void filterChanged();
+    // Runs `sql` (busy cursor, continue on error); shows an error and returns false, or returns
+    // true.
+    bool executeDrop(const std::string& sql);
+    // After a successful drop: unfocuses the dropped row and runs Refresh, so the first remaining
+    // row gets the focus.
+    void refreshAfterDrop();
+    // The focused row changed.
+    virtual void focusChanged() = 0;
+    virtual void actDropExecute() = 0;
+    virtual void actRefreshExecute() = 0;
+
+    TCacheConnection& m_session;
+    TCacheDatabase* m_database = nullptr;
+    TAddonElTree* m_addon;
+    // The name of the bound database (the object may have been freed by a reset).
+    std::string m_databaseName;
+    // constant after construction
+    std::string m_group;
+};

@@ -1,0 +1,260 @@
+#include "schema/frame_databases.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "common/errors.h"
+#include "common/job_runner.h"
+#include "common/message_box.h"
+#include "common/translate.h"
+#include "schema/form_edit_database.h"
+#include "schema/frame_database.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+TFrameDatabases::TFrameDatabases(TCacheConnection& session,
+                                 std::function<void(bool busy)> setSessionBusy, QWidget* parent)
+    : TWorkspaceView(parent)
+    , m_session(session)
+    , m_setSessionBusy(std::move(setSessionBusy))
+    , m_loader(new TJobRunner(this))
+{
+    nameFrame("TFrameDatabases");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tbMain = new QToolBar(this);
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    labDatabase = new QLabel(tbMain);
+    labDatabase->setObjectName(QStringLiteral("labDatabase"));
+    cbxDatabases = new QComboBox(tbMain);
+    cbxDatabases->setObjectName(QStringLiteral("cbxDatabases"));
+    cbxDatabases->setMinimumContentsLength(24);
+    cbxDatabases->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tbMain->addWidget(labDatabase);
+    tbMain->addWidget(cbxDatabases);
+    tbMain->addSeparator();
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actDrop = new QAction(this);
+    actDrop->setObjectName(QStringLiteral("actDrop"));
+    actRefresh = new QAction(this);
+    actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    tbMain->addAction(actCreate);
+    tbMain->addAction(actDrop);
+    tbMain->addAction(actRefresh);
+    layout->addWidget(tbMain);
+
+    nb = new QStackedWidget(this);
+    nb->setObjectName(QStringLiteral("nb"));
+    pageNull = new QWidget(nb);
+    pageNull->setObjectName(QStringLiteral("pageNull"));
+    pageMain = new QWidget(nb);
+    pageMain->setObjectName(QStringLiteral("pageMain"));
+    nb->addWidget(pageNull);
+    nb->addWidget(pageMain);
+    layout->addWidget(nb);
+    frameDatabase = new TFrameDatabase(
+        session, [this] { ShowDatabase(); }, pageMain);
+
+    // Picking a database shows it.
+    connect(cbxDatabases, &QComboBox::activated, this,
+            [this] { RunGuarded([this] { ShowDatabase(); }); });
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actCreateExecute(); }); });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    connect(actDrop, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actDropExecute(); }); });
+    connect(actRefresh, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actRefreshExecute(); }); });
+    Translate();
+    updateActions();
+}
+
+TFrameDatabases::~TFrameDatabases()
+{
+    // Waits for a running read; its end callbacks do not run any more.
+    delete m_loader;
+    m_delivery.reset();
+}
+
+bool TFrameDatabases::IsLoading() const
+{
+    return m_loader->IsRunning();
+}
+
+void TFrameDatabases::Translate()
+{
+    TranslateControls("frame_databases", {labDatabase, actCreate, actDrop, actRefresh});
+    AppendColon({labDatabase});
+    frameDatabase->Translate();
+}
+
+void TFrameDatabases::RefreshView()
+{
+    ShowDatabase();
+}
+
+void TFrameDatabases::ShowDatabase()
+{
+    if (IsLoading()) {
+        m_showAgain = true;
+        return;
+    }
+    TBusyScope busy;
+    const QString picked =
+        m_pickNext.isEmpty() ? cbxDatabases->currentText() : std::exchange(m_pickNext, QString());
+    m_session.Databases->Load();
+    {
+        const QSignalBlocker block(cbxDatabases);
+        cbxDatabases->clear();
+        for (const auto& database : *m_session.Databases)
+            cbxDatabases->addItem(QString::fromStdString(database->Name));
+        // Exact names: `A` and `a` are two databases.
+        int index = -1;
+        for (int i = 0; i < cbxDatabases->count() && !picked.isEmpty(); ++i) {
+            if (cbxDatabases->itemText(i) == picked)
+                index = i;
+        }
+        if (index < 0 && m_session.IsDatabaseBound && cbxDatabases->count() > 0)
+            index = 0;
+        cbxDatabases->setCurrentIndex(index);
+        cbxDatabases->setMaxVisibleItems(std::clamp(cbxDatabases->count(), 1, 32));
+    }
+    TCacheDatabase* database =
+        cbxDatabases->currentIndex() < 0
+            ? nullptr
+            : m_session.Databases->Find(cbxDatabases->currentText().toStdString());
+    frameDatabase->Bind(database);
+    if (database) {
+        nb->setCurrentWidget(pageMain);
+        const bool views = m_session.SupportsViews();
+        const bool routines = m_session.SupportsRoutines();
+        if (!database->Tables.Loaded() || (views && !database->Tables.ViewDetailsLoaded()) ||
+            (routines && !m_session.Databases->RoutinesLoaded())) {
+            startLoading(database);
+            return;
+        }
+        frameDatabase->ShowContents();
+    } else {
+        nb->setCurrentWidget(pageNull);
+    }
+    updateActions();
+}
+
+void TFrameDatabases::startLoading(TCacheDatabase* database)
+{
+    // The session's listeners (the workspace's status line, the Log view) live on the GUI
+    // thread: while the worker reads, their calls are posted there.
+    m_delivery =
+        std::make_unique<TListenerDeliveryScope>(m_session, [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        });
+    tbMain->setEnabled(false);
+    nb->setEnabled(false);
+    frameDatabase->ListsBusy = true;
+    if (m_setSessionBusy)
+        m_setSessionBusy(true);
+
+    TJob job;
+    job.work = [database, views = m_session.SupportsViews(),
+                routines = m_session.SupportsRoutines()](TJobContext&) {
+        database->Tables.Load(views);
+        if (routines)
+            database->Owner().LoadRoutines();
+    };
+    job.done = [this] { finishLoading(); };
+    job.failed = [this](const TJobFailure& failure) {
+        finishLoading();
+        std::rethrow_exception(failure.error);
+    };
+    m_loader->Start(std::move(job));
+}
+
+void TFrameDatabases::finishLoading()
+{
+    m_delivery.reset();
+    tbMain->setEnabled(true);
+    nb->setEnabled(true);
+    frameDatabase->ListsBusy = false;
+    if (m_setSessionBusy)
+        m_setSessionBusy(false);
+    // The runner counts as idle when its end callback runs.
+    if (m_showAgain) {
+        m_showAgain = false;
+        ShowDatabase();
+        return;
+    }
+    if (frameDatabase->Database())
+        frameDatabase->ShowContents();
+    updateActions();
+}
+
+bool TFrameDatabases::PickDatabase(const QString& name)
+{
+    m_session.Databases->Load();
+    if (!m_session.Databases->Find(name.toStdString()))
+        return false;
+    {
+        const QSignalBlocker block(cbxDatabases);
+        cbxDatabases->clear();
+        cbxDatabases->addItem(name);
+        cbxDatabases->setCurrentIndex(0);
+    }
+    ShowDatabase();
+    return cbxDatabases->currentText() == name;
+}
+
+void TFrameDatabases::updateActions()
+{
+    const bool bound = m_session.IsDatabaseBound;
+    const bool picked = cbxDatabases->currentIndex() >= 0;
+    cbxDatabases->setEnabled(!bound);
+    actCreate->setEnabled(!bound);
+    actCreate->setVisible(!bound);
+    actDrop->setEnabled(picked && !bound);
+    actDrop->setVisible(!bound);
+}
+
+void TFrameDatabases::actCreateExecute()
+{
+    if (m_session.IsDatabaseBound)
+        return;
+    TFormEditDatabase dialog(m_session, this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    m_pickNext = dialog.ResultName();
+    actRefreshExecute();
+}
+
+void TFrameDatabases::actDropExecute()
+{
+    TCacheDatabase* database = frameDatabase->Database();
+    if (!database || m_session.IsDatabaseBound ||
+        !ConfirmYesNo(this,
+                      FormatKey("messages.drop_database", QString::fromStdString(database->Name))))
+        return;
+    frameDatabase->Bind(nullptr);
+    const TQueryLogItem item = m_session.Databases->DropDatabase(*database);
+    if (item.Error.Number != 0)
+        ShowMySQLError(item.Error, this);
+    actRefreshExecute();
+}
+
+void TFrameDatabases::actRefreshExecute()
+{
+    {
+        TBusyScope busy;
+        m_session.Databases->ResetAll();
+    }
+    ShowDatabase();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/workspace_view.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+class TCacheConnection;
+class TListenerDeliveryScope;
+class TCacheDatabase;
+class TFrameDatabase;
+class TJobRunner;
+
+// The Databases view of a workspace: a picker of the server's databases (a database-bound
+// session shows its one database, and the picker and Drop are unavailable) over the page of the
+// picked database. The table list (with view details) and the routines of a database are read
+// on a worker thread: meanwhile the view is disabled, ignores refreshes until the read ended
+// (then shows again), and tells the workspace that the session is in use. GUI thread only.
+class TFrameDatabases : public TWorkspaceView {
+    Q_OBJECT
+public:
+    // `session` outlives the view.
+    // `setSessionBusy` (may be empty) hears true while a worker uses the session, false after.
+    explicit TFrameDatabases(TCacheConnection& session,
+                             std::function<void(bool busy)> setSessionBusy = {},
+                             QWidget* parent = nullptr);
+    ~TFrameDatabases() override;
+
+    // ShowDatabase.
+    void RefreshView() override;
+    void Translate() override;
+
+    // Loads the database list, refills the picker keeping the picked name (a database-bound
+    // session picks its database), and shows the picked database's page or the empty page.
+    void ShowDatabase();
+    // Whether a worker reads the lists of the picked database.
+    bool IsLoading() const;
+    // Picks the database named exactly `name` and shows it; false when there is none.
+    bool PickDatabase(const QString& name);
+
+    QToolBar* tbMain;
+    QLabel* labDatabase;
+    QComboBox* cbxDatabases;
+    QAction* actCreate;
+    QAction* actDrop;
+    QAction* actRefresh;
+    QStackedWidget* nb;
+    QWidget* pageNull;
+    QWidget* pageMain;
+    TFrameDatabase* frameDatabase;
+
+    // Runs a dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
+
+private:
+    // Reads the lists of `database` on the worker, then shows its contents.
+    void startLoading(TCacheDatabase* database);
+    void finishLoading();
+    void updateActions();
+    void actCreateExecute();
+    void actDropExecute();
+    void actRefreshExecute();
+
+    TCacheConnection& m_session;
+    std::function<void(bool)> m_setSessionBusy;
+    TJobRunner* m_loader;
+    // The session's statement listeners, taken away while the worker runs (they belong to the
+    // GUI thread).
+    // Posts the session's listener calls to the GUI thread while the worker reads.
+    std::unique_ptr<TListenerDeliveryScope> m_delivery;
+    // The database the next ShowDatabase picks (one just created), or empty.
+    QString m_pickNext;
+    // A ShowDatabase asked for while loading.
+    bool m_showAgain = false;
+};

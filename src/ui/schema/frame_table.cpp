@@ -1,0 +1,88 @@
+#include "schema/frame_table.h"
+
+#include "cache/cache_connection.h"
+#include "cache/cache_tables.h"
+#include "cache/table_page.h"
+#include "common/errors.h"
+#include "common/translate.h"
+#include "schema/frame_table_data.h"
+#include "schema/frame_table_fields.h"
+#include "schema/frame_table_foreign_keys.h"
+#include "schema/frame_table_indexes.h"
+#include "schema/frame_table_triggers.h"
+#include "shell/busy_cursor.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
+    : TFrameBase(parent)
+{
+    nameFrame("TFrameTable");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    layout->addWidget(pcMain);
+    const auto addPage = [this](const char* name) {
+        auto* page = new QWidget(pcMain);
+        page->setObjectName(QString::fromLatin1(name));
+        pcMain->addTab(page, QString());
+        return page;
+    };
+    tshFields = addPage("tshFields");
+    tshIndexes = addPage("tshIndexes");
+    tshForeignKeys = addPage("tshForeignKeys");
+    tshTriggers = addPage("tshTriggers");
+    tshData = addPage("tshData");
+    frameFields = new TFrameTableFields(tshFields);
+    frameIndexes = new TFrameTableIndexes(tshIndexes);
+    frameForeignKeys = new TFrameTableForeignKeys(tshForeignKeys);
+    frameTriggers = new TFrameTableTriggers(tshTriggers);
+    frameData = new TFrameTableData(tshData);
+    const bool tables = host == THost::Tables;
+    pcMain->setTabVisible(pcMain->indexOf(tshIndexes), tables);
+    pcMain->setTabVisible(pcMain->indexOf(tshForeignKeys), tables);
+    pcMain->setTabVisible(pcMain->indexOf(tshTriggers), tables && session.SupportsTriggers());
+    connect(pcMain, &QTabWidget::currentChanged, this,
+            [this] { RunGuarded([this] { ShowActiveTab(); }); });
+    Translate();
+}
+
+void TFrameTable::Translate()
+{
+    for (QWidget* page : {tshFields, tshIndexes, tshForeignKeys, tshTriggers, tshData})
+        TranslateTab("frame_table", pcMain, page);
+    frameFields->Translate();
+    frameIndexes->Translate();
+    frameForeignKeys->Translate();
+    frameTriggers->Translate();
+    frameData->Translate();
+}
+
+void TFrameTable::Bind(TCacheTable* table)
+{
+    m_table = table;
+    frameFields->Bind(table);
+    frameIndexes->Bind(table);
+    frameForeignKeys->Bind(table);
+    frameTriggers->Bind(table);
+    frameData->SetTable(table);
+}
+
+void TFrameTable::ShowActiveTab()
+{
+    TBusyScope busy;
+    QWidget* page = pcMain->currentWidget();
+    frameData->SetActive(page == tshData);
+    if (page == tshData)
+        frameData->ShowPage(static_cast<int>(TPageMove::pmReload));
+    else if (page == tshFields)
+        frameFields->FillList();
+    else if (page == tshIndexes)
+        frameIndexes->FillList();
+    else if (page == tshForeignKeys)
+        frameForeignKeys->FillList();
+    else if (page == tshTriggers)
+        frameTriggers->FillList();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "common/frame_base.h"
+
+#include <QString>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLineEdit;
+class QTableView;
+class QToolBar;
+class TCacheTable;
+class TQueryDataModel;
+class TResultEditor;
+class TTablePage;
+
+// The Data tab of the table browser: the rows of one table or view, 100 a page, with the numbers
+// of the first and last row shown, page moves, Show All and Refresh. The frame owns its row page
+// (TTablePage), so its paging never moves another view's page. Cells of an editable table are
+// edited in place and held until Apply writes them or Cancel drops them; while changes are held
+// the page does not move. GUI thread only.
+class TFrameTableData : public TFrameBase {
+    Q_OBJECT
+public:
+    explicit TFrameTableData(QWidget* parent = nullptr);
+    ~TFrameTableData() override;
+
+    // The table (owned by the schema cache; null for none). Another table (by object or name)
+    // gets a new page that starts on its first page; the grid is emptied until ShowPage.
+    void SetTable(TCacheTable* table);
+    TCacheTable* Table() const { return m_table; }
+    // Whether the table's rows could take changes: base and temporary tables, and views whose
+    // status says they are updatable.
+    bool IsEditable() const { return m_editable; }
+    // Reads the page `move` asks for (busy cursor) and shows it; pmReload shows the page that was
+    // open (all rows after Show All).
+    void ShowPage(int move);
+    // Switches the frame's shortcuts on while its tab is shown.
+    void SetActive(bool active);
+    void Translate();
+
+    QToolBar* tbData;
+    QLineEdit* edBegin;
+    QLineEdit* edEnd;
+    QTableView* dbg;
+    QAction* actApply;
+    QAction* actCancel;
+    QAction* actFirstPage;
+    QAction* actPrevPage;
+    QAction* actNextPage;
+    QAction* actLastPage;
+    QAction* actAll;
+    QAction* actRefresh;
+
+private:
+    void updateActions();
+    void actRefreshExecute();
+    void actApplyExecute();
+    // The editor of the shown page, made on the first edit; null when the rows cannot be edited.
+    TResultEditor* editorForEdit();
+    // Forgets the shown rows and their editor (held changes are dropped).
+    void dropRows();
+    bool hasUpdates() const;
+
+    TCacheTable* m_table = nullptr;
+    std::string m_tableKey;
+    bool m_editable = false;
+    std::unique_ptr<TTablePage> m_page;
+    TQueryDataModel* m_model;
+    // Destroyed before the page whose rows it edits.
+    std::unique_ptr<TResultEditor> m_editor;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "schema/frame_table_list.h"
+
+#include <functional>
+
+class QDialog;
+
+// The Indexes tab of a table: its indexes in "show index" order with kind, method, cardinality and
+// plain column names (prefix lengths left out); Drop. GUI thread only.
+class TFrameTableIndexes : public TFrameTableList {
+    Q_OBJECT
+public:
+    enum Column {
+        kColIndex,
+        kColType,
+        kColMethod,
+        kColCardinality,
+        kColFields,
+        kColPosition,
+        kColumns
+    };
+
+    explicit TFrameTableIndexes(QWidget* parent = nullptr);
+
+    void FillList() override;
+
+    QAction* actCreate;
+    QAction* actModify;
+    // Runs an index dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
+    void Translate() override;
+
+protected:
+    void updateActions() override;
+    void actRefreshExecute() override;
+    void actDropExecute() override;
+
+private:
+    void runIndexDialog(bool modify);
+};

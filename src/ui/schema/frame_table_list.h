@@ -1,0 +1,57 @@
+#pragma once
+
+#include "cache/query_log.h"
+#include "common/frame_base.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QAction;
+class QToolBar;
+class QTreeWidget;
+class TAddonElTree;
+class TCacheTable;
+
+// What the Fields, Indexes, Foreign keys and Triggers tabs of a table share: a toolbar with Drop,
+// a Refresh command bound to no control, and the list (rows matched by their exact first column;
+// the focus stays where it was). GUI thread only.
+class TFrameTableList : public TFrameBase {
+    Q_OBJECT
+public:
+    // `group`: the translation section; `columns`: the list's column count.
+    TFrameTableList(const char* group, int columns, QWidget* parent);
+
+    // The table or view whose list the tab shows (owned by the schema cache), or null. Another
+    // table clears the rows.
+    void Bind(TCacheTable* table);
+    TCacheTable* Table() const { return m_table; }
+    // Loads the tab's list of the bound table when needed and refills the rows.
+    virtual void FillList() = 0;
+    virtual void Translate();
+
+    // The text of the focused row's first column, or empty.
+    QString FocusedName() const;
+
+    QToolBar* tbList;
+    QTreeWidget* tree;
+    QAction* actDrop;
+    QAction* actRefresh;
+
+protected:
+    // Asks `messageKey` with `name`, then `run`s the drop; shows an error, or unfocuses the row
+    // and runs Refresh, so the first remaining row gets the focus.
+    void confirmAndDrop(const char* messageKey, const std::string& name,
+                        const std::function<TQueryLogItem()>& run);
+    // Runs `sql` through the table's session (busy cursor, continue on error).
+    TQueryLogItem execute(const std::string& sql) const;
+    // Enables the commands for the bound table and the focused row.
+    virtual void updateActions();
+    virtual void actRefreshExecute() = 0;
+    virtual void actDropExecute() = 0;
+
+    TCacheTable* m_table = nullptr;
+    TAddonElTree* m_addon;
+    // constant after construction
+    std::string m_group;
+};

@@ -1,0 +1,112 @@
+#include "schema/frame_table_triggers.h"
+
+#include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
+#include "cache/triggers.h"
+#include "common/addon_eltree.h"
+#include "common/errors.h"
+#include "common/translate.h"
+#include "schema/form_trigger.h"
+#include "shell/busy_cursor.h"
+
+#include <QAction>
+#include <QToolBar>
+#include <QTreeWidget>
+
+TFrameTableTriggers::TFrameTableTriggers(QWidget* parent)
+    : TFrameTableList("frame_table_triggers", kColumns, parent)
+{
+    nameFrame("TFrameTableTriggers");
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actModify = new QAction(this);
+    actModify->setObjectName(QStringLiteral("actModify"));
+    tbList->insertAction(actDrop, actModify);
+    tbList->insertAction(actModify, actCreate);
+    tree->insertAction(actDrop, actModify);
+    tree->insertAction(actModify, actCreate);
+    connect(actCreate, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runTriggerDialog(false); }); });
+    connect(actModify, &QAction::triggered, this,
+            [this] { RunGuarded([this] { runTriggerDialog(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actModify->isEnabled())
+            actModify->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    Translate();
+    updateActions();
+}
+
+void TFrameTableTriggers::Translate()
+{
+    TFrameTableList::Translate();
+    TranslateControls(m_group, {actCreate, actModify});
+    TranslateHeader(
+        tree, m_group,
+        {{kColTrigger, "lvcTrigger"}, {kColEvent, "lvcEvent"}, {kColDefiner, "lvcDefiner"}});
+    m_addon->FitHeader();
+}
+
+void TFrameTableTriggers::FillList()
+{
+    TBusyScope busy;
+    if (m_table)
+        m_table->Database().LoadTriggers();
+    m_addon->BeginUpdate();
+    if (m_table) {
+        for (const auto& trigger : m_table->Triggers) {
+            const QString timing = trigger->Timing == TTriggerTiming::Before
+                                       ? QStringLiteral("before ")
+                                       : QStringLiteral("after ");
+            const QString event = trigger->Event == TTriggerEvent::Insert ? QStringLiteral("insert")
+                                  : trigger->Event == TTriggerEvent::Update
+                                      ? QStringLiteral("update")
+                                      : QStringLiteral("delete");
+            m_addon->AddOrUpdate({QString::fromStdString(trigger->Name), timing + event,
+                                  QString::fromStdString(trigger->Definer)},
+                                 0, QString::fromStdString(trigger->Name));
+        }
+    }
+    m_addon->EndUpdate();
+}
+
+void TFrameTableTriggers::updateActions()
+{
+    TFrameTableList::updateActions();
+    const bool table = m_table && !m_table->IsView();
+    actCreate->setEnabled(table);
+    actModify->setEnabled(table && tree->currentItem());
+}
+
+void TFrameTableTriggers::runTriggerDialog(bool modify)
+{
+    if (!m_table || m_table->IsView())
+        return;
+    TTrigger* trigger = modify ? m_table->Triggers.Find(FocusedName().toStdString()) : nullptr;
+    if (modify && !trigger)
+        return;
+    TFormTrigger dialog(modify ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
+                        m_table->Triggers, trigger, this);
+    if (RunDialog(dialog) == QDialog::Accepted)
+        actRefreshExecute();
+}
+
+void TFrameTableTriggers::actRefreshExecute()
+{
+    if (!m_table)
+        return;
+    m_table->Database().ResetTriggers();
+    FillList();
+}
+
+void TFrameTableTriggers::actDropExecute()
+{
+    if (!m_table)
+        return;
+    TTrigger* trigger = m_table->Triggers.Find(FocusedName().toStdString());
+    if (!trigger)
+        return;
+    const std::string sql = m_table->Triggers.DropTriggerSQL(*trigger);
+    confirmAndDrop("messages.drop_trigger", trigger->Name, [this, sql] { return execute(sql); });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "schema/frame_table_list.h"
+
+#include <functional>
+
+class QDialog;
+
+// The Triggers tab of a table: its triggers in firing order with event and definer; Create and
+// Modify (the trigger dialog; also a double click) and Drop. Refresh reads the triggers of the
+// whole database again, with one statement. GUI thread only.
+class TFrameTableTriggers : public TFrameTableList {
+    Q_OBJECT
+public:
+    enum Column { kColTrigger, kColEvent, kColDefiner, kColumns };
+
+    explicit TFrameTableTriggers(QWidget* parent = nullptr);
+
+    void FillList() override;
+
+    QAction* actCreate;
+    QAction* actModify;
+    // Runs a trigger dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
+    void Translate() override;
+
+protected:
+    void updateActions() override;
+    void actRefreshExecute() override;
+    void actDropExecute() override;
+
+private:
+    void runTriggerDialog(bool modify);
+};

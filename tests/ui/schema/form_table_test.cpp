@@ -1,0 +1,118 @@
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "schema/form_table.h"
+#include "schema/frame_database.h"
+#include "schema/frame_database_tables.h"
+#include "schema/frame_databases.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_form_table";
+
+class FormTableTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        adminExecute("create table tessaly_ui_form_table.old (id int) engine=InnoDB "
+                     "default charset=latin1 collate=latin1_german1_ci pack_keys=1");
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        session.Databases->Load();
+        database = session.Databases->Find(kDb);
+        ASSERT_TRUE(database);
+        database->Tables.Load(true);
+    }
+
+    TCacheConnection session;
+    TCacheDatabase* database = nullptr;
+};
+
+TEST_F(FormTableTest, OffersSupportedEnginesAndTheCollationsOfTheChosenCharset)
+{
+    TFormTable dialog(TFormDialog::TMode::Create, *database, nullptr);
+    EXPECT_EQ(dialog.cbxEngines->currentText(), QStringLiteral("InnoDB (default)"));
+    EXPECT_EQ(dialog.cbxEngines->findText(QStringLiteral("MRG_MyISAM")), -1);
+    EXPECT_EQ(dialog.cbxEngines->findText(QStringLiteral("MRG_MYISAM")), -1);
+    EXPECT_EQ(dialog.cbxCharsets->currentIndex(), 0);
+    EXPECT_FALSE(dialog.cbxCollations->isEnabled());
+    EXPECT_FALSE(dialog.butOk->isEnabled());
+
+    dialog.edName->setText(QStringLiteral("fresh"));
+    EXPECT_TRUE(dialog.butOk->isEnabled());
+    dialog.cbxCharsets->setCurrentIndex(dialog.cbxCharsets->findText(QStringLiteral("latin1")));
+    EXPECT_TRUE(dialog.cbxCollations->isEnabled());
+    EXPECT_EQ(dialog.cbxCollations->currentText(), QStringLiteral("latin1_swedish_ci (default)"));
+    QStringList names;
+    for (int i = 0; i < dialog.cbxCollations->count(); ++i)
+        names << dialog.cbxCollations->itemText(i).section(QLatin1Char(' '), 0, 0);
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    dialog.cbxCollations->setCurrentIndex(names.indexOf(QStringLiteral("latin1_bin")));
+    const QString sql = dialog.BuildSQL();
+    EXPECT_TRUE(sql.contains(QStringLiteral("latin1_bin"), Qt::CaseInsensitive))
+        << sql.toStdString();
+    EXPECT_TRUE(sql.contains(QStringLiteral("InnoDB"), Qt::CaseInsensitive)) << sql.toStdString();
+}
+
+TEST_F(FormTableTest, AlterShowsTheTableAndWritesOnlyWhatChanged)
+{
+    TCacheTable* table = database->Tables.Find("old");
+    ASSERT_TRUE(table);
+    TFormTable dialog(TFormDialog::TMode::Alter, *database, table);
+    EXPECT_EQ(dialog.edName->text(), QStringLiteral("old"));
+    EXPECT_EQ(dialog.cbxCharsets->currentText(), QStringLiteral("latin1"));
+    EXPECT_TRUE(
+        dialog.cbxCollations->currentText().startsWith(QStringLiteral("latin1_german1_ci")));
+    EXPECT_TRUE(dialog.chkPackKeys->isChecked());
+    EXPECT_EQ(dialog.cbxPackkeys->currentIndex(), 0);
+    const QString unchanged = dialog.BuildSQL();
+    EXPECT_FALSE(unchanged.contains(QStringLiteral("engine"), Qt::CaseInsensitive))
+        << unchanged.toStdString();
+    EXPECT_FALSE(unchanged.contains(QStringLiteral("pack_keys"), Qt::CaseInsensitive))
+        << unchanged.toStdString();
+
+    dialog.edName->setText(QStringLiteral("renamed"));
+    const QString renamed = dialog.BuildSQL();
+    const qsizetype rename = renamed.indexOf(QStringLiteral("rename"), 0, Qt::CaseInsensitive);
+    const qsizetype alter = renamed.indexOf(QStringLiteral("alter table"), 0, Qt::CaseInsensitive);
+    EXPECT_GE(rename, 0) << renamed.toStdString();
+    EXPECT_LT(rename, alter) << renamed.toStdString();
+}
+
+TEST_F(FormTableTest, CreateFromTheTablesTabFocusesTheNewTable)
+{
+    TFrameDatabases view(session);
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(waitUntil([&view] { return !view.IsLoading(); }));
+    TFrameDatabaseTables* tables = view.frameDatabase->frameTables;
+    tables->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormTable&>(shown);
+        dialog.show();
+        dialog.edName->setText(QStringLiteral("brand_new"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    ASSERT_TRUE(tables->actCreate->isEnabled());
+    tables->actCreate->trigger();
+    ASSERT_TRUE(waitUntil([&view] { return !view.IsLoading(); }));
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(tables->tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tables->FocusedName(), QStringLiteral("brand_new"));
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "cache/table_page.h"
+#include "db/my_query.h"
+#include "schema/frame_table_data.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_table_data";
+
+class FrameTableDataTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        adminExecute("create table tessaly_ui_table_data.t (id int primary key, v varchar(10))");
+        adminExecute("insert into tessaly_ui_table_data.t select seq, concat('r', seq) "
+                     "from tessaly_ui_table_data.seq_0_to_249");
+        adminExecute("analyze table tessaly_ui_table_data.t");
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        session.Databases->Load();
+        TCacheDatabase* database = session.Databases->Find(kDb);
+        ASSERT_TRUE(database);
+        database->Tables.Load(true);
+        table = database->Tables.Find("t");
+        ASSERT_TRUE(table);
+    }
+
+    TCacheConnection session;
+    TCacheTable* table = nullptr;
+};
+
+TEST_F(FrameTableDataTest, PagesAHundredRowsAndShowsAllOnRequest)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    EXPECT_TRUE(data.IsEditable());
+    data.ShowPage(static_cast<int>(TPageMove::pmReload));
+    EXPECT_EQ(data.edBegin->text(), QStringLiteral("0"));
+    EXPECT_EQ(data.edEnd->text(), QStringLiteral("99"));
+    EXPECT_EQ(data.dbg->model()->rowCount(), 100);
+    EXPECT_FALSE(data.actFirstPage->isEnabled());
+    EXPECT_FALSE(data.actPrevPage->isEnabled());
+    EXPECT_TRUE(data.actNextPage->isEnabled());
+    EXPECT_TRUE(data.actLastPage->isEnabled());
+
+    data.actNextPage->trigger();
+    EXPECT_EQ(data.edBegin->text(), QStringLiteral("100"));
+    EXPECT_EQ(data.edEnd->text(), QStringLiteral("199"));
+    EXPECT_TRUE(data.actPrevPage->isEnabled());
+
+    data.actAll->trigger();
+    EXPECT_EQ(data.edBegin->text(), QStringLiteral("0"));
+    EXPECT_EQ(data.edEnd->text(), QStringLiteral("249"));
+    EXPECT_EQ(data.dbg->model()->rowCount(), 250);
+    for (QAction* move : {data.actFirstPage, data.actPrevPage, data.actNextPage, data.actLastPage})
+        EXPECT_FALSE(move->isEnabled()) << move->objectName().toStdString();
+
+    // Refresh reads the same mode again: still all rows.
+    data.actRefresh->trigger();
+    EXPECT_EQ(data.dbg->model()->rowCount(), 250);
+}
+
+TEST_F(FrameTableDataTest, EditedCellsAreHeldUntilApplyAndBlockPageMoves)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    EXPECT_FALSE(data.actApply->isEnabled());
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("changed")));
+    EXPECT_TRUE(data.actApply->isEnabled());
+    EXPECT_TRUE(data.actCancel->isEnabled());
+    EXPECT_FALSE(data.actNextPage->isEnabled());
+    EXPECT_FALSE(data.actRefresh->isEnabled());
+
+    data.actApply->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(data.actApply->isEnabled());
+    EXPECT_TRUE(data.actNextPage->isEnabled());
+    TQueryResult result;
+    session.OpenQuery("select v from tessaly_ui_table_data.t where id = 0", result);
+    ASSERT_TRUE(result.DataSet);
+    EXPECT_EQ(result.DataSet->value(0), "changed");
+
+    ASSERT_TRUE(model->setData(model->index(1, 1), QStringLiteral("dropped")));
+    data.actCancel->trigger();
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QStringLiteral("r1"));
+    EXPECT_FALSE(data.actApply->isEnabled());
+}
+
+TEST_F(FrameTableDataTest, NonUpdatableViewIsReadOnly)
+{
+    adminExecute("create view tessaly_ui_table_data.counted as select count(*) as n "
+                 "from tessaly_ui_table_data.t");
+    TCacheDatabase* database = session.Databases->Find(kDb);
+    database->Tables.Reset();
+    database->Tables.Load(true);
+    TCacheTable* view = database->Tables.Find("counted");
+    ASSERT_TRUE(view);
+    TFrameTableData data;
+    data.SetTable(view);
+    EXPECT_FALSE(data.IsEditable());
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(data.actApply->isEnabled());
+}
+
+} // namespace

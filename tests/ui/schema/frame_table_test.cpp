@@ -1,0 +1,340 @@
+#include "cache/cache_connection.h"
+#include "schema/form_field.h"
+#include "schema/form_foreign_key.h"
+#include "schema/form_index.h"
+#include "schema/form_trigger.h"
+#include "schema/frame_database.h"
+#include "schema/frame_database_tables.h"
+#include "schema/frame_database_views.h"
+#include "schema/frame_databases.h"
+#include "schema/frame_table.h"
+#include "schema/frame_table_fields.h"
+#include "schema/frame_table_foreign_keys.h"
+#include "schema/frame_table_indexes.h"
+#include "schema/frame_table_triggers.h"
+#include "sql/frame_sql_editor.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_table";
+
+class FrameTableTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        for (const char* sql :
+             {"create table tessaly_ui_table.parent (id int primary key, name varchar(20), "
+              "key ix_name (name(10))) engine=InnoDB",
+              "create table tessaly_ui_table.child (id int, pid int, constraint fk_parent "
+              "foreign key (pid) references tessaly_ui_table.parent (id) on delete cascade) "
+              "engine=InnoDB",
+              "create table tessaly_ui_table.mine (id int) engine=MyISAM",
+              "create view tessaly_ui_table.v as select id from tessaly_ui_table.parent",
+              "create trigger tessaly_ui_table.tr_parent before insert on tessaly_ui_table.parent "
+              "for each row set new.name = upper(new.name)"})
+            adminExecute(sql);
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        view = std::make_unique<TFrameDatabases>(session);
+        ASSERT_TRUE(view->PickDatabase(QString::fromLatin1(kDb)));
+        ASSERT_TRUE(waitUntil([this] { return !view->IsLoading(); }));
+    }
+
+    // Focuses the table `name` in the Tables tab and returns its browser.
+    TFrameTable* focusTable(const QString& name)
+    {
+        TFrameDatabaseTables* tables = view->frameDatabase->frameTables;
+        for (int i = 0; i < tables->tree->topLevelItemCount(); ++i) {
+            if (tables->tree->topLevelItem(i)->text(0) == name)
+                tables->tree->setCurrentItem(tables->tree->topLevelItem(i));
+        }
+        EXPECT_EQ(tables->FocusedName(), name);
+        return tables->frameTable;
+    }
+
+    static QTreeWidgetItem* row(QTreeWidget* tree, const QString& key)
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->text(0) == key)
+                return tree->topLevelItem(i);
+        }
+        return nullptr;
+    }
+
+    static bool tabVisible(TFrameTable* table, QWidget* tab)
+    {
+        return table->pcMain->isTabVisible(table->pcMain->indexOf(tab));
+    }
+
+    TCacheConnection session;
+    std::unique_ptr<TFrameDatabases> view;
+};
+
+TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
+{
+    TFrameTable* table = focusTable(QStringLiteral("child"));
+    QTreeWidget* fields = table->frameFields->tree;
+    ASSERT_EQ(fields->topLevelItemCount(), 2);
+    EXPECT_EQ(fields->topLevelItem(0)->text(0), QStringLiteral("id"));
+    QTreeWidgetItem* pid = row(fields, QStringLiteral("pid"));
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(pid->text(TFrameTableFields::kColForeign), QStringLiteral("Yes"));
+    EXPECT_EQ(pid->text(TFrameTableFields::kColKey), QStringLiteral("Multiple"));
+    EXPECT_EQ(pid->text(TFrameTableFields::kColDefault), QStringLiteral("(null)"));
+
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    QTreeWidget* keys = table->frameForeignKeys->tree;
+    ASSERT_EQ(keys->topLevelItemCount(), 1);
+    EXPECT_EQ(keys->topLevelItem(0)->text(TFrameTableForeignKeys::kColRefTable),
+              QStringLiteral("parent"));
+    EXPECT_EQ(keys->topLevelItem(0)->text(TFrameTableForeignKeys::kColOnDelete),
+              QStringLiteral("Cascade"));
+    EXPECT_TRUE(table->frameForeignKeys->actDrop->isEnabled());
+}
+
+TEST_F(FrameTableTest, PrefixIndexShowsThePlainColumnAndDropFocusesTheFirstRemaining)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshIndexes);
+    QTreeWidget* indexes = table->frameIndexes->tree;
+    QTreeWidgetItem* prefix = row(indexes, QStringLiteral("ix_name"));
+    ASSERT_TRUE(prefix);
+    EXPECT_EQ(prefix->text(TFrameTableIndexes::kColFields), QStringLiteral("name"));
+    EXPECT_EQ(row(indexes, QStringLiteral("PRIMARY"))->text(TFrameTableIndexes::kColType),
+              QStringLiteral("Primary"));
+
+    indexes->setCurrentItem(prefix);
+    answer = QMessageBox::Yes;
+    table->frameIndexes->actDrop->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Drop the index ix_name?"));
+    ASSERT_EQ(indexes->topLevelItemCount(), 1);
+    EXPECT_EQ(table->frameIndexes->FocusedName(), QStringLiteral("PRIMARY"));
+}
+
+TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    ASSERT_TRUE(tabVisible(table, table->tshTriggers));
+    table->pcMain->setCurrentWidget(table->tshTriggers);
+    QTreeWidget* triggers = table->frameTriggers->tree;
+    ASSERT_EQ(triggers->topLevelItemCount(), 1);
+    EXPECT_EQ(triggers->topLevelItem(0)->text(TFrameTableTriggers::kColEvent),
+              QStringLiteral("before insert"));
+
+    table->frameTriggers->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormTrigger&>(shown);
+        dialog.show();
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_before_insert"));
+        dialog.cbxTime->setCurrentIndex(1);
+        dialog.cbxEvent->setCurrentIndex(2);
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_after_delete"));
+        dialog.edBody->SetText(QStringLiteral("set @deleted = old.id"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    table->frameTriggers->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_EQ(triggers->topLevelItemCount(), 2);
+    EXPECT_EQ(triggers->topLevelItem(1)->text(TFrameTableTriggers::kColEvent),
+              QStringLiteral("after delete"));
+
+    // Modifying keeps the name when timing or event change.
+    triggers->setCurrentItem(triggers->topLevelItem(1));
+    table->frameTriggers->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormTrigger&>(shown);
+        EXPECT_EQ(dialog.cbxEvent->currentIndex(), 2);
+        dialog.cbxEvent->setCurrentIndex(1);
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_after_delete"));
+        return int(QDialog::Rejected);
+    };
+    table->frameTriggers->actModify->trigger();
+}
+
+TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
+{
+    TFrameTable* table = focusTable(QStringLiteral("mine"));
+    ASSERT_TRUE(tabVisible(table, table->tshForeignKeys));
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    EXPECT_EQ(table->frameForeignKeys->tree->topLevelItemCount(), 0);
+    EXPECT_FALSE(table->frameForeignKeys->actDrop->isEnabled());
+    EXPECT_FALSE(table->frameForeignKeys->actRefresh->isEnabled());
+    EXPECT_FALSE(table->frameForeignKeys->actCreate->isEnabled());
+}
+
+TEST_F(FrameTableTest, ViewShowsOnlyFieldsAndDataWithoutKeyColumnsOrCommands)
+{
+    TFrameDatabase* page = view->frameDatabase;
+    page->pcMain->setCurrentWidget(page->tshViews);
+    TFrameTable* table = page->frameViews->frameTable;
+    ASSERT_EQ(page->frameViews->FocusedName(), QStringLiteral("v"));
+    EXPECT_TRUE(tabVisible(table, table->tshFields));
+    EXPECT_FALSE(tabVisible(table, table->tshIndexes));
+    EXPECT_FALSE(tabVisible(table, table->tshForeignKeys));
+    EXPECT_FALSE(tabVisible(table, table->tshTriggers));
+    EXPECT_TRUE(tabVisible(table, table->tshData));
+    QTreeWidget* fields = table->frameFields->tree;
+    ASSERT_EQ(fields->topLevelItemCount(), 1);
+    fields->setCurrentItem(fields->topLevelItem(0));
+    EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColKey));
+    EXPECT_TRUE(fields->isColumnHidden(TFrameTableFields::kColForeign));
+    EXPECT_FALSE(table->frameFields->actDrop->isEnabled());
+}
+
+TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    TFrameTableFields* fields = table->frameFields;
+    ASSERT_TRUE(fields->actCreate->isEnabled());
+    fields->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormField&>(shown);
+        dialog.show();
+        dialog.cbxType->setCurrentText(QStringLiteral("int"));
+        EXPECT_TRUE(dialog.chkUnsigned->isEnabled());
+        EXPECT_TRUE(dialog.chkAutoincrement->isEnabled());
+        dialog.chkDefault->setChecked(true);
+        EXPECT_TRUE(dialog.edDefault->isEnabled());
+        dialog.chkAutoincrement->setChecked(true);
+        EXPECT_FALSE(dialog.chkDefault->isEnabled());
+        EXPECT_FALSE(dialog.edDefault->isEnabled());
+        dialog.chkAutoincrement->setChecked(false);
+        dialog.cbxType->setCurrentText(QStringLiteral("text"));
+        EXPECT_FALSE(dialog.chkDefault->isEnabled());
+        dialog.cbxType->setCurrentText(QStringLiteral("bigint"));
+        EXPECT_FALSE(dialog.edParams->isEnabled());
+        dialog.cbxType->setCurrentText(QStringLiteral("varchar"));
+        EXPECT_TRUE(dialog.edParams->isEnabled());
+        EXPECT_TRUE(dialog.chkBinary->isEnabled());
+        EXPECT_FALSE(dialog.chkUnsigned->isEnabled());
+        EXPECT_FALSE(dialog.chkAutoincrement->isEnabled());
+        dialog.edName->setText(QStringLiteral("extra"));
+        dialog.edParams->setText(QStringLiteral("32"));
+        dialog.edDefault->setText(QStringLiteral("abc"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    fields->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(row(fields->tree, QStringLiteral("extra")));
+    EXPECT_EQ(row(fields->tree, QStringLiteral("extra"))->text(TFrameTableFields::kColType),
+              QStringLiteral("varchar(32)"));
+    EXPECT_EQ(fields->FocusedName(), QStringLiteral("extra"));
+
+    bool opened = false;
+    fields->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormField&>(shown);
+        opened = true;
+        EXPECT_TRUE(dialog.chkDefault->isChecked());
+        EXPECT_EQ(dialog.edDefault->text(), QStringLiteral("abc"));
+        EXPECT_FALSE(dialog.chkSetKey->isEnabled());
+        EXPECT_EQ(dialog.cbxPosition->findText(QStringLiteral("extra")), -1);
+        EXPECT_TRUE(dialog.BuildSQL().contains(QStringLiteral("'abc'")))
+            << dialog.BuildSQL().toStdString();
+        return int(QDialog::Rejected);
+    };
+    fields->actModify->trigger();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
+{
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshIndexes);
+    TFrameTableIndexes* indexes = table->frameIndexes;
+    indexes->tree->setCurrentItem(row(indexes->tree, QStringLiteral("ix_name")));
+    bool opened = false;
+    indexes->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormIndex&>(shown);
+        opened = true;
+        EXPECT_EQ(dialog.dbg->topLevelItemCount(), 2);
+        if (dialog.dbg->topLevelItemCount() != 2)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(dialog.dbg->topLevelItem(0)->checkState(TFormIndex::kColCheck), Qt::Unchecked);
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->checkState(TFormIndex::kColCheck), Qt::Checked);
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->text(TFormIndex::kColLength), QStringLiteral("10"));
+        const QString sql = dialog.BuildSQL();
+        EXPECT_LT(sql.indexOf(QStringLiteral("drop"), 0, Qt::CaseInsensitive),
+                  sql.indexOf(QStringLiteral("add"), 0, Qt::CaseInsensitive))
+            << sql.toStdString();
+        return int(QDialog::Rejected);
+    };
+    indexes->actModify->trigger();
+    EXPECT_TRUE(opened);
+
+    indexes->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormIndex&>(shown);
+        dialog.show();
+        dialog.edName->setText(QStringLiteral("ux"));
+        dialog.cbxType->setCurrentIndex(2); // Unique
+        dialog.dbg->topLevelItem(0)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
+        dialog.dbg->topLevelItem(1)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
+        dialog.dbg->topLevelItem(1)->setText(TFormIndex::kColLength, QStringLiteral("5"));
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    indexes->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    QTreeWidgetItem* created = row(indexes->tree, QStringLiteral("ux"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->text(TFrameTableIndexes::kColType), QStringLiteral("Unique"));
+    EXPECT_EQ(created->text(TFrameTableIndexes::kColFields), QStringLiteral("id, name"));
+}
+
+TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
+{
+    TFrameTable* table = focusTable(QStringLiteral("child"));
+    table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    TFrameTableForeignKeys* keys = table->frameForeignKeys;
+    keys->tree->setCurrentItem(keys->tree->topLevelItem(0));
+    bool opened = false;
+    keys->RunDialog = [&opened](QDialog& shown) {
+        auto& dialog = static_cast<TFormForeignKey&>(shown);
+        opened = true;
+        EXPECT_EQ(dialog.cbxReferences->currentText(), QStringLiteral("parent"));
+        EXPECT_EQ(dialog.cbxOnDelete->currentIndex(), 1);
+        EXPECT_EQ(dialog.cbxOnUpdate->currentIndex(), 0);
+        EXPECT_EQ(dialog.lvKeyFields->item(1)->checkState(), Qt::Checked);
+        EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->checkState(), Qt::Checked);
+        EXPECT_TRUE(dialog.butOk->isEnabled());
+        return int(QDialog::Rejected);
+    };
+    keys->actModify->trigger();
+    EXPECT_TRUE(opened);
+
+    keys->RunDialog = [](QDialog& shown) {
+        auto& dialog = static_cast<TFormForeignKey&>(shown);
+        dialog.show();
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("fk_child_"));
+        EXPECT_FALSE(dialog.butOk->isEnabled());
+        dialog.cbxReferences->setCurrentText(QStringLiteral("parent"));
+        EXPECT_EQ(dialog.edName->text(), QStringLiteral("fk_child_parent"));
+        EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->text(), QStringLiteral("id"));
+        dialog.lvKeyFields->item(1)->setCheckState(Qt::Checked); // pid
+        EXPECT_TRUE(dialog.butOk->isEnabled());
+        dialog.butOk->click();
+        return dialog.result();
+    };
+    keys->actCreate->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(row(keys->tree, QStringLiteral("fk_child_parent")));
+    EXPECT_EQ(row(keys->tree, QStringLiteral("fk_child_parent"))
+                  ->text(TFrameTableForeignKeys::kColOnUpdate),
+              QStringLiteral("Cascade"));
+}
+
+} // namespace
