@@ -16,23 +16,7 @@ TFrameTableFields::TFrameTableFields(QWidget* parent)
     : TFrameTableList("frame_table_fields", kColumns, parent)
 {
     nameFrame("TFrameTableFields");
-    actCreate = new QAction(this);
-    actCreate->setObjectName(QStringLiteral("actCreate"));
-    actModify = new QAction(this);
-    actModify->setObjectName(QStringLiteral("actModify"));
-    tbList->insertAction(actDrop, actModify);
-    tbList->insertAction(actModify, actCreate);
-    tree->insertAction(actDrop, actModify);
-    tree->insertAction(actModify, actCreate);
-    connect(actCreate, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runFieldDialog(false); }); });
-    connect(actModify, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runFieldDialog(true); }); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (actModify->isEnabled())
-            actModify->trigger();
-    });
-    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    addEditCommands([this](bool modify) { runFieldDialog(modify); });
     tree->setColumnHidden(kColPosition, true);
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
         return a.text(kColPosition).toInt() < b.text(kColPosition).toInt();

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QDialog;
-
 // The Fields tab of a table or view: its columns in table order with type, key, foreign-key
 // membership, flags, default and collation; Drop for tables. A view has no Key and Foreign columns
 // and no commands. GUI thread only.
@@ -32,10 +30,6 @@ public:
 
     void FillList() override;
 
-    QAction* actCreate;
-    QAction* actModify;
-    // Runs a field dialog modally; tests replace it to answer the dialog.
-    std::function<int(QDialog& dialog)> RunDialog;
     void Translate() override;
 
 protected:

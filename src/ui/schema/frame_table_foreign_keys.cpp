@@ -42,23 +42,7 @@ TFrameTableForeignKeys::TFrameTableForeignKeys(QWidget* parent)
     : TFrameTableList("frame_table_foreign_keys", kColumns, parent)
 {
     nameFrame("TFrameTableForeignKeys");
-    actCreate = new QAction(this);
-    actCreate->setObjectName(QStringLiteral("actCreate"));
-    actModify = new QAction(this);
-    actModify->setObjectName(QStringLiteral("actModify"));
-    tbList->insertAction(actDrop, actModify);
-    tbList->insertAction(actModify, actCreate);
-    tree->insertAction(actDrop, actModify);
-    tree->insertAction(actModify, actCreate);
-    connect(actCreate, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runKeyDialog(false); }); });
-    connect(actModify, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runKeyDialog(true); }); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (actModify->isEnabled())
-            actModify->trigger();
-    });
-    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    addEditCommands([this](bool modify) { runKeyDialog(modify); });
     m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
         const int c = a.text(kColForeignKey).compare(b.text(kColForeignKey), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.text(kColForeignKey) < b.text(kColForeignKey);

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QDialog;
-
 // The Foreign keys tab of a table: its constraints by name without regard to case with columns,
 // referenced table and columns and the two actions; Drop. Its commands are disabled for tables
 // whose engine has no foreign keys (MyISAM). GUI thread only.
@@ -26,10 +24,6 @@ public:
 
     void FillList() override;
 
-    QAction* actCreate;
-    QAction* actModify;
-    // Runs a foreign-key dialog modally; tests replace it to answer the dialog.
-    std::function<int(QDialog& dialog)> RunDialog;
     void Translate() override;
 
 protected:

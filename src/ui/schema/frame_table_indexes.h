@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QDialog;
-
 // The Indexes tab of a table: its indexes in "show index" order with kind, method, cardinality and
 // plain column names (prefix lengths left out); Drop. GUI thread only.
 class TFrameTableIndexes : public TFrameTableList {
@@ -25,10 +23,6 @@ public:
 
     void FillList() override;
 
-    QAction* actCreate;
-    QAction* actModify;
-    // Runs an index dialog modally; tests replace it to answer the dialog.
-    std::function<int(QDialog& dialog)> RunDialog;
     void Translate() override;
 
 protected:

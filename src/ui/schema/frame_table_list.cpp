@@ -8,6 +8,7 @@
 #include "common/translate.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -91,4 +92,23 @@ void TFrameTableList::confirmAndDrop(const char* messageKey, const std::string& 
 TQueryLogItem TFrameTableList::execute(const std::string& sql) const
 {
     return m_table->Session().Execute(sql, {.continueOnError = true, .showBusyCursor = true});
+}
+
+void TFrameTableList::addEditCommands(std::function<void(bool modify)> run)
+{
+    actCreate = new QAction(this);
+    actCreate->setObjectName(QStringLiteral("actCreate"));
+    actModify = new QAction(this);
+    actModify->setObjectName(QStringLiteral("actModify"));
+    tbList->insertAction(actDrop, actModify);
+    tbList->insertAction(actModify, actCreate);
+    tree->insertAction(actDrop, actModify);
+    tree->insertAction(actModify, actCreate);
+    connect(actCreate, &QAction::triggered, this, [this, run] { RunGuarded([&] { run(false); }); });
+    connect(actModify, &QAction::triggered, this, [this, run] { RunGuarded([&] { run(true); }); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (actModify->isEnabled())
+            actModify->trigger();
+    });
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 }

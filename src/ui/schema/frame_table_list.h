@@ -8,6 +8,7 @@
 #include <string>
 
 class QAction;
+class QDialog;
 class QToolBar;
 class QTreeWidget;
 class TAddonElTree;
@@ -35,10 +36,19 @@ public:
 
     QToolBar* tbList;
     QTreeWidget* tree;
+    // Create and Modify, before Drop on the toolbar and in the list's menu; null on a tab without
+    // a dialog (see addEditCommands).
+    QAction* actCreate = nullptr;
+    QAction* actModify = nullptr;
     QAction* actDrop;
     QAction* actRefresh;
+    // Runs the tab's dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog& dialog)> RunDialog;
 
 protected:
+    // Makes actCreate and actModify, which call `run` with false and true (inside RunGuarded); a
+    // double click on a row runs Modify when it is enabled.
+    void addEditCommands(std::function<void(bool modify)> run);
     // Asks `messageKey` with `name`, then `run`s the drop; shows an error, or unfocuses the row
     // and runs Refresh, so the first remaining row gets the focus.
     void confirmAndDrop(const char* messageKey, const std::string& name,

@@ -17,23 +17,7 @@ TFrameTableTriggers::TFrameTableTriggers(QWidget* parent)
     : TFrameTableList("frame_table_triggers", kColumns, parent)
 {
     nameFrame("TFrameTableTriggers");
-    actCreate = new QAction(this);
-    actCreate->setObjectName(QStringLiteral("actCreate"));
-    actModify = new QAction(this);
-    actModify->setObjectName(QStringLiteral("actModify"));
-    tbList->insertAction(actDrop, actModify);
-    tbList->insertAction(actModify, actCreate);
-    tree->insertAction(actDrop, actModify);
-    tree->insertAction(actModify, actCreate);
-    connect(actCreate, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runTriggerDialog(false); }); });
-    connect(actModify, &QAction::triggered, this,
-            [this] { RunGuarded([this] { runTriggerDialog(true); }); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (actModify->isEnabled())
-            actModify->trigger();
-    });
-    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    addEditCommands([this](bool modify) { runTriggerDialog(modify); });
     Translate();
     updateActions();
 }

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QDialog;
-
 // The Triggers tab of a table: its triggers in firing order with event and definer; Create and
 // Modify (the trigger dialog; also a double click) and Drop. Refresh reads the triggers of the
 // whole database again, with one statement. GUI thread only.
@@ -18,10 +16,6 @@ public:
 
     void FillList() override;
 
-    QAction* actCreate;
-    QAction* actModify;
-    // Runs a trigger dialog modally; tests replace it to answer the dialog.
-    std::function<int(QDialog& dialog)> RunDialog;
     void Translate() override;
 
 protected:
