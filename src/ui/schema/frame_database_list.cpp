@@ -149,3 +149,30 @@ void TFrameDatabaseList::refreshAfterDrop()
     tree->setCurrentItem(nullptr);
     actRefreshExecute();
 }
+
+void TFrameDatabaseList::addObjectCommands(QAction*& create, QAction*& alter, QAction*& structure)
+{
+    const auto make = [this](const char* name) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    structure = make("actStruct");
+    create = make("actCreate");
+    alter = make("actAlter");
+    tbList->addAction(create);
+    tbList->addAction(alter);
+    tree->insertAction(actDrop, alter);
+    tree->insertAction(alter, create);
+    tbList->addAction(actDrop);
+    tbList->addAction(structure);
+    tree->addAction(structure);
+}
+
+void TFrameDatabaseList::sortByName(int column)
+{
+    m_addon->SetCompare([column](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
+        const int c = a.text(column).compare(b.text(column), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.text(column) < b.text(column);
+    });
+}

@@ -56,6 +56,12 @@ public:
     QAction* actRefresh;
 
 protected:
+    // Makes the Create, Alter and Structure commands of a tab of tables or views: Create, Alter,
+    // Drop and Structure on the toolbar; Create and Alter before Drop in the list's menu,
+    // Structure after it.
+    void addObjectCommands(QAction*& create, QAction*& alter, QAction*& structure);
+    // Sorts the rows by the text of `column` without regard to case; exact texts break ties.
+    void sortByName(int column);
     // Whether a row named `name` passes the filter box (its text, without regard to case).
     bool passesFilter(std::string_view name) const;
     // A status bar label named `name`, with its hint from the tab's section.

@@ -38,19 +38,7 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
 {
     nameFrame("TFrameDatabaseTables");
     frameTable = new TFrameTable(session, TFrameTable::THost::Tables, panDetail);
-    actStruct = new QAction(this);
-    actStruct->setObjectName(QStringLiteral("actStruct"));
-    actCreate = new QAction(this);
-    actCreate->setObjectName(QStringLiteral("actCreate"));
-    actAlter = new QAction(this);
-    actAlter->setObjectName(QStringLiteral("actAlter"));
-    tbList->addAction(actCreate);
-    tbList->addAction(actAlter);
-    tree->insertAction(actDrop, actAlter);
-    tree->insertAction(actAlter, actCreate);
-    tbList->addAction(actDrop);
-    tbList->addAction(actStruct);
-    tree->addAction(actStruct);
+    addObjectCommands(actCreate, actAlter, actStruct);
     panStatusEngine = addStatusPanel("panStatusEngine");
     panStatusRows = addStatusPanel("panStatusRows");
     panStatusData = addStatusPanel("panStatusData");
@@ -59,10 +47,7 @@ TFrameDatabaseTables::TFrameDatabaseTables(TCacheConnection& session, QWidget* p
     panStatusComment = addStatusPanel("panStatusComment");
     panStatusComment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tree->setColumnHidden(kColCollation, !session.SupportsTableCollation());
-    m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
-        const int c = a.text(kColName).compare(b.text(kColName), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.text(kColName) < b.text(kColName);
-    });
+    sortByName(kColName);
     connect(actStruct, &QAction::triggered, this,
             [this] { RunGuarded([this] { actStructExecute(); }); });
     connect(actCreate, &QAction::triggered, this,

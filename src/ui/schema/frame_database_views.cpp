@@ -23,19 +23,7 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
 {
     nameFrame("TFrameDatabaseViews");
     frameTable = new TFrameTable(session, TFrameTable::THost::Views, panDetail);
-    actStruct = new QAction(this);
-    actStruct->setObjectName(QStringLiteral("actStruct"));
-    actCreate = new QAction(this);
-    actCreate->setObjectName(QStringLiteral("actCreate"));
-    actAlter = new QAction(this);
-    actAlter->setObjectName(QStringLiteral("actAlter"));
-    tbList->addAction(actCreate);
-    tbList->addAction(actAlter);
-    tree->insertAction(actDrop, actAlter);
-    tree->insertAction(actAlter, actCreate);
-    tbList->addAction(actDrop);
-    tbList->addAction(actStruct);
-    tree->addAction(actStruct);
+    addObjectCommands(actCreate, actAlter, actStruct);
     panStatusCheck = addStatusPanel("panStatusCheck");
     panStatusUpdatable = addStatusPanel("panStatusUpdatable");
     panStatusSecurity = addStatusPanel("panStatusSecurity");
@@ -43,10 +31,7 @@ TFrameDatabaseViews::TFrameDatabaseViews(TCacheConnection& session, QWidget* par
     panStatusDefiner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tree->setColumnHidden(kColSecurity, !session.SupportsViewSecurity());
     tree->setColumnHidden(kColDefiner, !session.SupportsViewSecurity());
-    m_addon->SetCompare([](const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
-        const int c = a.text(kColName).compare(b.text(kColName), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.text(kColName) < b.text(kColName);
-    });
+    sortByName(kColName);
     connect(actStruct, &QAction::triggered, this, [this] {
         RunGuarded([this] {
             if (TCacheTable* view = FocusedView()) {
