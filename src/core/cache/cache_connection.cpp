@@ -3,7 +3,7 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_server.h"
 #include "cache/grants_users.h"
-#include "db/server_version.h"
+#include "shell/server_version.h"
 #include "shell/busy_cursor.h"
 #include "sql/script_runner.h"
 

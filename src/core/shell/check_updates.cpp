@@ -3,6 +3,7 @@
 #include "shell/ascii.h"
 #include "shell/atomic_file.h"
 #include "shell/config.h"
+#include "shell/server_version.h"
 #include "shell/xml_layer.h"
 
 #include <curl/curl.h>
@@ -189,35 +190,6 @@ std::string hexOf(const unsigned char* bytes, size_t size)
 
 } // namespace
 
-int64_t UpdateVersionNumber(std::string_view text)
-{
-    int64_t fields[3] = {0, 0, 0};
-    int index = -1;
-    bool inField = false;
-    bool started = false;
-    for (const char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit && c != '.') {
-            if (started)
-                break;
-            continue;
-        }
-        if (c == '.') {
-            inField = false;
-            continue;
-        }
-        started = true;
-        if (!inField) {
-            if (++index >= 3)
-                break;
-            inField = true;
-        }
-        if (fields[index] < 1000000)
-            fields[index] = fields[index] * 10 + (c - '0');
-    }
-    return fields[0] * 1000000 + fields[1] * 1000 + fields[2];
-}
-
 TUpdateInfo ReadUpdateInfo(std::string_view text, std::string_view channel,
                            std::string_view ownVersion)
 {
@@ -236,7 +208,7 @@ TUpdateInfo ReadUpdateInfo(std::string_view text, std::string_view channel,
     if (!meta)
         return invalid("The update description has no format version.");
     const std::string format = ReadXmlAttribute(meta, "version", "");
-    if (UpdateVersionNumber(format) != UpdateVersionNumber(kFormatVersion))
+    if (VersionNumber(format) != VersionNumber(kFormatVersion))
         return invalid("The update description has the format version \"" + format + "\", not " +
                        std::string(kFormatVersion) + ".");
 
@@ -258,7 +230,7 @@ TUpdateInfo ReadUpdateInfo(std::string_view text, std::string_view channel,
     if (isLowerHex64(sha256))
         info.sha256 = sha256;
     info.comment = ReadXmlAttribute(group, "comment", "");
-    if (UpdateVersionNumber(info.version) > UpdateVersionNumber(ownVersion)) {
+    if (VersionNumber(info.version) > VersionNumber(ownVersion)) {
         info.kind = TUpdateInfo::TKind::NewVersion;
         return info;
     }

@@ -30,9 +30,6 @@ inline constexpr std::string_view kDefaultUpdateServer = "https://updates.vantor
 // A longer description is refused.
 inline constexpr size_t kMaxUpdateDescriptionBytes = size_t{1} << 20;
 
-// The parts of a version text as one number: major * 1000000 + minor * 1000 + patch, from the
-// first run of digits and dots; a missing part counts 0 ("2.5" gives 2005000).
-int64_t UpdateVersionNumber(std::string_view text);
 
 struct TUpdateInfo {
     enum class TKind {

@@ -1,5 +1,5 @@
 #include "cache/cache_connection.h"
-#include "db/server_version.h"
+#include "shell/server_version.h"
 #include "support/scripted_session.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "shell/check_updates.h"
 #include "shell/config.h"
+#include "shell/server_version.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -134,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"https://example.org/t.deb", "", "SHA-256"},
                     RefusalCase{"https://example.org/t.deb", std::string(63, 'a'), "SHA-256"}));
 
-TEST(UpdateVersionNumber, ReadsUpToThreeParts)
+TEST(UpdateVersions, ReadUpToThreeParts)
 {
-    EXPECT_EQ(UpdateVersionNumber("2.4.0"), 2004000);
-    EXPECT_EQ(UpdateVersionNumber("2.5"), 2005000);
-    EXPECT_EQ(UpdateVersionNumber("v10.11.6-rc1"), 10011006);
-    EXPECT_EQ(UpdateVersionNumber(""), 0);
+    EXPECT_EQ(VersionNumber("2.4.0"), 2004000);
+    EXPECT_EQ(VersionNumber("2.5"), 2005000);
+    EXPECT_EQ(VersionNumber("v10.11.6-rc1"), 10011006);
+    EXPECT_EQ(VersionNumber(""), 0);
 }
 
 TEST(TCheckUpdates, RefusesAServerThatIsNotHttps)

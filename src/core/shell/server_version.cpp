@@ -1,4 +1,4 @@
-#include "db/server_version.h"
+#include "shell/server_version.h"
 
 #include <string>
 
