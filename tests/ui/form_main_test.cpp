@@ -8,11 +8,16 @@
 #include "shell/frame_connection.h"
 #include "shell/language.h"
 #include "shell/workspace_views.h"
+#include "sql/frame_sql.h"
+#include "sql/frame_sql_sheet.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -52,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Captions, WindowCaptionTest,
 struct TitleCase {
     bool onScreen;
     TWorkspaceInfo workspace;
+    const char* document;
     const char* title;
 };
 
@@ -61,20 +67,29 @@ TEST_P(WindowTitleTest, ShowsTheCaptionOnceAndTheWorkspaceOnScreen)
 {
     const TitleCase& c = GetParam();
     EXPECT_EQ(TFormMain::WindowTitle(QStringLiteral("VANTOREL Tessaly 2.4"),
-                                     c.onScreen ? &c.workspace : nullptr),
+                                     c.onScreen ? &c.workspace : nullptr,
+                                     QString::fromUtf8(c.document)),
               QString::fromUtf8(c.title));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, WindowTitleTest,
-    testing::Values(TitleCase{false, {}, "VANTOREL Tessaly 2.4"},
+    testing::Values(TitleCase{false, {}, "", "VANTOREL Tessaly 2.4"},
                     TitleCase{true,
                               {1, QStringLiteral("db1"), 3306, QStringLiteral("root"), QString()},
+                              "",
                               "VANTOREL Tessaly 2.4 \u2014 root@db1:3306"},
                     TitleCase{true,
                               {2, QStringLiteral("localhost"), 3307, QStringLiteral("ann"),
                                QStringLiteral("shop")},
-                              "VANTOREL Tessaly 2.4 \u2014 ann@localhost:3307/shop"}));
+                              "",
+                              "VANTOREL Tessaly 2.4 \u2014 ann@localhost:3307/shop"},
+                    TitleCase{true,
+                              {3, QStringLiteral("127.0.0.1"), 3306, QStringLiteral("root"),
+                               QStringLiteral("shop")},
+                              "script.sql",
+                              "VANTOREL Tessaly 2.4 \u2014 root@127.0.0.1:3306/shop \u2014 "
+                              "script.sql"}));
 
 class FormMainTest : public UiTest {
 protected:
@@ -145,8 +160,49 @@ TEST_F(FormMainTest, TitleFollowsTheWorkspaceOnScreen)
             .arg(plain.Port);
     const QString prefix = QStringLiteral("VANTOREL Tessaly 2.4 \u2014 ");
     EXPECT_EQ(window.windowTitle(), prefix + server + QStringLiteral("/tessaly_ui_title"));
+    const QString onDbTitle = prefix + server + QStringLiteral("/tessaly_ui_title");
+
+    // The SQL view's current tab adds its file; an untitled tab or another view adds nothing.
+    TFrameConnection* workspace = window.Workspaces()[1];
+    // The view on screen may still be reading the database list with the session.
+    ASSERT_TRUE(waitUntil([&] { return workspace->ViewCommand(kViewSQL)->isEnabled(); }));
+    workspace->ViewCommand(kViewSQL)->trigger();
+    auto* sql = workspace->findChild<TFrameSQL*>();
+    ASSERT_TRUE(sql);
+    const std::string path = homeFile("script.sql");
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("select 1;\n");
+    }
+    const QString withFile = onDbTitle + QStringLiteral(" \u2014 script.sql");
+    TFrameSQLSheet* script = sql->OpenScript(QString::fromStdString(path), true, true);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(window.windowTitle(), withFile);
+    TFrameSQLSheet* untitled = sql->OpenScript(QStringLiteral("select 2"), false, true);
+    EXPECT_EQ(window.windowTitle(), onDbTitle);
+    sql->pcMain->setCurrentWidget(script->parentWidget());
+    EXPECT_EQ(window.windowTitle(), withFile);
+    workspace->ViewCommand(kViewLog)->trigger();
+    EXPECT_EQ(window.windowTitle(), onDbTitle);
+    workspace->ViewCommand(kViewSQL)->trigger();
+    EXPECT_EQ(window.windowTitle(), withFile);
+    // Saving the untitled tab under a name shows the new name.
+    sql->pcMain->setCurrentWidget(untitled->parentWidget());
+    const QString renamed = QString::fromStdString(homeFile("renamed.sql"));
+    QTimer::singleShot(0, [renamed] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(renamed);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    ASSERT_TRUE(sql->SaveSheet(untitled));
+    EXPECT_EQ(window.windowTitle(), onDbTitle + QStringLiteral(" \u2014 renamed.sql"));
+
     window.ShowWorkspace(window.Workspaces()[0]);
     EXPECT_EQ(window.windowTitle(), prefix + server);
+    window.ShowWorkspace(workspace);
+    EXPECT_EQ(window.windowTitle(), onDbTitle + QStringLiteral(" \u2014 renamed.sql"));
     window.ShowConnectManager();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VANTOREL Tessaly 2.4"));
 }

@@ -1,14 +1,18 @@
 #include "cache/cache_connection.h"
+#include "common/translate.h"
+#include "monitor/frame_server_threads.h"
 #include "shell/config.h"
 #include "shell/frame_connection.h"
 #include "shell/session_file.h"
 #include "shell/workspace_views.h"
+#include "sql/frame_sql.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QTreeWidget>
 #include <filesystem>
 
 namespace {
@@ -93,6 +97,53 @@ TEST_F(FrameConnectionTest, SaysSoOnlyWhenReconnectingFails)
     EXPECT_FALSE(session.IsConnected());
     EXPECT_FALSE(lost->isHidden());
     EXPECT_FALSE(lost->text().isEmpty());
+}
+
+// While the SQL view holds the session, only it and the views on a connection of their own stay
+// enabled; the Threads view then keeps the session's thread id it read while the session was free.
+TEST_F(FrameConnectionTest, ViewsOnAConnectionOfTheirOwnStayEnabledWhileTheSessionIsBusy)
+{
+    startServices();
+    TFrameConnection workspace(nullptr, connect(testServerParams()), home());
+    // The view on screen may still be reading the database list with the session.
+    ASSERT_TRUE(waitUntil([&] { return workspace.ViewCommand(kViewSQL)->isEnabled(); }));
+    workspace.ViewCommand(kViewSQL)->trigger();
+    auto* sql = workspace.findChild<TFrameSQL*>();
+    ASSERT_TRUE(sql);
+    const QString sessionThread = QString::number(workspace.Session().Connection->threadId());
+    // Whether the Threads view marks the session's row.
+    const QString marked =
+        TextOf("frame_server_threads.strOwnConnection").replace(QLatin1String("%s"), sessionThread);
+    auto marksSession = [&] {
+        auto* threads = workspace.findChild<TFrameServerThreads*>();
+        auto* list = threads->findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QString id = list->topLevelItem(i)->text(TFrameServerThreads::kColID);
+            if (id == sessionThread || id == marked)
+                return id == marked;
+        }
+        ADD_FAILURE() << "the session's thread is not listed";
+        return false;
+    };
+
+    emit sql->runningChanged(true);
+    for (const TViewSpec& view : WorkspaceViews().Views()) {
+        const bool enabled = view.create && (view.id == kViewSQL || view.ownConnection);
+        EXPECT_EQ(workspace.ViewCommand(view.id)->isEnabled(), enabled) << view.id;
+    }
+    EXPECT_TRUE(WorkspaceViews().Views()[WorkspaceViews().IndexOf(kViewThreads)].ownConnection);
+    // Created while the session is busy, the Threads view does not know the session's thread.
+    workspace.ViewCommand(kViewThreads)->trigger();
+    EXPECT_FALSE(marksSession());
+
+    emit sql->runningChanged(false);
+    EXPECT_TRUE(workspace.ViewCommand(kViewLog)->isEnabled());
+    workspace.ViewCommand(kViewThreads)->trigger();
+    EXPECT_TRUE(marksSession());
+    emit sql->runningChanged(true);
+    workspace.ViewCommand(kViewThreads)->trigger();
+    EXPECT_TRUE(marksSession());
+    emit sql->runningChanged(false);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ struct TViewSpec {
     std::string menuItem{};
     // A separator goes before the item in the View menu.
     bool separatorBefore = false;
+    // The view works on a connection of its own: its command stays enabled while the session is
+    // busy (TViewContext::setSessionBusy).
+    bool ownConnection = false;
     // Whether the session supports the view; empty means always. Asked once when the workspace
     // opens (also for a placeholder, so that what it probes is known to the session).
     std::function<bool(TCacheConnection& session)> enabled{};

@@ -16,6 +16,9 @@ struct TViewContext {
     // false when it has given the session back. Meanwhile the workspace disables the commands of
     // the other views and everything else that would use the session.
     std::function<void(bool busy)> setSessionBusy;
+    // Whether a view holds the session now. A view on a connection of its own may run meanwhile
+    // and must then leave the session alone.
+    std::function<bool()> isSessionBusy;
 };
 
 // The base of a workspace's views (the pages behind the View menu): a frame that fills its page.
@@ -33,4 +36,10 @@ public:
     virtual void RefreshView() {}
     // Sets the view's texts in the current language.
     virtual void Translate() {}
+    // The name of the file the view works on now (the main window's title shows it while the
+    // view is on screen); empty when none. Emit documentChanged when it changes.
+    virtual QString DocumentName() const { return {}; }
+
+signals:
+    void documentChanged();
 };

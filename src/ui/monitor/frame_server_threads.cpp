@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <utility>
 
 namespace {
 
@@ -58,10 +59,12 @@ QString oneLine(const QString& text)
 
 } // namespace
 
-TFrameServerThreads::TFrameServerThreads(TCacheConnection& session, QWidget* parent)
+TFrameServerThreads::TFrameServerThreads(TCacheConnection& session,
+                                         std::function<bool()> sessionBusy, QWidget* parent)
     : TFrameServerList("frame_server_threads", kColumns,
                        {kColUser, kColHost, kColDatabase, kColCommand, kColState, kColInfo}, parent)
     , m_session(session)
+    , m_sessionBusy(std::move(sessionBusy))
 {
     nameFrame("TFrameServerThreads");
     actTerminateConnection =
@@ -172,7 +175,10 @@ void TFrameServerThreads::RefreshPanel()
     // The list is only of use when it is current: every showing reads it again.
     resetList();
     TCacheConnection* monitor = monitorSession();
-    m_ownThread = m_session.IsConnected() ? m_session.Connection->threadId() : 0;
+    // While another view holds the session, it belongs to that view's thread: the id read last
+    // stays.
+    if (!m_sessionBusy || !m_sessionBusy())
+        m_ownThread = m_session.IsConnected() ? m_session.Connection->threadId() : 0;
     const bool queryKill = monitor && monitor->CompareVersion("5.0.0") >= 0;
     actTerminateQuery->setVisible(queryKill);
     if (monitor)

@@ -3,6 +3,7 @@
 #include "monitor/frame_server_list.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,10 @@ public:
         kColumns
     };
 
-    // `session` outlives the view.
-    explicit TFrameServerThreads(TCacheConnection& session, QWidget* parent = nullptr);
+    // `session` outlives the view. `sessionBusy` (may be empty) tells whether another view holds
+    // the session now: the view then leaves it alone and keeps the thread id it read last.
+    explicit TFrameServerThreads(TCacheConnection& session, std::function<bool()> sessionBusy = {},
+                                 QWidget* parent = nullptr);
     ~TFrameServerThreads() override;
 
     // Reads the thread list into the view (connecting the view's connection when needed).
@@ -69,8 +72,10 @@ private:
     void terminate(bool wholeConnection);
 
     TCacheConnection& m_session;
+    std::function<bool()> m_sessionBusy;
     std::unique_ptr<TCacheConnection> m_monitor;
-    // Server thread id of the session's connection at the last refresh (0 unknown).
+    // Server thread id of the session's connection at the last refresh while the session was
+    // free (0 unknown).
     uint64_t m_ownThread = 0;
     QMenu* m_popup;
     QComboBox* cbxAutoRefresh;

@@ -293,7 +293,8 @@ QString TFormMain::WorkspaceCaption(const QString& host, int port, const QString
              database.isEmpty() ? QString() : QStringLiteral(" :: %1").arg(database), userName);
 }
 
-QString TFormMain::WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen)
+QString TFormMain::WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen,
+                               const QString& document)
 {
     if (!onScreen)
         return caption;
@@ -301,7 +302,8 @@ QString TFormMain::WindowTitle(const QString& caption, const TWorkspaceInfo* onS
         QStringLiteral("%1@%2:%3").arg(onScreen->userName, onScreen->host).arg(onScreen->port);
     if (!onScreen->database.isEmpty())
         connection += QLatin1Char('/') + onScreen->database;
-    return caption + QStringLiteral(" \u2014 ") + connection;
+    const QString dash = QStringLiteral(" \u2014 ");
+    return caption + dash + connection + (document.isEmpty() ? QString() : dash + document);
 }
 
 void TFormMain::updateTitle()
@@ -309,7 +311,7 @@ void TFormMain::updateTitle()
     if (m_current && !IsConnectManagerOnScreen()) {
         const TWorkspaceInfo info{m_current->Identity(), m_current->Host(), m_current->Port(),
                                   m_current->UserName(), m_current->Database()};
-        setWindowTitle(WindowTitle(m_caption, &info));
+        setWindowTitle(WindowTitle(m_caption, &info, m_current->DocumentName()));
     } else {
         setWindowTitle(WindowTitle(m_caption, nullptr));
     }
@@ -466,6 +468,7 @@ void TFormMain::openWorkspace(std::unique_ptr<TCacheConnection> session, const s
     pageConnection->addWidget(workspace);
     m_workspaces.push_back(workspace);
     connect(workspace, &TFrameConnection::viewChanged, this, &TFormMain::updateActions);
+    connect(workspace, &TFrameConnection::documentChanged, this, &TFormMain::updateTitle);
     rebuildWindowMenu();
     updateActions();
     ShowWorkspace(workspace);

@@ -64,8 +64,10 @@ public:
     static QString WorkspaceCaption(const QString& host, int port, const QString& database,
                                     const QString& userName);
     // The window's title: `caption`, and while a workspace is on screen " — " and its
-    // connection as user@host:port, with "/database" when it names one.
-    static QString WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen);
+    // connection as user@host:port, with "/database" when it names one, then " — " and
+    // `document` (the file of the view on top) unless it is empty.
+    static QString WindowTitle(const QString& caption, const TWorkspaceInfo* onScreen,
+                               const QString& document = {});
 
     QAction* actExit;
     QAction* actRefresh;

@@ -257,13 +257,27 @@ void TFrameConnection::runView(size_t index)
             // The checked command paints before a view that takes a moment to build.
             QApplication::processEvents();
             const TViewContext context{*m_session, *m_sessionFile,
-                                       [this, index](bool busy) { setSessionBusy(index, busy); }};
+                                       [this, index](bool busy) { setSessionBusy(index, busy); },
+                                       [this] { return m_sessionBusy; }};
             m_views[index] = spec.create(context, m_pages[index]);
+            connect(m_views[index], &TWorkspaceView::documentChanged, this, [this, index] {
+                if (nb->currentWidget() == m_pages[index])
+                    emit documentChanged();
+            });
         }
         m_views[index]->RefreshView();
     }
     nb->setCurrentWidget(m_pages[index]);
     emit viewChanged();
+}
+
+QString TFrameConnection::DocumentName() const
+{
+    for (size_t v = 0; v < m_views.size(); ++v) {
+        if (m_views[v] && nb->currentWidget() == m_pages[v])
+            return m_views[v]->DocumentName();
+    }
+    return {};
 }
 
 void TFrameConnection::RerunView()
@@ -311,8 +325,9 @@ void TFrameConnection::setSessionBusy(size_t index, bool busy)
     if (busy == m_sessionBusy)
         return;
     m_sessionBusy = busy;
+    const std::vector<TViewSpec>& views = WorkspaceViews().Views();
     for (size_t v = 0; v < m_commands.size(); ++v) {
-        if (v == index)
+        if (v == index || views[v].ownConnection)
             continue;
         if (busy) {
             m_enabledBeforeBusy[v] = m_commands[v]->isEnabled();

@@ -56,6 +56,8 @@ public:
     void RerunView();
     void Translate();
     TSessionFile& SessionFile() { return *m_sessionFile; }
+    // The file the view on top works on (see TWorkspaceView::DocumentName); empty when none.
+    QString DocumentName() const;
 
     QAction* actFullscreen;
     QAction* actRefresh;
@@ -64,6 +66,8 @@ public:
 signals:
     // A view command ran (the main window mirrors the commands in its View menu).
     void viewChanged();
+    // The file of the view on top changed (see DocumentName).
+    void documentChanged();
 
 private:
     void createCommands();
@@ -79,8 +83,8 @@ private:
     void setCharset();
     void checkConnection();
     // While a view (the SQL view running statements) uses the session on its own thread, nothing
-    // else may: the other views, Refresh and the character-set selector are disabled until it
-    // gives the session back.
+    // else may: the other views (but those on a connection of their own), Refresh and the
+    // character-set selector are disabled until it gives the session back.
     void setSessionBusy(size_t index, bool busy);
 
     // constant after construction

@@ -4,9 +4,13 @@
 #include "common/message_box.h"
 #include "connections/form_edit_connection.h"
 #include "connections/frame_connect_manager.h"
+#include "shell/config.h"
 #include "shell/form_main.h"
 #include "shell/frame_connection.h"
 #include "shell/workspace_views.h"
+#include "sql/frame_sql.h"
+#include "sql/frame_sql_editor.h"
+#include "sql/frame_sql_sheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +101,25 @@ int RunScreenshotTour(TFormMain& window, const QString& folder)
         log && log->topLevelItemCount() > 0)
         log->setCurrentItem(log->topLevelItem(log->topLevelItemCount() - 1));
     ok = save(&window, folder, "workspace.png") && ok;
+
+    // The SQL view with the result below the editor (read when the view is created).
+    WriteConfigBool("sql.result_below", true);
+    workspace->ViewCommand(kViewSQL)->trigger();
+    auto* sql = workspace->findChild<TFrameSQL*>();
+    TFrameSQLSheet* sheet = sql ? sql->ActiveSheet() : nullptr;
+    if (!sheet) {
+        std::fprintf(stderr, "tessaly: the SQL view has no tab\n");
+        return 1;
+    }
+    sheet->Editor->SetText(QStringLiteral("select id, sku, title, price\n"
+                                          "from products\n"
+                                          "order by price desc;"));
+    sql->actExecute->trigger();
+    if (!waitFor([sql] { return !sql->IsRunning(); }, kConnectTimeoutMs)) {
+        std::fprintf(stderr, "tessaly: the select did not finish\n");
+        return 1;
+    }
+    ok = save(&window, folder, "sql-editor.png") && ok;
     SetMessageInterceptor({});
     return ok ? 0 : 1;
 }

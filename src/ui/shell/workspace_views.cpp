@@ -37,6 +37,11 @@ TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
     return new TFrameDatabases(context.session, context.setSessionBusy, page);
 }
 
+TWorkspaceView* createThreads(const TViewContext& context, QWidget* page)
+{
+    return new TFrameServerThreads(context.session, context.isSessionBusy, page);
+}
+
 // The monitor's views need the session alone.
 template <class TView> TWorkspaceView* createMonitorView(const TViewContext& context, QWidget* page)
 {
@@ -77,7 +82,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
                        .command = "actThreads",
                        .page = "pageThreads",
                        .menuItem = "miViewThreads",
-                       .create = createMonitorView<TFrameServerThreads>});
+                       .ownConnection = true,
+                       .create = createThreads});
     registry.Register(
         {.id = std::string(kViewEngines),
          .command = "actEngines",

@@ -429,6 +429,22 @@ void TFrameSQL::tabShown(int index)
     TFrameSQLSheet* sheet = Sheet(index);
     if (sheet)
         sheet->PageShown();
+    announceDocument();
+}
+
+QString TFrameSQL::DocumentName() const
+{
+    const TFrameSQLSheet* sheet = ActiveSheet();
+    return sheet && !sheet->Path.isEmpty() ? QFileInfo(sheet->Path).fileName() : QString();
+}
+
+void TFrameSQL::announceDocument()
+{
+    const QString name = DocumentName();
+    if (name == m_announcedDocument)
+        return;
+    m_announcedDocument = name;
+    emit documentChanged();
 }
 
 TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bool activate)
@@ -486,6 +502,7 @@ TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bo
             sheet->Path = QFileInfo(sheet->Editor->FileName).absoluteFilePath();
             sheet->DisplayName = QFileInfo(sheet->Path).fileName();
             renumberTabs();
+            announceDocument();
             // A script saved under the panel's folder shows there at once.
             Files->RefreshFiles();
         });

@@ -44,6 +44,8 @@ public:
     // Refills the database list (from the cache alone while a run is active).
     void RefreshView() override;
     void Translate() override;
+    // The file name (without folder) of the current tab; empty for an untitled tab or none.
+    QString DocumentName() const override;
 
     // Opens `textOrPath` in a tab: a file (ignored when it does not exist; an open tab of the
     // same path, compared without regard to case, is reused) or a text for a new "Untitled" tab.
@@ -119,6 +121,8 @@ private:
     void showModified(TFrameSQLSheet* sheet);
     void updateActions();
     void tabShown(int index);
+    // Emits documentChanged when the current tab's file name differs from the one last told.
+    void announceDocument();
     void fillDatabases();
     void chooseDatabase(int index);
 
@@ -145,6 +149,7 @@ private:
     QElapsedTimer m_clock;
     QTimer* m_clockTimer;
     bool m_running = false;
+    QString m_announcedDocument;
     TCacheDatabase* m_currentDatabase = nullptr;
     int m_leftWidth = 273;
     int m_bottomHeight = 292;
