@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
 #include "common/errors.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -51,7 +51,7 @@ TFrameServerInnoDBStatus::TFrameServerInnoDBStatus(TCacheConnection& session, QW
     , m_session(session)
 {
     nameFrame("TFrameServerInnoDBStatus");
-    actRefresh = new QAction(style()->standardIcon(QStyle::SP_BrowserReload), QString(), this);
+    actRefresh = new QAction(ThemeIcon("view-refresh", "refresh"), QString(), this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
     connect(actRefresh, &QAction::triggered, this, [this] {
         RunGuarded([this] {

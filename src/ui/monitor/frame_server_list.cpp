@@ -2,13 +2,13 @@
 
 #include "common/addon_eltree.h"
 #include "common/errors.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "db/my_query.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -23,7 +23,7 @@ TFrameServerList::TFrameServerList(std::string group, int columns, std::vector<i
     , m_group(std::move(group))
     , m_filterColumns(std::move(filterColumns))
 {
-    actRefresh = new QAction(style()->standardIcon(QStyle::SP_BrowserReload), QString(), this);
+    actRefresh = new QAction(ThemeIcon("view-refresh", "refresh"), QString(), this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
     connect(actRefresh, &QAction::triggered, this, [this] {
         RunGuarded([this] {

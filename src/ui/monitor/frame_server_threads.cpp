@@ -6,6 +6,7 @@
 #include "common/addon_eltree.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "shell/text_format.h"
 
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -67,10 +67,9 @@ TFrameServerThreads::TFrameServerThreads(TCacheConnection& session,
     , m_sessionBusy(std::move(sessionBusy))
 {
     nameFrame("TFrameServerThreads");
-    actTerminateConnection =
-        new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QString(), this);
+    actTerminateConnection = new QAction(ThemeIcon("edit-delete", "delete"), QString(), this);
     actTerminateConnection->setObjectName(QStringLiteral("actTerminateConnection"));
-    actTerminateQuery = new QAction(style()->standardIcon(QStyle::SP_MediaStop), QString(), this);
+    actTerminateQuery = new QAction(ThemeIcon("process-stop", "stop"), QString(), this);
     actTerminateQuery->setObjectName(QStringLiteral("actTerminateQuery"));
     connect(actTerminateConnection, &QAction::triggered, this,
             [this] { RunGuarded([this] { terminate(true); }); });

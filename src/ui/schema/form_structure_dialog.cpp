@@ -1,6 +1,7 @@
 #include "schema/form_structure_dialog.h"
 
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "shell/atomic_file.h"
 #include "sql/frame_sql_editor.h"
@@ -28,6 +29,7 @@ TFormStructureDialog::TFormStructureDialog(QWidget* parent)
     tb->setToolButtonStyle(Qt::ToolButtonTextOnly);
     actSave = new QAction(QStringLiteral("Save to file"), this);
     actSave->setObjectName(QStringLiteral("actSave"));
+    actSave->setIcon(ThemeIcon("document-save", "save"));
     tb->addAction(actSave);
     layout->addWidget(tb);
 

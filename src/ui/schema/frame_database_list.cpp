@@ -4,6 +4,7 @@
 #include "cache/cache_databases.h"
 #include "common/addon_eltree.h"
 #include "common/errors.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 
 #include <QAction>
@@ -71,6 +72,8 @@ TFrameDatabaseList::TFrameDatabaseList(const char* group, TCacheConnection& sess
     actDrop->setObjectName(QStringLiteral("actDrop"));
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actDrop->setIcon(ThemeIcon("edit-delete", "delete"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
     tree->addAction(actDrop);
 
     std::vector<int> columnMap(static_cast<size_t>(columns));
@@ -160,6 +163,9 @@ void TFrameDatabaseList::addObjectCommands(QAction*& create, QAction*& alter, QA
     structure = make("actStruct");
     create = make("actCreate");
     alter = make("actAlter");
+    structure->setIcon(ThemeIcon("text-x-generic", "structure"));
+    create->setIcon(ThemeIcon("list-add", "new"));
+    alter->setIcon(ThemeIcon("document-properties", "edit"));
     tbList->addAction(create);
     tbList->addAction(alter);
     tree->insertAction(actDrop, alter);

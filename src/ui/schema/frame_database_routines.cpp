@@ -6,6 +6,7 @@
 #include "common/addon_eltree.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "schema/form_routine.h"
 #include "shell/busy_cursor.h"
@@ -31,6 +32,9 @@ TFrameDatabaseRoutines::TFrameDatabaseRoutines(TCacheConnection& session, QWidge
     actCreateProcedure = action("actCreateProcedure");
     actCreateFunction = action("actCreateFunction");
     actAlter = action("actAlter");
+    actCreateProcedure->setIcon(ThemeIcon("list-add", "new"));
+    actCreateFunction->setIcon(ThemeIcon("list-add", "new"));
+    actAlter->setIcon(ThemeIcon("document-properties", "edit"));
     tbList->addAction(actDrop);
     connect(actCreateProcedure, &QAction::triggered, this,
             [this] { RunGuarded([this] { runRoutineDialog(false, 0); }); });

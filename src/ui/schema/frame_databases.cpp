@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "schema/form_edit_database.h"
 #include "schema/frame_database.h"
@@ -49,6 +50,9 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
     actDrop->setObjectName(QStringLiteral("actDrop"));
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actCreate->setIcon(ThemeIcon("list-add", "new"));
+    actDrop->setIcon(ThemeIcon("edit-delete", "delete"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
     tbMain->addAction(actCreate);
     tbMain->addAction(actDrop);
     tbMain->addAction(actRefresh);

@@ -6,6 +6,7 @@
 #include "cache/table_page.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "shell/busy_cursor.h"
 #include "sql/query_data_model.h"
@@ -80,6 +81,14 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
     actRefresh->setEnabled(false);
+    actApply->setIcon(ThemeIcon("document-save", "save"));
+    actCancel->setIcon(ThemeIcon("edit-undo", "clear"));
+    actFirstPage->setIcon(ThemeIcon("go-first", "first"));
+    actPrevPage->setIcon(ThemeIcon("go-previous", "previous"));
+    actNextPage->setIcon(ThemeIcon("go-next", "next"));
+    actLastPage->setIcon(ThemeIcon("go-last", "last"));
+    actAll->setIcon(ThemeIcon("view-list-text", "all"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
     dbg->addAction(actRefresh);
     connect(actRefresh, &QAction::triggered, this,
             [this] { RunGuarded([this] { actRefreshExecute(); }); });

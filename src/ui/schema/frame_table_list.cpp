@@ -5,6 +5,7 @@
 #include "common/addon_eltree.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 
 #include <QAction>
@@ -37,6 +38,8 @@ TFrameTableList::TFrameTableList(const char* group, int columns, QWidget* parent
     actDrop->setObjectName(QStringLiteral("actDrop"));
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actDrop->setIcon(ThemeIcon("edit-delete", "delete"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
     tbList->addAction(actDrop);
     tree->addAction(actDrop);
 
@@ -100,6 +103,8 @@ void TFrameTableList::addEditCommands(std::function<void(bool modify)> run)
     actCreate->setObjectName(QStringLiteral("actCreate"));
     actModify = new QAction(this);
     actModify->setObjectName(QStringLiteral("actModify"));
+    actCreate->setIcon(ThemeIcon("list-add", "new"));
+    actModify->setIcon(ThemeIcon("document-properties", "edit"));
     tbList->insertAction(actDrop, actModify);
     tbList->insertAction(actModify, actCreate);
     tree->insertAction(actDrop, actModify);

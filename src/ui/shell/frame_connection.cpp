@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
 #include "common/errors.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "common/workspace_view.h"
 #include "shell/config.h"
@@ -26,6 +27,34 @@
 #include <algorithm>
 
 namespace {
+
+// The desktop theme's icon for a view command (freedesktop name, then the program's own); a
+// command not listed gets the generic one.
+QIcon viewCommandIcon(const std::string& command)
+{
+    struct TCommandIcon {
+        const char* command;
+        const char* themeName;
+        const char* fallback;
+    };
+    static constexpr TCommandIcon kIcons[] = {
+        {"actDatabase", "folder", "structure"},
+        {"actSQL", "text-x-script", "edit"},
+        {"actGrants", "system-users", "connect"},
+        {"actVariables", "preferences-system", "all"},
+        {"actStatus", "utilities-system-monitor", "all"},
+        {"actThreads", "system-run", "run"},
+        {"actEngines", "applications-system", "structure"},
+        {"actCharsets", "preferences-desktop-font", "edit"},
+        {"actInnodbStatus", "dialog-information", "all"},
+        {"actLog", "text-x-generic", "all"},
+    };
+    for (const TCommandIcon& icon : kIcons) {
+        if (command == icon.command)
+            return ThemeIcon(icon.themeName, icon.fallback);
+    }
+    return ThemeIcon("text-x-generic", "structure");
+}
 
 int nextIdentity()
 {
@@ -126,6 +155,7 @@ void TFrameConnection::createCommands()
     for (size_t v = 0; v < views.size(); ++v) {
         auto* command = new QAction(this);
         command->setObjectName(QString::fromStdString(views[v].command));
+        command->setIcon(viewCommandIcon(views[v].command));
         command->setCheckable(true);
         command->setEnabled(static_cast<bool>(views[v].create));
         m_viewGroup->addAction(command);
@@ -137,15 +167,18 @@ void TFrameConnection::createCommands()
 
     actFullscreen = new QAction(this);
     actFullscreen->setObjectName(QStringLiteral("actFullscreen"));
+    actFullscreen->setIcon(ThemeIcon("view-fullscreen", "split"));
     connect(actFullscreen, &QAction::triggered, this, [this] {
         if (m_main)
             m_main->actFullscreen->trigger();
     });
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
     connect(actRefresh, &QAction::triggered, this, [this] { RunGuarded([this] { refresh(); }); });
     actSetCharset = new QAction(this);
     actSetCharset->setObjectName(QStringLiteral("actSetCharset"));
+    actSetCharset->setIcon(ThemeIcon("preferences-desktop-font", "edit"));
     connect(actSetCharset, &QAction::triggered, this,
             [this] { RunGuarded([this] { setCharset(); }); });
     addActions({actFullscreen, actRefresh, actSetCharset});

@@ -4,6 +4,7 @@
 #include "cache/result_editing.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "db/my_query.h"
 #include "sql/form_blob_editor.h"
@@ -133,6 +134,18 @@ TFrameQueryData::TFrameQueryData(QWidget* parent)
     actFindPrevious = makeAction("actFindPrevious", QKeySequence(Qt::SHIFT | Qt::Key_F3));
     actTextResult = makeAction("actTextResult", QKeySequence());
     actRefresh = makeAction("actRefresh", QKeySequence());
+    actApplyUpdates->setIcon(ThemeIcon("document-save", "save"));
+    actCancelUpdates->setIcon(ThemeIcon("edit-undo", "clear"));
+    actAppendRow->setIcon(ThemeIcon("list-add", "new"));
+    actDeleteRow->setIcon(ThemeIcon("list-remove", "delete"));
+    actCopy->setIcon(ThemeIcon("edit-copy", "copy"));
+    actCopyRow->setIcon(ThemeIcon("edit-copy", "copy"));
+    actCopyWithHeaders->setIcon(ThemeIcon("edit-copy", "copy"));
+    actFind->setIcon(ThemeIcon("edit-find", "find"));
+    actFindNext->setIcon(ThemeIcon("go-down", "down"));
+    actFindPrevious->setIcon(ThemeIcon("go-up", "up"));
+    actTextResult->setIcon(ThemeIcon("text-x-generic", "edit"));
+    actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
 
     d->panFind = new QWidget(this);
     d->panFind->setObjectName(QStringLiteral("panFind"));

@@ -4,6 +4,7 @@
 #include "cache/cache_databases.h"
 #include "common/errors.h"
 #include "common/message_box.h"
+#include "common/theme_icon.h"
 #include "common/translate.h"
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
@@ -160,6 +161,18 @@ void TFrameSQL::createActions()
     actTextResult = make("actTextResult", {});
     actResultBelow = make("actResultBelow", {});
     actResultBelow->setCheckable(true);
+    actNew->setIcon(ThemeIcon("document-new", "new"));
+    actOpen->setIcon(ThemeIcon("document-open", "open"));
+    actSave->setIcon(ThemeIcon("document-save", "save"));
+    actSaveall->setIcon(ThemeIcon("document-save-all", "save"));
+    actClose->setIcon(ThemeIcon("window-close", "delete"));
+    actExecute->setIcon(ThemeIcon("media-playback-start", "run"));
+    actExecuteCurrent->setIcon(ThemeIcon("media-skip-forward", "run"));
+    actExecFile->setIcon(ThemeIcon("system-run", "run"));
+    actStop->setIcon(ThemeIcon("process-stop", "stop"));
+    actCopyPage->setIcon(ThemeIcon("edit-copy", "copy"));
+    actTextResult->setIcon(ThemeIcon("text-x-generic", "edit"));
+    actResultBelow->setIcon(ThemeIcon("view-split-top-bottom", "split"));
 
     connect(actNew, &QAction::triggered, this,
             [this] { RunGuarded([this] { OpenScript(QString(), false, true); }); });

@@ -16,6 +16,9 @@ TEST_P(OwnIconTest, DrawsWhenTheThemeHasNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Icons, OwnIconTest,
-                         testing::Values("new", "edit", "delete", "connect", "refresh", "clear"));
+                         testing::Values("new", "edit", "delete", "connect", "refresh", "clear",
+                                         "open", "save", "run", "stop", "copy", "find", "structure",
+                                         "up", "down", "first", "previous", "next", "last", "all",
+                                         "split"));
 
 } // namespace
