@@ -592,12 +592,22 @@ std::optional<uint64_t> TZipReader::Size(std::string_view name) const
     return stat.size;
 }
 
-bool TZipReader::Read(std::string_view name, std::string& out, std::string& error) const
+bool TZipReader::Read(std::string_view name, std::string& out, std::string& error,
+                      uint64_t limit) const
 {
     out.clear();
     const zip_int64_t index = m_impl->locate(name);
     if (index < 0) {
         error = "no entry \"" + std::string(name) + "\"";
+        return false;
+    }
+    const auto tooLarge = [&] {
+        error = "\"" + std::string(name) + "\" inflates to more than " + std::to_string(limit) +
+                " bytes, the limit for an entry";
+    };
+    const std::optional<uint64_t> size = Size(name);
+    if (size && *size > limit) {
+        tooLarge();
         return false;
     }
     zip_file_t* file = ::zip_fopen_index(m_impl->archive, zip_uint64_t(index), 0);
@@ -607,7 +617,7 @@ bool TZipReader::Read(std::string_view name, std::string& out, std::string& erro
     }
     // A damaged entry can claim any size: the buffer grows with what is actually read.
     constexpr size_t kPiece = size_t(1) << 20;
-    if (const std::optional<uint64_t> size = Size(name))
+    if (size)
         out.reserve(size_t(std::min<uint64_t>(*size, uint64_t(64) << 20)));
     for (;;) {
         const size_t done = out.size();
@@ -622,6 +632,13 @@ bool TZipReader::Read(std::string_view name, std::string& out, std::string& erro
         out.resize(done + size_t(got));
         if (got == 0)
             break;
+        if (out.size() > limit) {
+            tooLarge();
+            ::zip_fclose(file);
+            out.clear();
+            out.shrink_to_fit();
+            return false;
+        }
     }
     if (const int code = ::zip_fclose(file); code != 0) {
         zip_error_t zipError;
