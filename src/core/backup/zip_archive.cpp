@@ -615,30 +615,29 @@ bool TZipReader::Read(std::string_view name, std::string& out, std::string& erro
         error = "\"" + std::string(name) + "\": " + ::zip_strerror(m_impl->archive);
         return false;
     }
-    // A damaged entry can claim any size: the buffer grows with what is actually read.
+    // A damaged entry can claim any size: the buffer grows with what is actually read, in
+    // pieces, and a piece that would take it beyond `limit` is refused before it is appended.
     constexpr size_t kPiece = size_t(1) << 20;
     if (size)
         out.reserve(size_t(std::min<uint64_t>(*size, uint64_t(64) << 20)));
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
     for (;;) {
-        const size_t done = out.size();
-        out.resize(done + kPiece);
-        const zip_int64_t got = ::zip_fread(file, out.data() + done, kPiece);
+        const zip_int64_t got = ::zip_fread(file, piece.get(), kPiece);
         if (got < 0) {
             error = "\"" + std::string(name) + "\": " + ::zip_file_strerror(file);
             ::zip_fclose(file);
             out.clear();
             return false;
         }
-        out.resize(done + size_t(got));
         if (got == 0)
             break;
-        if (out.size() > limit) {
+        if (uint64_t(out.size()) + uint64_t(got) > limit) {
             tooLarge();
             ::zip_fclose(file);
-            out.clear();
-            out.shrink_to_fit();
+            std::string().swap(out);
             return false;
         }
+        out.append(piece.get(), size_t(got));
     }
     if (const int code = ::zip_fclose(file); code != 0) {
         zip_error_t zipError;
