@@ -527,8 +527,18 @@ int runRestoreCommand(const std::string& home, std::vector<std::string> args)
         return 2;
     }
     TBackupIndex index;
-    if (!ReadIndex(archive, index)) {
+    std::string indexError;
+    if (std::error_code missing; !std::filesystem::exists(archive, missing)) {
+        std::fprintf(stderr, "tessaly-cli: %s: file not found\n", archive.c_str());
+        return 1;
+    }
+    if (std::error_code folder; std::filesystem::is_directory(archive, folder)) {
         std::fprintf(stderr, "tessaly-cli: %s is no backup archive\n", archive.c_str());
+        return 1;
+    }
+    if (!ReadIndex(archive, index, indexError)) {
+        std::fprintf(stderr, "tessaly-cli: %s is no backup archive%s%s\n", archive.c_str(),
+                     indexError.empty() ? "" : ": ", indexError.c_str());
         return 1;
     }
     TStorageScripts scripts;

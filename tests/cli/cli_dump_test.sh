@@ -86,6 +86,18 @@ set -e
 [ $rc -eq 1 ] || fail "restore of a missing script exited $rc"
 grep -q '^left out: table nothing' "$work/err" || fail "no left-out line: $(cat "$work/err")"
 
+# a missing archive is not found; a folder is no backup archive
+restore_refused() {
+    set +e
+    "$cli" restore "$1" "${conn[@]}" --database tessaly_dump_c 2> "$work/err"
+    rc=$?
+    set -e
+    [ $rc -eq 1 ] || fail "restore of $1 exited $rc"
+    grep -qF "tessaly-cli: $1$2" "$work/err" || fail "$1: $(cat "$work/err")"
+}
+restore_refused "$work/missing.zip" ": file not found"
+restore_refused "$work" " is no backup archive"
+
 # an unwritable output leaves nothing behind and fails
 set +e
 "$cli" dump tessaly_dump_src "${conn[@]}" -o "$work/no/such/folder/dump.sql" 2> "$work/err"

@@ -6,6 +6,7 @@
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
 #include "cache/routines.h"
+#include "db/my_query.h"
 #include "dump/autocommit_guard.h"
 #include "dump/session_time_zone.h"
 #include "shell/cancel.h"
@@ -134,13 +135,23 @@ std::string GetLegacyEntryName(const TStorageScript& script, int part)
 
 bool ReadIndex(const std::string& path, TBackupIndex& index)
 {
-    index = {};
     std::string error;
+    return ReadIndex(path, index, error);
+}
+
+bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error, uint64_t limit)
+{
+    index = {};
+    error.clear();
     const std::unique_ptr<TZipReader> zip = TZipReader::Open(path, error);
-    if (!zip || !zip->Has(kIndex))
+    if (!zip)
         return false;
+    if (!zip->Has(kIndex)) {
+        error = "\"" + path + "\" holds no " + kIndex;
+        return false;
+    }
     std::string text;
-    if (!zip->Read(kIndex, text, error))
+    if (!zip->Read(kIndex, text, error, limit))
         return false;
     pugi::xml_document doc;
     if (!doc.load_buffer(text.data(), text.size()))
@@ -415,9 +426,10 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
         std::string error;
         bool ok = false;
     };
-    const auto read = [&zip](const std::string& entry) {
+    m_entryLimit = entryLimit();
+    const auto read = [this, &zip](const std::string& entry) {
         TRead r;
-        r.ok = zip->Read(entry, r.text, r.error);
+        r.ok = zip->Read(entry, r.text, r.error, m_entryLimit);
         return r;
     };
     const auto isTable = [](const TStep& step) {
@@ -486,6 +498,21 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
     std::snprintf(elapsed, sizeof elapsed, " (%.2f sec)", seconds);
     message(m_texts.Complete + elapsed, 100);
     return Succeeded();
+}
+
+uint64_t TDataStorage::entryLimit()
+{
+    if (MaxEntryBytes > 0)
+        return MaxEntryBytes;
+    uint64_t limit = kMinEntryLimit;
+    TQueryResult packet;
+    m_session.OpenQuery("select @@max_allowed_packet", packet);
+    if (packet.DataSet && packet.DataSet->recordCount() > 0) {
+        const int64_t bytes = packet.DataSet->asInteger("@@max_allowed_packet", 0);
+        if (bytes > 0)
+            limit = std::max(limit, uint64_t(bytes) * 2);
+    }
+    return limit;
 }
 
 // ---- TBackuper ----

@@ -47,9 +47,16 @@ std::string GetEntryName(const TStorageScript& script, int part);
 // Restore reads an entry under this name when the archive has none under GetEntryName.
 std::string GetLegacyEntryName(const TStorageScript& script, int part);
 
+// The largest "index.xml" a reader accepts (uncompressed).
+constexpr uint64_t kMaxIndexBytes = uint64_t(64) << 20;
+
 // The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
 // no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
-// "vantorel_backup_index" in any case).
+// "vantorel_backup_index" in any case) or its "index.xml" inflates to more than `limit` bytes
+// (refused by its header and while inflating; no other entry is read). `error` says why, empty
+// when the index is merely not one of ours.
+bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
+               uint64_t limit = kMaxIndexBytes);
 bool ReadIndex(const std::string& path, TBackupIndex& index);
 
 // Writes selected objects of one database into a ZIP archive (one entry per object, large tables
@@ -85,10 +92,18 @@ public:
     // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
     // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
     // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never
-    // written to disk. A cancel is honoured between entries (TCancelled). With Options.Jobs > 1
-    // the table entries run first on that many further sessions (see restoreTablesParallel),
-    // then the views, routines and the finalization on this session, in the archive's order.
+    // written to disk, each at most MaxEntryBytes (an entry inflating to more is refused and
+    // listed, kind "file", and the restore fails). A cancel is honoured between entries
+    // (TCancelled). With Options.Jobs > 1 the table entries run first on that many further sessions
+    // (see restoreTablesParallel), then the views, routines and the finalization on this session,
+    // in the archive's order.
     bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
+
+    // The largest entry a restore inflates; 0 (the default) is the larger of kMinEntryLimit and
+    // twice the session's max_allowed_packet (a table part is about kPartSize and one row at most
+    // max_allowed_packet, so no archive we write holds a larger entry).
+    static constexpr uint64_t kMinEntryLimit = uint64_t(64) << 20;
+    uint64_t MaxEntryBytes = 0;
 
 protected:
     void beginPart(TDumpPart part, const std::string& name) override;
@@ -114,6 +129,8 @@ private:
     void addEntry(const std::string& name, std::string text, int level = -1);
     void flushTablePart(bool last);
     std::string formatPerforming(const std::string& entry, double progress) const;
+    // MaxEntryBytes, or the limit it stands for on this session.
+    uint64_t entryLimit();
 
     TTexts m_texts;
     std::string m_performing;
@@ -127,6 +144,8 @@ private:
     // The object being written (a table, view or routine).
     std::string m_object;
     bool m_tableDelivered = false;
+    // The entry limit of the running restore.
+    uint64_t m_entryLimit = kMinEntryLimit;
 };
 
 // Backups of a database in the backups folder, named "yyyy.mm.dd hh-mm-ss.zzz host - database.zip".

@@ -26,7 +26,7 @@ bool TDataStorage::restoreTablesParallel(TCacheDatabase& database, const TZipRea
     std::string initialization;
     if (zip.Has(kInitialization)) {
         std::string error;
-        if (!zip.Read(kInitialization, initialization, error))
+        if (!zip.Read(kInitialization, initialization, error, m_entryLimit))
             return false;
     }
     std::vector<std::unique_ptr<TCacheConnection>> sessions;
@@ -95,7 +95,7 @@ bool TDataStorage::restoreTablesParallel(TCacheDatabase& database, const TZipRea
             const TRestoreTask& task = tasks[index];
             std::string text;
             std::string error;
-            const bool read = zip.Read(task.Entry, text, error);
+            const bool read = zip.Read(task.Entry, text, error, m_entryLimit);
             lock.unlock();
             std::vector<TDumpOmission> found;
             bool lost = false;

@@ -592,7 +592,8 @@ std::optional<uint64_t> TZipReader::Size(std::string_view name) const
     return stat.size;
 }
 
-bool TZipReader::Read(std::string_view name, std::string& out, std::string& error) const
+bool TZipReader::Read(std::string_view name, std::string& out, std::string& error,
+                      uint64_t limit) const
 {
     out.clear();
     const zip_int64_t index = m_impl->locate(name);
@@ -600,28 +601,43 @@ bool TZipReader::Read(std::string_view name, std::string& out, std::string& erro
         error = "no entry \"" + std::string(name) + "\"";
         return false;
     }
+    const auto tooLarge = [&] {
+        error = "\"" + std::string(name) + "\" inflates to more than " + std::to_string(limit) +
+                " bytes, the limit for an entry";
+    };
+    const std::optional<uint64_t> size = Size(name);
+    if (size && *size > limit) {
+        tooLarge();
+        return false;
+    }
     zip_file_t* file = ::zip_fopen_index(m_impl->archive, zip_uint64_t(index), 0);
     if (!file) {
         error = "\"" + std::string(name) + "\": " + ::zip_strerror(m_impl->archive);
         return false;
     }
-    // A damaged entry can claim any size: the buffer grows with what is actually read.
+    // A damaged entry can claim any size: the buffer grows with what is actually read, in
+    // pieces, and a piece that would take it beyond `limit` is refused before it is appended.
     constexpr size_t kPiece = size_t(1) << 20;
-    if (const std::optional<uint64_t> size = Size(name))
+    if (size)
         out.reserve(size_t(std::min<uint64_t>(*size, uint64_t(64) << 20)));
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
     for (;;) {
-        const size_t done = out.size();
-        out.resize(done + kPiece);
-        const zip_int64_t got = ::zip_fread(file, out.data() + done, kPiece);
+        const zip_int64_t got = ::zip_fread(file, piece.get(), kPiece);
         if (got < 0) {
             error = "\"" + std::string(name) + "\": " + ::zip_file_strerror(file);
             ::zip_fclose(file);
             out.clear();
             return false;
         }
-        out.resize(done + size_t(got));
         if (got == 0)
             break;
+        if (uint64_t(out.size()) + uint64_t(got) > limit) {
+            tooLarge();
+            ::zip_fclose(file);
+            std::string().swap(out);
+            return false;
+        }
+        out.append(piece.get(), size_t(got));
     }
     if (const int code = ::zip_fclose(file); code != 0) {
         zip_error_t zipError;

@@ -62,9 +62,13 @@ public:
     bool Has(std::string_view name) const;
     // Uncompressed size of an entry, nullopt when there is none of that name.
     std::optional<uint64_t> Size(std::string_view name) const;
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
     // The uncompressed bytes of an entry (name compared exactly). False with `error` set when
-    // the entry is missing or cannot be read (a damaged archive, a CRC mismatch).
-    bool Read(std::string_view name, std::string& out, std::string& error) const;
+    // the entry is missing or cannot be read (a damaged archive, a CRC mismatch), or when it
+    // inflates to more than `limit` bytes: refused by the size its header states, and, as a
+    // header can lie, by what is inflated (never more than `limit` plus one piece of 1 MB is held).
+    bool Read(std::string_view name, std::string& out, std::string& error,
+              uint64_t limit = kNoLimit) const;
 
 private:
     TZipReader() = default;

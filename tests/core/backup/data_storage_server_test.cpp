@@ -108,3 +108,57 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
     adminExecute("drop database " + quoteName(kSource));
     adminExecute("drop database " + quoteName(kTarget));
 }
+
+// An entry that inflates to more than the entry limit is refused and listed (the restore fails,
+// the other entries run, on one session and on several); the backups list still reads the
+// archive. Within the session's limit the same entry restores.
+TEST(BackupServer, EntryLargerThanTheLimitIsLeftOut)
+{
+    TTempFolder folder;
+    const std::string path = folder / "bomb.zip";
+    {
+        TZipWriter zip(path);
+        zip.AddEntry("index.xml", "<vantorel_backup_index><database>x</database><scripts>"
+                                  "<script group=\"table\"><name>big</name><name>small</name>"
+                                  "</script></scripts></vantorel_backup_index>");
+        zip.AddEntry("table.big.sql", "create table big (id int);\n" + std::string(3 << 20, ' '));
+        zip.AddEntry("table.small.sql", "create table small (id int);\n");
+        zip.Close();
+    }
+    TBackups backups(folder.path());
+    backups.Rescan();
+    ASSERT_EQ(backups.Count(), 1u);
+    EXPECT_EQ(backups.Items(0).Tables, 2);
+
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TBackupIndex index;
+    ASSERT_TRUE(ReadIndex(path, index));
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        recreateTestDatabase(kTarget);
+        TBackuper backuper(session, folder.path());
+        backuper.Options.Jobs = jobs;
+        backuper.MaxEntryBytes = uint64_t(1) << 20;
+        EXPECT_FALSE(backuper.Restore(database(session, kTarget), path, index.Scripts));
+        ASSERT_EQ(backuper.LeftOut().size(), 1u);
+        const TDumpOmission& left = backuper.LeftOut()[0];
+        EXPECT_EQ(left.Kind, "file");
+        EXPECT_EQ(left.Name, "table.big.sql");
+        EXPECT_NE(left.Reason.find("\"table.big.sql\" inflates to more than 1048576 bytes"),
+                  std::string::npos)
+            << left.Reason;
+        TCacheDatabase& target = database(session, kTarget);
+        EXPECT_NE(target.Tables.Find("small"), nullptr);
+        EXPECT_EQ(target.Tables.Find("big"), nullptr);
+
+        backuper.MaxEntryBytes = 0;
+        EXPECT_TRUE(backuper.Restore(database(session, kTarget), path, {{"table", "big"}}));
+        for (const auto& o : backuper.LeftOut())
+            ADD_FAILURE() << o.Kind << " " << o.Name << ": " << o.Reason;
+        EXPECT_NE(database(session, kTarget).Tables.Find("big"), nullptr);
+    }
+    adminExecute("drop database " + quoteName(kTarget));
+}

@@ -107,3 +107,30 @@ TEST(BackupList, ReadsAcceptedIndexesAndSkipsEverythingElse)
     backups.Rescan();
     EXPECT_EQ(backups.Count(), 1u);
 }
+
+// An index.xml larger than the limit is refused with a message that names it; a missing one is
+// named too; a text that is no index of ours has no message.
+TEST(BackupIndex, OversizedOrMissingIndexIsRefusedWithAMessage)
+{
+    TTempFolder folder;
+    const std::string text = indexText("vantorel_backup_index", "localhost");
+    writeArchive(folder / "a.zip", text + "<!--" + std::string(5000, ' ') + "-->");
+    writeArchive(folder / "c.zip", indexText("other_index", "localhost"));
+    {
+        TZipWriter zip(folder / "b.zip");
+        zip.AddEntry("readme.txt", "no index");
+        zip.Close();
+    }
+    TBackupIndex index;
+    std::string error;
+    EXPECT_FALSE(ReadIndex(folder / "a.zip", index, error, text.size()));
+    EXPECT_NE(error.find("\"index.xml\" inflates to more than " + std::to_string(text.size())),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(ReadIndex(folder / "a.zip", index, error)) << error;
+    EXPECT_EQ(index.Database, "Shop");
+    EXPECT_FALSE(ReadIndex(folder / "b.zip", index, error));
+    EXPECT_NE(error.find("holds no index.xml"), std::string::npos) << error;
+    EXPECT_FALSE(ReadIndex(folder / "c.zip", index, error));
+    EXPECT_EQ(error, "");
+}

@@ -255,3 +255,53 @@ TEST(ZipReader, DamagedEntryFailsToRead)
 }
 
 } // namespace
+
+namespace {
+
+// Writes `size` into the uncompressed-size fields of the first entry's local and central headers.
+void claimSize(std::string& bytes, uint32_t size)
+{
+    const auto put = [&](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char((size >> (8 * i)) & 0xFF);
+    };
+    ASSERT_EQ(bytes.compare(0, 4, std::string("PK\x03\x04", 4)), 0);
+    put(22);
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    put(central + 24);
+}
+
+} // namespace
+
+// An entry inflating to more than the limit is refused by its header, and, when the header
+// claims less, while it is inflated; the other entries still read.
+TEST(ZipReader, EntryLargerThanTheLimitIsRefused)
+{
+    TTempFolder folder;
+    const std::string path = folder / "bomb.zip";
+    constexpr uint64_t kLimit = uint64_t(1) << 20;
+    writeArchive(path, {{"big.sql", std::string(3 << 20, '\0')}, {"small.sql", "intact"}});
+    for (const bool lying : {false, true}) {
+        if (lying) {
+            std::string bytes = readTestFile(path);
+            claimSize(bytes, 100);
+            writeTestFile(path, bytes);
+        }
+        std::string error;
+        const std::unique_ptr<TZipReader> zip = TZipReader::Open(path, error);
+        ASSERT_NE(zip, nullptr) << error;
+        EXPECT_EQ(zip->Size("big.sql"), lying ? uint64_t(100) : uint64_t(3) << 20);
+        std::string data;
+        EXPECT_FALSE(zip->Read("big.sql", data, error, kLimit)) << lying;
+        EXPECT_NE(error.find("\"big.sql\" inflates to more than 1048576 bytes"), std::string::npos)
+            << error;
+        EXPECT_EQ(data, "");
+        ASSERT_TRUE(zip->Read("small.sql", data, error, kLimit)) << error;
+        EXPECT_EQ(data, "intact");
+        if (!lying) {
+            ASSERT_TRUE(zip->Read("big.sql", data, error, uint64_t(3) << 20)) << error;
+            EXPECT_EQ(data.size(), size_t(3) << 20);
+        }
+    }
+}
