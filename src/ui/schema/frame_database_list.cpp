@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
 #include "common/addon_eltree.h"
 #include "common/errors.h"
 #include "common/theme_icon.h"
@@ -181,4 +182,19 @@ void TFrameDatabaseList::sortByName(int column)
         const int c = a.text(column).compare(b.text(column), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.text(column) < b.text(column);
     });
+}
+
+TCacheTable* TFrameDatabaseList::focusedTableRow() const
+{
+    if (!m_database || !tree->currentItem())
+        return nullptr;
+    return m_database->Tables.Find(tree->currentItem()->text(0).toStdString());
+}
+
+void TFrameDatabaseList::reloadTables()
+{
+    if (m_database)
+        m_database->Tables.Reset();
+    if (ShowDatabase)
+        ShowDatabase();
 }

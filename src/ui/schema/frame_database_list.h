@@ -17,6 +17,7 @@ class QTreeWidgetItem;
 class TAddonElTree;
 class TCacheConnection;
 class TCacheDatabase;
+class TCacheTable;
 
 // What the Tables, Views and Routines tabs of a database share: a toolbar, a filter box that
 // narrows the list by name, the list (rows matched by exact, case-sensitive names, so `T` and `t`
@@ -62,6 +63,11 @@ protected:
     void addObjectCommands(QAction*& create, QAction*& alter, QAction*& structure);
     // Sorts the rows by the text of `column` without regard to case; exact texts break ties.
     void sortByName(int column);
+    // The table or view that the focused row names (its first column, matched exactly in the
+    // database's table list), or null.
+    TCacheTable* focusedTableRow() const;
+    // Drops the database's table list and shows the page again, which reads it anew.
+    void reloadTables();
     // Whether a row named `name` passes the filter box (its text, without regard to case).
     bool passesFilter(std::string_view name) const;
     // A status bar label named `name`, with its hint from the tab's section.

@@ -83,9 +83,7 @@ void TFrameDatabaseTables::Translate()
 
 TCacheTable* TFrameDatabaseTables::FocusedTable() const
 {
-    if (!m_database || !tree->currentItem())
-        return nullptr;
-    return m_database->Tables.Find(tree->currentItem()->text(kColName).toStdString());
+    return focusedTableRow();
 }
 
 void TFrameDatabaseTables::FillList(const QString& requested)
@@ -156,10 +154,7 @@ void TFrameDatabaseTables::actDropExecute()
 
 void TFrameDatabaseTables::actRefreshExecute()
 {
-    if (m_database)
-        m_database->Tables.Reset();
-    if (ShowDatabase)
-        ShowDatabase();
+    reloadTables();
 }
 
 void TFrameDatabaseTables::actStructExecute()

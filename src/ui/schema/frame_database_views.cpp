@@ -67,9 +67,7 @@ void TFrameDatabaseViews::Translate()
 
 TCacheTable* TFrameDatabaseViews::FocusedView() const
 {
-    if (!m_database || !tree->currentItem())
-        return nullptr;
-    return m_database->Tables.Find(tree->currentItem()->text(kColName).toStdString());
+    return focusedTableRow();
 }
 
 void TFrameDatabaseViews::FillList(const QString& requested)
@@ -138,10 +136,7 @@ void TFrameDatabaseViews::actDropExecute()
 
 void TFrameDatabaseViews::actRefreshExecute()
 {
-    if (m_database)
-        m_database->Tables.Reset();
-    if (ShowDatabase)
-        ShowDatabase();
+    reloadTables();
 }
 
 void TFrameDatabaseViews::runViewDialog(bool alter)
