@@ -12,6 +12,7 @@
 #include "shell/cancel.h"
 #include "shell/language.h"
 #include "shell/xml_layer.h"
+#include "sql/script_splitter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <future>
 #include <pugixml.hpp>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -419,52 +420,58 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
     if (zip->Has(kFinalization))
         steps.push_back({kFinalization, false, {}, 0, 1, 0, 0});
 
-    // The next entry is read and inflated on a worker while the server runs the current one;
-    // the archive is used by one thread at a time.
-    struct TRead {
-        std::string text;
-        std::string error;
-        bool ok = false;
-    };
     m_entryLimit = entryLimit();
-    const auto read = [this, &zip](const std::string& entry) {
-        TRead r;
-        r.ok = zip->Read(entry, r.text, r.error, m_entryLimit);
-        return r;
-    };
     const auto isTable = [](const TStep& step) {
         return step.hook && step.entry.rfind("table.", 0) == 0;
     };
     if (Options.Jobs > 1) {
+        // The parallel sessions take whole entries; a table with an entry larger than the limit
+        // for one is left to the streaming run below.
+        const auto fits = [&](const TStep& step) {
+            return zip->Size(step.entry).value_or(0) <= m_entryLimit;
+        };
+        std::set<std::string> tooLarge;
+        for (const TStep& step : steps) {
+            if (isTable(step) && !fits(step))
+                tooLarge.insert(step.script);
+        }
+        const auto parallel = [&](const TStep& step) {
+            return isTable(step) && !tooLarge.contains(step.script);
+        };
         std::vector<TRestoreTask> tables;
         for (const TStep& step : steps) {
-            if (isTable(step))
+            if (parallel(step))
                 tables.push_back({step.entry, step.script, step.partIndex, step.partCount});
         }
         if (!tables.empty() && restoreTablesParallel(database, *zip, tables))
-            std::erase_if(steps, isTable);
+            std::erase_if(steps, parallel);
     }
     const TAutocommitGuard autocommit(m_session);
     // The archive's initialization script switches to UTC and its finalization switches back
     // (archives of earlier versions hold values in the zone they were read in and do neither);
     // the zone is put back also when the finalization does not run.
     const TSessionTimeZone zone(m_session, {});
-    std::future<TRead> next;
-    if (!steps.empty())
-        next = std::async(std::launch::async, read, steps.front().entry);
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (Options.Cancel && Options.Cancel->IsCancelled()) {
-            next.wait();
-            checkCancel();
-        }
-        TRead current = next.get();
-        if (i + 1 < steps.size())
-            next = std::async(std::launch::async, read, steps[i + 1].entry);
-        const TStep& step = steps[i];
-        if (!current.ok) {
-            leaveOut("file", step.entry, current.error);
+    for (const TStep& step : steps) {
+        checkCancel();
+        // Each entry is inflated piece by piece into the splitter, so an entry of any size is
+        // restored in bounded memory; only one statement is held whole, up to the limit.
+        std::string error;
+        std::unique_ptr<TZipReader::TEntryStream> stream = zip->OpenEntry(step.entry, error);
+        if (!stream) {
+            leaveOut("file", step.entry, error);
             continue;
         }
+        TScriptFileReader reader(
+            [this, &stream](char* buffer, size_t size, std::string& readError) -> int64_t {
+                // A cancel ends the entry at the next piece; the loop then throws.
+                if (Options.Cancel && Options.Cancel->IsCancelled()) {
+                    readError = "cancelled";
+                    return -1;
+                }
+                return stream->read(buffer, size, readError);
+            },
+            zip->Size(step.entry).value_or(0));
+        reader.setMaxStatementBytes(m_entryLimit);
         const TSessionSubscription failures = m_session.Subscribe({
             .onStatement =
                 [&](const TQueryLogItem& item, double percent) {
@@ -474,7 +481,7 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                                  std::string(ErrorName(failure.Number)) + " (" +
                                      std::to_string(failure.Number) + "): " + failure.Message);
                     }
-                    if (step.hook) {
+                    if (step.hook && percent >= 0) {
                         const double progress = static_cast<double>(step.partIndex) /
                                                     static_cast<double>(step.partCount) * 100 +
                                                 percent / static_cast<double>(step.partCount);
@@ -483,14 +490,9 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                     }
                 },
         });
-        try {
-            m_session.Execute(current.text);
-        } catch (...) {
-            if (next.valid())
-                next.wait();
-            throw;
-        }
+        m_session.ExecuteFile(reader, true);
     }
+    checkCancel();
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

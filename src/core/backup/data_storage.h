@@ -88,20 +88,22 @@ public:
     // Replays `scripts` of the archive at `path` into `database` (whatever database the index
     // names), framed by the archive's initialization and finalization scripts (which run it in
     // UTC time; its time zone is put back afterwards in any case). Statement errors do not stop
-    // it; each
-    // is listed in LeftOut (kind "statement"), as is a script without an entry and an entry that
-    // cannot be read. When `database` cannot be selected nothing runs: it is listed (kind
-    // "database") and the restore fails. Returns Succeeded(). Entries are read into memory, never
-    // written to disk, each at most MaxEntryBytes (an entry inflating to more is refused and
-    // listed, kind "file", and the restore fails). A cancel is honoured between entries
-    // (TCancelled). With Options.Jobs > 1 the table entries run first on that many further sessions
-    // (see restoreTablesParallel), then the views, routines and the finalization on this session,
-    // in the archive's order.
+    // it; each is listed in LeftOut (kind "statement"), as is a script without an entry (kind
+    // "file"). When `database` cannot be selected nothing runs: it is listed (kind "database")
+    // and the restore fails. Returns Succeeded(). Entries are inflated piece by piece into the
+    // splitter, never written to disk, so an entry of any size runs in bounded memory; a single
+    // statement longer than the entry limit (MaxEntryBytes) and a damaged entry end that entry
+    // with a listed failure (kind "statement"; what ran before it stays). A cancel is honoured
+    // between entries and between pieces of one (TCancelled). With Options.Jobs > 1 the table
+    // entries run first on that many further sessions (see restoreTablesParallel; they read whole
+    // entries, so a table with an entry larger than the limit stays on this session), then the rest
+    // on this session, in the archive's order.
     bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
 
-    // The largest entry a restore inflates; 0 (the default) is the larger of kMinEntryLimit and
-    // twice the session's max_allowed_packet (a table part is about kPartSize and one row at most
-    // max_allowed_packet, so no archive we write holds a larger entry).
+    // The longest statement a restore holds, and the largest entry the parallel sessions read
+    // whole; 0 (the default) is the larger of kMinEntryLimit and twice the session's
+    // max_allowed_packet (the server takes no longer statement, and a table part we write is
+    // about kPartSize).
     static constexpr uint64_t kMinEntryLimit = uint64_t(64) << 20;
     uint64_t MaxEntryBytes = 0;
 

@@ -592,6 +592,59 @@ std::optional<uint64_t> TZipReader::Size(std::string_view name) const
     return stat.size;
 }
 
+TZipReader::TEntryStream::TEntryStream(void* file, std::string name)
+    : m_file(file)
+    , m_name(std::move(name))
+{
+}
+
+TZipReader::TEntryStream::~TEntryStream()
+{
+    if (m_file)
+        ::zip_fclose(static_cast<zip_file_t*>(m_file));
+}
+
+int64_t TZipReader::TEntryStream::read(char* buffer, size_t size, std::string& error)
+{
+    if (!m_file)
+        return 0;
+    auto* file = static_cast<zip_file_t*>(m_file);
+    const zip_int64_t got = ::zip_fread(file, buffer, size);
+    if (got < 0) {
+        error = "\"" + m_name + "\": " + ::zip_file_strerror(file);
+        return -1;
+    }
+    if (got > 0)
+        return got;
+    // The end: closing reports what only the end can show (a checksum mismatch).
+    const int code = ::zip_fclose(file);
+    m_file = nullptr;
+    if (code != 0) {
+        zip_error_t zipError;
+        ::zip_error_init_with_code(&zipError, code);
+        error = "\"" + m_name + "\": " + ::zip_error_strerror(&zipError);
+        ::zip_error_fini(&zipError);
+        return -1;
+    }
+    return 0;
+}
+
+std::unique_ptr<TZipReader::TEntryStream> TZipReader::OpenEntry(std::string_view name,
+                                                                std::string& error) const
+{
+    const zip_int64_t index = m_impl->locate(name);
+    if (index < 0) {
+        error = "no entry \"" + std::string(name) + "\"";
+        return nullptr;
+    }
+    zip_file_t* file = ::zip_fopen_index(m_impl->archive, zip_uint64_t(index), 0);
+    if (!file) {
+        error = "\"" + std::string(name) + "\": " + ::zip_strerror(m_impl->archive);
+        return nullptr;
+    }
+    return std::unique_ptr<TEntryStream>(new TEntryStream(file, std::string(name)));
+}
+
 bool TZipReader::Read(std::string_view name, std::string& out, std::string& error,
                       uint64_t limit) const
 {

@@ -70,6 +70,26 @@ public:
     bool Read(std::string_view name, std::string& out, std::string& error,
               uint64_t limit = kNoLimit) const;
 
+    // Reads one entry piece by piece, so an entry of any size is read in bounded memory. The
+    // stream uses the archive: read no other entry of it until the stream is gone.
+    class TEntryStream {
+    public:
+        ~TEntryStream();
+        TEntryStream(const TEntryStream&) = delete;
+        TEntryStream& operator=(const TEntryStream&) = delete;
+        // Up to `size` inflated bytes into `buffer`: the count, 0 at the end of the entry (its
+        // checksum verified), or -1 with `error` set for a damaged entry.
+        int64_t read(char* buffer, size_t size, std::string& error);
+
+    private:
+        friend class TZipReader;
+        TEntryStream(void* file, std::string name);
+        void* m_file; // zip_file_t
+        std::string m_name;
+    };
+    // nullptr (and `error` set) when there is no such entry or it cannot be opened.
+    std::unique_ptr<TEntryStream> OpenEntry(std::string_view name, std::string& error) const;
+
 private:
     TZipReader() = default;
     struct TImpl;

@@ -159,6 +159,11 @@ bool TScriptSplitter::next(TScriptStatement& out)
 
 // Drops the decided bytes before the pending statement, once they are at least as many as the
 // bytes kept, so every byte is moved a bounded number of times.
+size_t TScriptSplitter::pendingBytes() const
+{
+    return m_buffer.size() - (m_stmtStart != kNone ? m_stmtStart : m_scan);
+}
+
 void TScriptSplitter::dropConsumed()
 {
     const size_t keep = m_stmtStart != kNone ? m_stmtStart : m_scan;
@@ -537,9 +542,15 @@ TScriptFileReader::TScriptFileReader(const std::string& path)
         m_totalBytes = static_cast<uint64_t>(info.st_size);
 }
 
+TScriptFileReader::TScriptFileReader(TReadFn read, uint64_t totalBytes)
+    : m_read(std::move(read))
+    , m_totalBytes(totalBytes)
+{
+}
+
 TScriptFileReader::~TScriptFileReader()
 {
-    if (m_ownsFile)
+    if (m_ownsFile && m_file)
         std::fclose(m_file);
 }
 
@@ -552,18 +563,35 @@ bool TScriptFileReader::next(TScriptStatement& out)
             return true;
         if (m_eof)
             return false;
-        m_chunk.resize(kReadChunk);
-        const size_t got = std::fread(m_chunk.data(), 1, m_chunk.size(), m_file);
-        m_bytesRead += got;
-        if (got < m_chunk.size()) {
-            if (std::ferror(m_file)) {
-                // A statement cut by the error must not run: stop without finishing.
-                m_error = std::string("Read error after byte ") + std::to_string(m_bytesRead) +
-                          ": " + std::strerror(errno);
-                m_eof = true;
-                return false;
-            }
+        if (m_maxStatementBytes > 0 && m_splitter.pendingBytes() > m_maxStatementBytes) {
+            m_error = "A statement near byte " + std::to_string(m_bytesRead) + " is longer than " +
+                      std::to_string(m_maxStatementBytes) + " bytes, the limit for one statement";
             m_eof = true;
+            return false;
+        }
+        m_chunk.resize(kReadChunk);
+        size_t got = 0;
+        std::string readError;
+        if (m_read) {
+            const int64_t n = m_read(m_chunk.data(), m_chunk.size(), readError);
+            if (n < 0 && readError.empty())
+                readError = "read failed";
+            got = n > 0 ? size_t(n) : 0;
+            m_eof = n <= 0;
+        } else {
+            got = std::fread(m_chunk.data(), 1, m_chunk.size(), m_file);
+            if (got < m_chunk.size()) {
+                if (std::ferror(m_file))
+                    readError = std::strerror(errno);
+                m_eof = true;
+            }
+        }
+        m_bytesRead += got;
+        if (!readError.empty()) {
+            // A statement cut by the error must not run: stop without finishing.
+            m_error = "Read error after byte " + std::to_string(m_bytesRead) + ": " + readError;
+            m_eof = true;
+            return false;
         }
         m_splitter.feed(std::string_view(m_chunk.data(), got));
         if (m_eof)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     void finish();
     // Takes the next complete statement. False when none is complete yet (feed more or finish).
     bool next(TScriptStatement& out);
+    // Bytes fed and not taken yet: the statement being read and the source fed after it.
+    size_t pendingBytes() const;
 
     const std::string& delimiter() const { return m_delimiter; }
     // Whether a backslash inside '...' and "..." escapes the next byte (the server's default);
@@ -84,11 +87,17 @@ private:
 // Splits a whole text at once.
 std::vector<TScriptStatement> splitScript(std::string_view text, bool backslashEscapes = true);
 
-// Reads statements from a file in bounded memory.
+// Reads statements from a file, or any other source of bytes, in bounded memory.
 class TScriptFileReader {
 public:
+    // Fills `buffer` with up to `size` bytes of the source: the count read, 0 at the end, or -1
+    // with `error` set when the source cannot be read.
+    using TReadFn = std::function<int64_t(char* buffer, size_t size, std::string& error)>;
+
     // Opens `path`; "-" reads standard input. Check ok() / error() afterwards.
     explicit TScriptFileReader(const std::string& path);
+    // Reads from `read`; `totalBytes` is the size of the source for progress, 0 when unknown.
+    TScriptFileReader(TReadFn read, uint64_t totalBytes);
     ~TScriptFileReader();
     TScriptFileReader(const TScriptFileReader&) = delete;
     TScriptFileReader& operator=(const TScriptFileReader&) = delete;
@@ -102,9 +111,14 @@ public:
     void setBackslashEscapes(bool on) { m_splitter.setBackslashEscapes(on); }
     // Size of the file, or 0 when unknown (a pipe).
     uint64_t totalBytes() const { return m_totalBytes; }
+    // A statement longer than `bytes` ends the reading with an error (0: no limit), so a source
+    // without a statement end cannot fill the memory.
+    void setMaxStatementBytes(uint64_t bytes) { m_maxStatementBytes = bytes; }
 
 private:
     TScriptSplitter m_splitter;
+    TReadFn m_read; // set when the source is no file
+    uint64_t m_maxStatementBytes = 0;
     std::string m_chunk; // read buffer
     std::FILE* m_file = nullptr;
     bool m_ownsFile = false;

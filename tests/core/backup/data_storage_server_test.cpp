@@ -109,26 +109,33 @@ TEST(BackupServer, LargeTableInPartsRestoresIntoAnotherDatabase)
     adminExecute("drop database " + quoteName(kTarget));
 }
 
-// An entry that inflates to more than the entry limit is refused and listed (the restore fails,
-// the other entries run, on one session and on several); the backups list still reads the
-// archive. Within the session's limit the same entry restores.
-TEST(BackupServer, EntryLargerThanTheLimitIsLeftOut)
+// Entries are streamed through the splitter: an entry far larger than the limit restores when its
+// statements are short (on one session and on several: the parallel sessions leave it to the
+// streaming run), while one statement longer than the limit is refused and listed, and the other
+// entries still run. The backups list still reads the archive.
+TEST(BackupServer, LargeEntriesStreamAndOverlongStatementsAreLeftOut)
 {
     TTempFolder folder;
-    const std::string path = folder / "bomb.zip";
+    const std::string path = folder / "large.zip";
     {
+        std::string rows = "create table big (id int);\n";
+        for (int i = 0; i < 150000; ++i)
+            rows += "insert into big values (" + std::to_string(i) + ");\n";
         TZipWriter zip(path);
         zip.AddEntry("index.xml", "<vantorel_backup_index><database>x</database><scripts>"
-                                  "<script group=\"table\"><name>big</name><name>small</name>"
-                                  "</script></scripts></vantorel_backup_index>");
-        zip.AddEntry("table.big.sql", "create table big (id int);\n" + std::string(3 << 20, ' '));
+                                  "<script group=\"table\"><name>big</name><name>long</name>"
+                                  "<name>small</name></script></scripts></vantorel_backup_index>");
+        zip.AddEntry("table.big.sql", rows);
+        zip.AddEntry("table.long.sql", "drop table if exists long_one;\ncreate table long_one (t "
+                                       "longtext);\ninsert into long_one values ('" +
+                                           std::string(3 << 20, 'x') + "');\n");
         zip.AddEntry("table.small.sql", "create table small (id int);\n");
         zip.Close();
     }
     TBackups backups(folder.path());
     backups.Rescan();
     ASSERT_EQ(backups.Count(), 1u);
-    EXPECT_EQ(backups.Items(0).Tables, 2);
+    EXPECT_EQ(backups.Items(0).Tables, 3);
 
     TCacheConnection session;
     TMySQLError error;
@@ -145,20 +152,21 @@ TEST(BackupServer, EntryLargerThanTheLimitIsLeftOut)
         EXPECT_FALSE(backuper.Restore(database(session, kTarget), path, index.Scripts));
         ASSERT_EQ(backuper.LeftOut().size(), 1u);
         const TDumpOmission& left = backuper.LeftOut()[0];
-        EXPECT_EQ(left.Kind, "file");
-        EXPECT_EQ(left.Name, "table.big.sql");
-        EXPECT_NE(left.Reason.find("\"table.big.sql\" inflates to more than 1048576 bytes"),
-                  std::string::npos)
-            << left.Reason;
+        EXPECT_EQ(left.Name, "table.long.sql");
+        EXPECT_NE(left.Reason.find("longer than 1048576 bytes"), std::string::npos) << left.Reason;
+        TQueryResult count;
+        session.OpenQuery("select count(*) as n from " + quoteName(kTarget) + ".big", count);
+        ASSERT_TRUE(count.DataSet);
+        EXPECT_EQ(count.DataSet->asInteger("n"), 150000);
         TCacheDatabase& target = database(session, kTarget);
         EXPECT_NE(target.Tables.Find("small"), nullptr);
-        EXPECT_EQ(target.Tables.Find("big"), nullptr);
 
+        // Within the session's own limit (twice max_allowed_packet) the long statement runs.
         backuper.MaxEntryBytes = 0;
-        EXPECT_TRUE(backuper.Restore(database(session, kTarget), path, {{"table", "big"}}));
+        EXPECT_TRUE(backuper.Restore(database(session, kTarget), path, {{"table", "long"}}));
         for (const auto& o : backuper.LeftOut())
             ADD_FAILURE() << o.Kind << " " << o.Name << ": " << o.Reason;
-        EXPECT_NE(database(session, kTarget).Tables.Find("big"), nullptr);
+        EXPECT_NE(database(session, kTarget).Tables.Find("long_one"), nullptr);
     }
     adminExecute("drop database " + quoteName(kTarget));
 }

@@ -1,6 +1,8 @@
 #include "sql/script_splitter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -344,6 +346,59 @@ TEST_F(SplitFileTest, ReadErrorIsReported)
     EXPECT_FALSE(reader.next(s));
     EXPECT_FALSE(reader.ok());
     EXPECT_EQ(reader.totalBytes(), 0u);
+}
+
+// A source read through a function: pieces of any size, a failing read that drops the statement
+// it cut, and a statement longer than the limit that ends the reading while shorter ones before
+// it (in a source far larger than the limit) are taken.
+TEST_F(SplitFileTest, FunctionSourceInPiecesWithErrorsAndAStatementLimit)
+{
+    const auto piecesOf = [](std::string text, size_t piece, bool failAtEnd) {
+        return [text = std::move(text), piece, failAtEnd,
+                pos = size_t(0)](char* buffer, size_t size, std::string& error) mutable -> int64_t {
+            if (pos == text.size()) {
+                if (!failAtEnd)
+                    return 0;
+                error = "damaged";
+                return -1;
+            }
+            const size_t n = std::min({piece, size, text.size() - pos});
+            std::memcpy(buffer, text.data() + pos, n);
+            pos += n;
+            return int64_t(n);
+        };
+    };
+    const auto readAll = [](TScriptFileReader& reader) {
+        std::vector<TScriptStatement> got;
+        TScriptStatement s;
+        while (reader.next(s))
+            got.push_back(s);
+        return texts(got);
+    };
+    {
+        TScriptFileReader reader(piecesOf("select 1;select 'a;b';\nselect 3", 3, false), 0);
+        EXPECT_EQ(readAll(reader),
+                  (std::vector<std::string>{"select 1", "select 'a;b'", "select 3"}));
+        EXPECT_TRUE(reader.ok()) << reader.error();
+    }
+    {
+        TScriptFileReader reader(piecesOf("select 1;\nselect 2", 4, true), 0);
+        EXPECT_EQ(readAll(reader), std::vector<std::string>{"select 1"});
+        EXPECT_NE(reader.error().find("damaged"), std::string::npos) << reader.error();
+    }
+    {
+        std::string text;
+        for (int i = 0; i < 50000; ++i)
+            text += "select " + std::to_string(i) + ";\n";
+        const std::string longOne = "select '" + std::string(3 << 20, 'x') + "'";
+        TScriptFileReader reader(piecesOf(text + longOne + ";\nselect 'after';", 1 << 20, false),
+                                 0);
+        reader.setMaxStatementBytes(1 << 20);
+        EXPECT_EQ(readAll(reader).size(), 50000u);
+        EXPECT_FALSE(reader.ok());
+        EXPECT_NE(reader.error().find("longer than 1048576 bytes"), std::string::npos)
+            << reader.error();
+    }
 }
 
 } // namespace
