@@ -506,6 +506,12 @@ int runBackupsCommand(const std::string& home, std::vector<std::string> args)
                     FormatByteSize(static_cast<uint64_t>(b.Index.DataSize)).c_str(), b.Tables,
                     b.Views, b.Procedures, b.Functions);
     }
+    // Files that look like archives but cannot be listed are named, so none is lost silently.
+    for (const TBackups::TSkippedArchive& skipped : backups.Skipped()) {
+        std::fprintf(stderr, "tessaly-cli: %s is not listed: %s\n",
+                     std::filesystem::path(skipped.Path).filename().string().c_str(),
+                     skipped.Reason.c_str());
+    }
     return 0;
 }
 

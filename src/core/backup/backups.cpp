@@ -78,6 +78,7 @@ TBackups::TBackups(std::string folder)
 void TBackups::Rescan()
 {
     m_items.clear();
+    m_skipped.clear();
     std::error_code error;
     std::filesystem::directory_iterator it(m_folder, error);
     if (error)
@@ -92,8 +93,11 @@ void TBackups::Rescan()
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         auto backup = std::make_unique<TBackup>();
-        if (!ReadIndex(file.string(), backup->Index))
+        std::string reason;
+        if (!ReadIndex(file.string(), backup->Index, reason)) {
+            m_skipped.push_back({file.string(), reason});
             continue;
+        }
         backup->Path = file.string();
         backup->FileSize = static_cast<int64_t>(std::filesystem::file_size(file, error));
         splitDateTime(backup->Index.DateTime, *backup);

@@ -25,7 +25,14 @@ public:
     explicit TBackups(std::string folder);
 
     const std::string& Folder() const { return m_folder; }
+    // Lists the ".zip" files of the folder whose index can be read; the others are kept in
+    // Skipped with the reason (not an archive, no index, an index that is damaged or too large).
     void Rescan();
+    struct TSkippedArchive {
+        std::string Path;
+        std::string Reason;
+    };
+    const std::vector<TSkippedArchive>& Skipped() const { return m_skipped; }
     size_t Count() const { return m_items.size(); }
     const TBackup& Items(size_t index) const { return *m_items[index]; }
     // Deletes the archive file and removes the item; false when the file could not be removed.
@@ -36,6 +43,7 @@ public:
 private:
     std::string m_folder;
     std::vector<std::unique_ptr<TBackup>> m_items;
+    std::vector<TSkippedArchive> m_skipped;
 };
 
 // Whether `backup` belongs to database `database` on server `host`: the hosts are equal after

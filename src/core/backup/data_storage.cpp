@@ -155,12 +155,16 @@ bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
     if (!zip->Read(kIndex, text, error, limit))
         return false;
     pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size()))
+    if (const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size()); !parsed) {
+        error = std::string(kIndex) + " is no valid XML (" + parsed.description() + ")";
         return false;
+    }
     const pugi::xml_node root = doc.document_element();
     if (!SameText(root.name(), "vantorel_dump_index") &&
-        !SameText(root.name(), "vantorel_backup_index"))
+        !SameText(root.name(), "vantorel_backup_index")) {
+        error = std::string(kIndex) + " is no backup index (its root is <" + root.name() + ">)";
         return false;
+    }
     index.ServerVersion = root.child("server_version").text().as_string();
     index.Host = root.child("host").text().as_string();
     index.Database = root.child("database").text().as_string();

@@ -53,8 +53,7 @@ constexpr uint64_t kMaxIndexBytes = uint64_t(64) << 20;
 // The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
 // no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
 // "vantorel_backup_index" in any case) or its "index.xml" inflates to more than `limit` bytes
-// (refused by its header and while inflating; no other entry is read). `error` says why, empty
-// when the index is merely not one of ours.
+// (refused by its header and while inflating; no other entry is read). `error` says why.
 bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
                uint64_t limit = kMaxIndexBytes);
 bool ReadIndex(const std::string& path, TBackupIndex& index);

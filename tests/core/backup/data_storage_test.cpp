@@ -83,6 +83,11 @@ TEST(BackupList, ReadsAcceptedIndexesAndSkipsEverythingElse)
     TBackups backups(folder.path());
     backups.Rescan();
     ASSERT_EQ(backups.Count(), 2u);
+    // What is not listed is named with its reason, for the user to see.
+    ASSERT_EQ(backups.Skipped().size(), 4u);
+    EXPECT_EQ(std::filesystem::path(backups.Skipped()[0].Path).filename(), "c.zip");
+    for (const auto& skipped : backups.Skipped())
+        EXPECT_FALSE(skipped.Reason.empty()) << skipped.Path;
     const TBackup& a = backups.Items(0);
     EXPECT_EQ(a.Index.Database, "Shop");
     EXPECT_EQ(a.Index.DataSize, 123456789012);
@@ -108,8 +113,8 @@ TEST(BackupList, ReadsAcceptedIndexesAndSkipsEverythingElse)
     EXPECT_EQ(backups.Count(), 1u);
 }
 
-// An index.xml larger than the limit is refused with a message that names it; a missing one is
-// named too; a text that is no index of ours has no message.
+// An index.xml larger than the limit is refused with a message that names it; a missing one, an
+// index of another kind and one that does not parse are named too.
 TEST(BackupIndex, OversizedOrMissingIndexIsRefusedWithAMessage)
 {
     TTempFolder folder;
@@ -132,5 +137,8 @@ TEST(BackupIndex, OversizedOrMissingIndexIsRefusedWithAMessage)
     EXPECT_FALSE(ReadIndex(folder / "b.zip", index, error));
     EXPECT_NE(error.find("holds no index.xml"), std::string::npos) << error;
     EXPECT_FALSE(ReadIndex(folder / "c.zip", index, error));
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(error, "index.xml is no backup index (its root is <other_index>)");
+    writeArchive(folder / "d.zip", "<not xml");
+    EXPECT_FALSE(ReadIndex(folder / "d.zip", index, error));
+    EXPECT_NE(error.find("index.xml is no valid XML"), std::string::npos) << error;
 }
