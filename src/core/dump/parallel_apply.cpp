@@ -7,7 +7,9 @@
 #include "shell/cancel.h"
 #include "sql/script_splitter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -31,13 +33,24 @@ std::vector<TDumpOmission> RunPiece(TCacheConnection& session, const std::string
                                     std::string_view text, const TCancelToken* cancel, bool& lost)
 {
     lost = false;
-    const std::vector<TScriptStatement> statements = splitScript(text);
     std::vector<TDumpOmission> found;
     for (int attempt = 0; attempt < 5; ++attempt) {
         found.clear();
         bool conflict = false;
         session.Connection->execute("set autocommit = 0");
-        for (const TScriptStatement& statement : statements) {
+        // The statements are split as they run, so a piece of many short statements holds one
+        // at a time besides its text.
+        size_t pos = 0;
+        TScriptFileReader reader(
+            [text, &pos](char* buffer, size_t size, std::string&) -> int64_t {
+                const size_t n = std::min(size, text.size() - pos);
+                std::memcpy(buffer, text.data() + pos, n);
+                pos += n;
+                return int64_t(n);
+            },
+            text.size());
+        TScriptStatement statement;
+        while (reader.next(statement)) {
             if (cancel && cancel->IsCancelled())
                 break;
             const TMySQLError error = session.Connection->execute(statement.text);
