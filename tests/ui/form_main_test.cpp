@@ -372,10 +372,16 @@ TEST_F(FormMainTest, TheViewMenuHasAnItemPerRegisteredViewInRegistryOrder)
     startServices();
     TFormMain window(services());
     std::vector<std::string> items;
-    for (const QAction* item : window.findChild<QMenu*>(QStringLiteral("miView"))->actions())
+    for (const QAction* item : window.findChild<QMenu*>(QStringLiteral("miView"))->actions()) {
         items.push_back(item->isSeparator() ? "-" : item->objectName().toStdString());
+        // Each item shows its view's icon, as the workspace's command does.
+        if (!item->isSeparator()) {
+            EXPECT_FALSE(item->icon().pixmap(16, 16).isNull()) << items.back();
+        }
+    }
     std::vector<std::string> expected;
     for (const TViewSpec& view : WorkspaceViews().Views()) {
+        EXPECT_FALSE(view.iconFallback.empty()) << view.id;
         if (view.separatorBefore)
             expected.push_back("-");
         expected.push_back(view.menuItem);

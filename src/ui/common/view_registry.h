@@ -21,6 +21,8 @@ struct TViewContext;
 //                        .command = "actGrants",     // caption: "frame_connection.actGrants"
 //                        .page = "pageGrants",
 //                        .menuItem = "miViewGrants",
+//                        .iconTheme = "system-users",
+//                        .iconFallback = "connect",
 //                        .enabled = [](TCacheConnection& s) { return s.CanReadUserTable(); },
 //                        .create = [](const TViewContext& c, QWidget* page) -> TWorkspaceView* {
 //                            return new TFrameGrants(c.session, page);
@@ -39,6 +41,10 @@ struct TViewSpec {
     std::string page{};
     // objectName of the main window's View menu item (captioned like the command).
     std::string menuItem{};
+    // The icon of the command and the menu item: the desktop theme's icon of this freedesktop
+    // name, else the program's own of this name (common/theme_icon.h); a generic one when empty.
+    std::string iconTheme{};
+    std::string iconFallback{};
     // A separator goes before the item in the View menu.
     bool separatorBefore = false;
     // The view works on a connection of its own: its command stays enabled while the session is

@@ -185,7 +185,7 @@ void TFormMain::createMenus()
     for (const TViewSpec& view : WorkspaceViews().Views()) {
         if (view.separatorBefore)
             miView->addSeparator();
-        auto* item = miView->addAction(QString());
+        auto* item = miView->addAction(ViewIcon(view), QString());
         item->setObjectName(QString::fromStdString(view.menuItem));
         item->setCheckable(true);
         m_viewGroup->addAction(item);

@@ -28,34 +28,6 @@
 
 namespace {
 
-// The desktop theme's icon for a view command (freedesktop name, then the program's own); a
-// command not listed gets the generic one.
-QIcon viewCommandIcon(const std::string& command)
-{
-    struct TCommandIcon {
-        const char* command;
-        const char* themeName;
-        const char* fallback;
-    };
-    static constexpr TCommandIcon kIcons[] = {
-        {"actDatabase", "folder", "structure"},
-        {"actSQL", "text-x-script", "edit"},
-        {"actGrants", "system-users", "connect"},
-        {"actVariables", "preferences-system", "all"},
-        {"actStatus", "utilities-system-monitor", "all"},
-        {"actThreads", "system-run", "run"},
-        {"actEngines", "applications-system", "structure"},
-        {"actCharsets", "preferences-desktop-font", "edit"},
-        {"actInnodbStatus", "dialog-information", "all"},
-        {"actLog", "text-x-generic", "all"},
-    };
-    for (const TCommandIcon& icon : kIcons) {
-        if (command == icon.command)
-            return ThemeIcon(icon.themeName, icon.fallback);
-    }
-    return ThemeIcon("text-x-generic", "structure");
-}
-
 int nextIdentity()
 {
     static int last = 0;
@@ -155,7 +127,7 @@ void TFrameConnection::createCommands()
     for (size_t v = 0; v < views.size(); ++v) {
         auto* command = new QAction(this);
         command->setObjectName(QString::fromStdString(views[v].command));
-        command->setIcon(viewCommandIcon(views[v].command));
+        command->setIcon(ViewIcon(views[v]));
         command->setCheckable(true);
         command->setEnabled(static_cast<bool>(views[v].create));
         m_viewGroup->addAction(command);

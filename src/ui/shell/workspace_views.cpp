@@ -1,6 +1,7 @@
 #include "shell/workspace_views.h"
 
 #include "cache/cache_connection.h"
+#include "common/theme_icon.h"
 #include "common/workspace_view.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
@@ -50,38 +51,57 @@ template <class TView> TWorkspaceView* createMonitorView(const TViewContext& con
 
 } // namespace
 
+QIcon ViewIcon(const TViewSpec& view)
+{
+    if (view.iconTheme.empty() && view.iconFallback.empty())
+        return ThemeIcon("text-x-generic", "structure");
+    return ThemeIcon(view.iconTheme.c_str(), view.iconFallback.c_str());
+}
+
 void RegisterWorkspaceViews(TViewRegistry& registry)
 {
     registry.Register({.id = std::string(kViewDatabase),
                        .command = "actDatabase",
                        .page = "pageDatabase",
                        .menuItem = "miViewDatabase",
+                       .iconTheme = "folder",
+                       .iconFallback = "structure",
                        .create = createDatabases});
     registry.Register({.id = std::string(kViewSQL),
                        .command = "actSQL",
                        .page = "pageSQL",
                        .menuItem = "miViewSQL",
+                       .iconTheme = "text-x-script",
+                       .iconFallback = "edit",
                        .create = createSQL});
     registry.Register(
         {.id = std::string(kViewGrants),
          .command = "actGrants",
          .page = "pageGrants",
          .menuItem = "miViewGrants",
+         .iconTheme = "system-users",
+         .iconFallback = "connect",
          .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); }});
     registry.Register({.id = std::string(kViewVariables),
                        .command = "actVariables",
                        .page = "pageVariables",
                        .menuItem = "miViewVariables",
+                       .iconTheme = "preferences-system",
+                       .iconFallback = "all",
                        .create = createMonitorView<TFrameServerVariables>});
     registry.Register({.id = std::string(kViewStatus),
                        .command = "actStatus",
                        .page = "pageStatus",
                        .menuItem = "miViewStatus",
+                       .iconTheme = "utilities-system-monitor",
+                       .iconFallback = "all",
                        .create = createMonitorView<TFrameServerStatus>});
     registry.Register({.id = std::string(kViewThreads),
                        .command = "actThreads",
                        .page = "pageThreads",
                        .menuItem = "miViewThreads",
+                       .iconTheme = "system-run",
+                       .iconFallback = "run",
                        .ownConnection = true,
                        .create = createThreads});
     registry.Register(
@@ -89,6 +109,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
          .command = "actEngines",
          .page = "pageEngines",
          .menuItem = "miViewEngines",
+         .iconTheme = "applications-system",
+         .iconFallback = "structure",
          .enabled = [](TCacheConnection& session) { return session.CompareVersion("4.1.2") >= 0; },
          .create = createMonitorView<TFrameServerEngines>});
     registry.Register(
@@ -96,17 +118,23 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
          .command = "actCharsets",
          .page = "pageCharsets",
          .menuItem = "miViewCharsets",
+         .iconTheme = "preferences-desktop-font",
+         .iconFallback = "edit",
          .enabled = [](TCacheConnection& session) { return session.SupportsCharsets(); },
          .create = createMonitorView<TFrameServerCharsets>});
     registry.Register({.id = std::string(kViewInnoDBStatus),
                        .command = "actInnodbStatus",
                        .page = "pageInnoDBStatus",
                        .menuItem = "miViewInnodbStatus",
+                       .iconTheme = "dialog-information",
+                       .iconFallback = "all",
                        .create = createMonitorView<TFrameServerInnoDBStatus>});
     registry.Register({.id = std::string(kViewLog),
                        .command = "actLog",
                        .page = "pageLog",
                        .menuItem = "miViewLog",
+                       .iconTheme = "text-x-generic",
+                       .iconFallback = "all",
                        .separatorBefore = true,
                        .create = createLog});
 }

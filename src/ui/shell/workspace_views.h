@@ -2,6 +2,7 @@
 
 #include "common/view_registry.h"
 
+#include <QIcon>
 #include <string_view>
 
 // Ids of the views of a workspace, in the order of the View menu.
@@ -18,6 +19,9 @@ inline constexpr std::string_view kViewLog = "log";
 
 // Registers every view of the program, in menu order (see TViewRegistry for one registration).
 void RegisterWorkspaceViews(TViewRegistry& registry);
+
+// The icon of a view's command and View menu item.
+QIcon ViewIcon(const TViewSpec& view);
 
 // The registry filled by RegisterWorkspaceViews on first use. GUI thread only.
 const TViewRegistry& WorkspaceViews();
