@@ -47,6 +47,7 @@ QIcon viewCommandIcon(const std::string& command)
         {"actEngines", "applications-system", "structure"},
         {"actCharsets", "preferences-desktop-font", "edit"},
         {"actInnodbStatus", "dialog-information", "all"},
+        {"actDashboard", "utilities-system-monitor", "all"},
         {"actLog", "text-x-generic", "all"},
     };
     for (const TCommandIcon& icon : kIcons) {

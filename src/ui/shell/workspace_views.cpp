@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "common/workspace_view.h"
+#include "monitor/frame_dashboard.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
 #include "monitor/frame_server_innodb_status.h"
@@ -103,6 +104,12 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
                        .page = "pageInnoDBStatus",
                        .menuItem = "miViewInnodbStatus",
                        .create = createMonitorView<TFrameServerInnoDBStatus>});
+    registry.Register({.id = std::string(kViewDashboard),
+                       .command = "actDashboard",
+                       .page = "pageDashboard",
+                       .menuItem = "miViewDashboard",
+                       .ownConnection = true,
+                       .create = createMonitorView<TFrameDashboard>});
     registry.Register({.id = std::string(kViewLog),
                        .command = "actLog",
                        .page = "pageLog",
