@@ -9,7 +9,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineSeries>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -58,6 +61,33 @@ TEST_F(FrameDashboardTest, AddsAPointPerReadWhileOnScreen)
     EXPECT_TRUE(view.IsReading());
     view.actClear->trigger();
     EXPECT_EQ(points(view, TFrameDashboard::kChartConnections), 0);
+}
+
+// While the session runs a long statement on another thread, the view goes on reading on its own
+// connection.
+TEST_F(FrameDashboardTest, ReadsWhileTheSessionIsBusy)
+{
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    const uint64_t busyThread = session.Connection->threadId();
+    std::atomic<bool> started{false};
+    std::thread busy([&] {
+        started = true;
+        session.Execute("select sleep(30)");
+    });
+    while (!started)
+        std::this_thread::yield();
+
+    TFrameDashboard view(session);
+    view.SetInterval(50);
+    view.show();
+    const bool read =
+        waitUntil([&] { return points(view, TFrameDashboard::kChartConnections) >= 2; });
+    adminExecute("kill query " + std::to_string(busyThread));
+    busy.join();
+    EXPECT_TRUE(read);
 }
 
 // Readings given directly: a point per reading, no rate across a restart, nothing older than the
