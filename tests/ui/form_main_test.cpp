@@ -387,8 +387,8 @@ TEST_F(FormMainTest, TheViewMenuHasAnItemPerRegisteredViewInRegistryOrder)
         expected.push_back(view.menuItem);
     }
     EXPECT_EQ(items, expected);
-    EXPECT_EQ(items.size(), 11u);
-    EXPECT_EQ(items[9], "-"); // before Log
+    EXPECT_EQ(items.size(), 12u);
+    EXPECT_EQ(items[10], "-"); // before Log
 }
 
 TEST_F(FormMainTest, FullscreenIsWrittenBackAtExit)

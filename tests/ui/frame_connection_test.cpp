@@ -66,9 +66,9 @@ TEST_F(FrameConnectionTest, EachRegisteredViewHasACommandAndAPageAndOnlyBuiltOne
         // The test user may read mysql.user and the server knows every rule's feature.
         EXPECT_EQ(command->isEnabled(), static_cast<bool>(view.create)) << view.id;
     }
-    EXPECT_EQ(ids,
-              (std::vector<std::string>{"database", "sql", "grants", "variables", "status",
-                                        "threads", "engines", "charsets", "innodb_status", "log"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"database", "sql", "grants", "variables", "status",
+                                             "threads", "engines", "charsets", "innodb_status",
+                                             "dashboard", "log"}));
     EXPECT_EQ(workspace.ViewCommand("no such view"), nullptr);
 }
 

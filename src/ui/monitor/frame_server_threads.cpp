@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
+#include "cache/second_session.h"
 #include "cache/server_status_format.h"
 #include "common/addon_eltree.h"
 #include "common/errors.h"
@@ -13,11 +14,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
 #include <utility>
 
 namespace {
@@ -26,17 +32,8 @@ constexpr int kThreadRole = Qt::UserRole;
 // Time the server gets to end a thread before the list is read again.
 constexpr int kRefreshDelayMs = 100;
 
-// A second session with the parameters of `session` (no start-up script); null when it cannot
-// connect, with the reason in `error`.
-std::unique_ptr<TCacheConnection> openSecondSession(const TCacheConnection& session,
-                                                    TMySQLError& error)
-{
-    auto second = std::make_unique<TCacheConnection>();
-    second->Connect(session.Connection->params(), false, "", error);
-    if (IsError(error))
-        return nullptr;
-    return second;
-}
+// Of the statement column: the statement as the server sent it (the cell shows it on one line).
+constexpr int kStatementRole = Qt::UserRole;
 
 // `text` trimmed, with every run of blanks and control characters made one blank.
 QString oneLine(const QString& text)
@@ -107,6 +104,27 @@ TFrameServerThreads::TFrameServerThreads(TCacheConnection& session,
         updateActions();
     });
 
+    // The full statement of the focused thread, below the list.
+    edStatement = new QsciScintilla(this);
+    edStatement->setObjectName(QStringLiteral("edStatement"));
+    auto* lexer = new QsciLexerSQL(edStatement);
+    lexer->setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edStatement->setLexer(lexer);
+    edStatement->setUtf8(true);
+    edStatement->setReadOnly(true);
+    edStatement->setMarginWidth(1, 0);
+    edStatement->setWrapMode(QsciScintilla::WrapWord);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("rzStatement"));
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout())) {
+        box->removeWidget(treeMain);
+        split->addWidget(treeMain);
+        split->addWidget(edStatement);
+        split->setStretchFactor(0, 3);
+        split->setStretchFactor(1, 1);
+        box->addWidget(split, 1);
+    }
+
     m_popup = new QMenu(this);
     m_popup->addAction(actTerminateConnection);
     m_popup->addAction(actTerminateQuery);
@@ -130,6 +148,9 @@ void TFrameServerThreads::Translate()
 {
     translateBase();
     TranslateControls(m_group, {actTerminateConnection, actTerminateQuery, chkHideSleeping});
+    edStatement->setAccessibleName(groupText("strStatement"));
+    edStatement->setToolTip(groupText("strStatement"));
+    cbxAutoRefresh->setAccessibleName(groupText("strAutoRefresh"));
     cbxAutoRefresh->setToolTip(groupText("strAutoRefresh"));
     for (int i = 0; i < cbxAutoRefresh->count(); ++i) {
         const int seconds = cbxAutoRefresh->itemData(i).toInt();
@@ -153,7 +174,7 @@ TCacheConnection* TFrameServerThreads::monitorSession()
 {
     if (!m_monitor) {
         TMySQLError error;
-        m_monitor = openSecondSession(m_session, error);
+        m_monitor = OpenSecondSession(m_session, error);
         if (!m_monitor) {
             // Automatic refreshes would wait for the server again and again: they stop.
             cbxAutoRefresh->setCurrentIndex(0);
@@ -205,6 +226,7 @@ void TFrameServerThreads::RefreshPanel()
              cells[kColState], oneLine(cells[kColInfo])},
             0, QVariant::fromValue<qulonglong>(*id));
         row->setForeground(kColInfo, kColourNavy);
+        row->setData(kColInfo, kStatementRole, cells[kColInfo]);
     }
     endFill();
     updateActions();
@@ -227,6 +249,14 @@ std::optional<uint64_t> TFrameServerThreads::FocusedThread() const
 
 void TFrameServerThreads::updateActions()
 {
+    const QTreeWidgetItem* focused = treeMain->currentItem();
+    const QString statement = focused && !focused->isHidden()
+                                  ? focused->data(kColInfo, kStatementRole).toString()
+                                  : QString();
+    // Set only on a change: setting the text scrolls the editor back to the top.
+    if (edStatement->text() != statement)
+        edStatement->setText(statement);
+
     std::optional<uint64_t> id = FocusedThread();
     // The view's own connection reads the list; ending it would only make it connect again.
     if (id && m_monitor && *id == m_monitor->Connection->threadId())

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QMenu;
 class QTimer;
+class QsciScintilla;
 class TCacheConnection;
 
 // The Threads view: the server's threads (id, user, host, database, command, time, state,
@@ -22,7 +23,8 @@ class TCacheConnection;
 // is marked in the list, and ending it is asked for in words that say so; the view's own
 // connection is marked too and cannot be ended from here. The list can refresh
 // itself every few seconds while it is on screen, hide sleeping threads and be filtered by user,
-// host, database, command, state and statement. GUI thread only.
+// host, database, command, state and statement. The full statement of the focused thread shows
+// in a read-only SQL editor below the list. GUI thread only.
 class TFrameServerThreads : public TFrameServerList {
     Q_OBJECT
 public:
@@ -81,4 +83,5 @@ private:
     QComboBox* cbxAutoRefresh;
     QCheckBox* chkHideSleeping;
     QTimer* m_autoRefresh;
+    QsciScintilla* edStatement;
 };

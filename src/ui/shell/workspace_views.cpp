@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "common/theme_icon.h"
 #include "common/workspace_view.h"
+#include "monitor/frame_dashboard.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
 #include "monitor/frame_server_innodb_status.h"
@@ -129,6 +130,14 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
                        .iconTheme = "dialog-information",
                        .iconFallback = "all",
                        .create = createMonitorView<TFrameServerInnoDBStatus>});
+    registry.Register({.id = std::string(kViewDashboard),
+                       .command = "actDashboard",
+                       .page = "pageDashboard",
+                       .menuItem = "miViewDashboard",
+                       .iconTheme = "utilities-system-monitor",
+                       .iconFallback = "all",
+                       .ownConnection = true,
+                       .create = createMonitorView<TFrameDashboard>});
     registry.Register({.id = std::string(kViewLog),
                        .command = "actLog",
                        .page = "pageLog",

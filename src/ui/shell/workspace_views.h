@@ -15,6 +15,7 @@ inline constexpr std::string_view kViewThreads = "threads";
 inline constexpr std::string_view kViewEngines = "engines";
 inline constexpr std::string_view kViewCharsets = "charsets";
 inline constexpr std::string_view kViewInnoDBStatus = "innodb_status";
+inline constexpr std::string_view kViewDashboard = "dashboard";
 inline constexpr std::string_view kViewLog = "log";
 
 // Registers every view of the program, in menu order (see TViewRegistry for one registration).

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QTreeWidget>
+#include <Qsci/qsciscintilla.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -57,6 +58,13 @@ TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnecti
         worker.join();
         FAIL() << "the sleeping statement was not listed";
     }
+
+    // The focused thread's full statement shows in a read-only SQL editor.
+    list->setCurrentItem(rowOf(list, sleeperId));
+    auto* statement = view.findChild<QsciScintilla*>(QStringLiteral("edStatement"));
+    ASSERT_TRUE(statement);
+    EXPECT_TRUE(statement->isReadOnly());
+    EXPECT_EQ(statement->text(), QStringLiteral("select sleep(30)"));
 
     // Hiding sleeping threads hides the idle session, not the sleeping statement.
     auto* hideSleeping = view.findChild<QCheckBox*>(QStringLiteral("chkHideSleeping"));

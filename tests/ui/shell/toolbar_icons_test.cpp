@@ -68,6 +68,6 @@ TEST_P(ToolbarIconsTest, EveryToolbarCommandOfTheViewHasAnIcon)
 
 INSTANTIATE_TEST_SUITE_P(Views, ToolbarIconsTest,
                          testing::Values("database", "sql", "variables", "status", "threads",
-                                         "engines", "charsets", "innodb_status"));
+                                         "engines", "charsets", "innodb_status", "dashboard"));
 
 } // namespace
