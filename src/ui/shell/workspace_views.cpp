@@ -1,7 +1,10 @@
 #include "shell/workspace_views.h"
 
+#include "backup/frame_database_backups.h"
 #include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
 #include "common/workspace_view.h"
+#include "dump/form_dump.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
 #include "monitor/frame_server_innodb_status.h"
@@ -10,6 +13,7 @@
 #include "monitor/frame_server_variables.h"
 #include "schema/frame_databases.h"
 #include "shell/frame_log.h"
+#include "shell/program_home.h"
 #include "sql/frame_sql.h"
 
 #include <QObject>
@@ -34,7 +38,23 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
 
 TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
 {
-    return new TFrameDatabases(context.session, context.setSessionBusy, page);
+    auto* view = new TFrameDatabases(context.session, context.setSessionBusy, page);
+    const TCacheConnection& session = context.session;
+    const TConnections* profiles = context.profiles;
+    const auto wizard = [&session, profiles](TDumpMode mode) {
+        return [&session, profiles, mode](QWidget* parent, TCacheDatabase& database) {
+            RunDumpWizard(mode, session, database.Name, profiles, parent);
+        };
+    };
+    TDatabaseTools tools{.Dump = wizard(TDumpMode::Dump), .Transfer = wizard(TDumpMode::Transfer)};
+    if (!context.home.empty()) {
+        tools.CreateBackupsPanel = [&session,
+                                    folder = backupFolder(context.home)](QTabWidget* tabs) {
+            return new TFrameDatabaseBackups(session, folder, tabs);
+        };
+    }
+    view->SetTools(std::move(tools));
+    return view;
 }
 
 TWorkspaceView* createThreads(const TViewContext& context, QWidget* page)
