@@ -86,6 +86,13 @@ QString ProposedDumpFile(const QString& folder, const QString& database)
     return QDir(folder).filePath(name + QStringLiteral(".sql"));
 }
 
+QString DefaultDumpCharset(bool supportsUtf8mb4, const QStringList& available)
+{
+    if (supportsUtf8mb4 && (available.isEmpty() || available.contains(QStringLiteral("utf8mb4"))))
+        return QStringLiteral("utf8mb4");
+    return QStringLiteral("utf8");
+}
+
 TFormDump::TFormDump(TDumpMode mode, const TCacheConnection& session, const std::string& database,
                      const TConnections* profiles, QWidget* parent)
     : QDialog(parent)
@@ -391,11 +398,7 @@ void TFormDump::fillCharsets()
             names << fromStd(list->asString("Charset"));
         names.sort();
     }
-    // utf8mb4 where the server has it (5.5.3 on), else utf8.
-    QString preferred = QStringLiteral("utf8");
-    if (m_source->SupportsUtf8mb4() &&
-        (names.isEmpty() || names.contains(QStringLiteral("utf8mb4"))))
-        preferred = QStringLiteral("utf8mb4");
+    const QString preferred = DefaultDumpCharset(m_source->SupportsUtf8mb4(), names);
     cbxCharsets->setEditable(names.isEmpty());
     if (names.isEmpty())
         cbxCharsets->addItem(preferred);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ enum class TDumpMode { Dump, Transfer };
 // leading "." too; an empty result is "dump"; at most 200 bytes of UTF-8) plus ".sql", in
 // `folder`.
 QString ProposedDumpFile(const QString& folder, const QString& database);
+// The character set a wizard proposes: utf8mb4 where the server has it (it supports it and it is
+// among `available`, when that list is known), else utf8.
+QString DefaultDumpCharset(bool supportsUtf8mb4, const QStringList& available);
 // The folder of a proposed dump file: the user's documents folder when it exists, else the home.
 QString DumpFolder();
 

@@ -3,6 +3,8 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "dump/table_checksums.h"
+#include "schema/frame_database.h"
+#include "schema/frame_databases.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
@@ -156,6 +158,31 @@ TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
     EXPECT_EQ(caption(), QStringLiteral("Backups: 0"));
+}
+
+// The database browser shows the Backups tab with its count and offers the tools it was given.
+TEST_F(FrameDatabaseBackupsTest, DatabaseBrowserShowsTheBackupsTabAndItsTools)
+{
+    createBackup();
+    TFrameDatabases view(session);
+    std::vector<std::string> dumped;
+    view.SetTools({.Dump = [&dumped](QWidget*, TCacheDatabase& db) { dumped.push_back(db.Name); },
+                   .CreateBackupsPanel =
+                       [this](QTabWidget* pages) {
+                           return new TFrameDatabaseBackups(session, homeFile("backups"), pages);
+                       }});
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(waitUntil([&view] { return !view.IsLoading(); }));
+    TFrameDatabase* page = view.frameDatabase;
+    ASSERT_NE(page->frameBackups, nullptr);
+    const int tab = page->pcMain->indexOf(page->frameBackups->parentWidget());
+    ASSERT_GE(tab, 0);
+    EXPECT_TRUE(page->pcMain->isTabVisible(tab));
+    EXPECT_EQ(page->pcMain->tabText(tab), QStringLiteral("Backups: 1"));
+    EXPECT_TRUE(view.actDump->isEnabled());
+    EXPECT_FALSE(view.actTransfer->isVisible());
+    view.actDump->trigger();
+    EXPECT_EQ(dumped, std::vector<std::string>{kDb});
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 #include "cache/cache_connection.h"
+#include "connections/connections.h"
 #include "dump/data_dump.h"
 #include "dump/form_dump.h"
 #include "dump/table_checksums.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +49,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FileNameCase{QStringLiteral("x\ny*?"), QStringLiteral("x_y__.sql")},
                     FileNameCase{QString(), QStringLiteral("dump.sql")},
                     FileNameCase{QStringLiteral("Ünï"), QStringLiteral("Ünï.sql")}));
+
+struct CharsetCase {
+    bool supportsUtf8mb4;
+    QStringList available;
+    QString proposed;
+};
+
+class DefaultDumpCharsetTest : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(DefaultDumpCharsetTest, IsUtf8mb4WhereTheServerHasIt)
+{
+    EXPECT_EQ(DefaultDumpCharset(GetParam().supportsUtf8mb4, GetParam().available),
+              GetParam().proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DefaultDumpCharsetTest,
+    testing::Values(CharsetCase{true, {}, QStringLiteral("utf8mb4")},
+                    CharsetCase{true, {"latin1", "utf8mb4"}, QStringLiteral("utf8mb4")},
+                    CharsetCase{true, {"latin1", "utf8"}, QStringLiteral("utf8")},
+                    CharsetCase{false, {}, QStringLiteral("utf8")},
+                    CharsetCase{false, {"utf8", "utf8mb4"}, QStringLiteral("utf8")}));
 
 class FormDumpTest : public UiTest {
 protected:
@@ -124,6 +149,43 @@ TEST_F(FormDumpTest, OpensWithUtf8mb4AndAFileInTheUsersFolder)
     EXPECT_NE(QFileInfo(form->edFileName->text()).absolutePath(), QDir::currentPath());
     EXPECT_EQ(form->nb->currentWidget(), form->pageOptions);
     EXPECT_FALSE(form->butProcessBack->isEnabled());
+}
+
+// One menu item per caption: host without "http://" and "www." in lower case, the port when it
+// is not 3306, the user; choosing one fills the target.
+TEST_F(FormDumpTest, ProfilesMenuListsEachServerOnceAndFillsTheTarget)
+{
+    TConnections& store = services().Connections();
+    TConnectionRec first;
+    first.Host = "http://www.Example.COM";
+    first.UserName = "ann";
+    TConnectionRec sameCaption = first;
+    sameCaption.Database = "other";
+    TConnectionRec other;
+    other.Host = "db2";
+    other.Port = 3307;
+    other.UserName = "bob";
+    other.Password = "secret";
+    for (const TConnectionRec& rec : {first, sameCaption, other})
+        store.SaveProfile(rec);
+    store.LoadAll();
+    TFormDump form(TDumpMode::Transfer, session, kDb, &store);
+    QStringList captions;
+    QAction* bob = nullptr;
+    for (QAction* item : form.popProfiles->actions()) {
+        captions << item->text();
+        if (item->text().contains(QStringLiteral("bob")))
+            bob = item;
+    }
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList{"db2:3307 (bob)", "example.com (ann)"}));
+    ASSERT_NE(bob, nullptr);
+    bob->trigger();
+    EXPECT_EQ(form.edServer->text(), QStringLiteral("db2"));
+    EXPECT_EQ(form.edPort->value(), 3307);
+    EXPECT_EQ(form.edUsername->text(), QStringLiteral("bob"));
+    EXPECT_EQ(form.edPassword->text(), QStringLiteral("secret"));
+    EXPECT_TRUE(waitUntil([&form] { return !form.IsBusy(); }));
 }
 
 // An existing file is replaced after a Yes, by a dump that replays to the same checksums.
