@@ -221,6 +221,37 @@ TEST_F(FormDumpTest, DumpReplaysToTheSameChecksums)
     EXPECT_EQ(tableChecksums(replay), expected);
 }
 
+// A dump that leaves out a view it cannot write says so with the reason and keeps its text
+// beside the old file, which stays as it was.
+TEST_F(FormDumpTest, DumpWithAnInvalidViewKeepsTheOldFileAndReportsTheView)
+{
+    adminExecute("create table `tessaly_ui_dump`.gone (a int)");
+    adminExecute("create view `tessaly_ui_dump`.v_broken as select a from `tessaly_ui_dump`.gone");
+    adminExecute("drop table `tessaly_ui_dump`.gone");
+    const std::string path = homeFile("out.sql");
+    {
+        QFile old(QString::fromStdString(path));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    auto form = open(TDumpMode::Dump);
+    form->edFileName->setText(QString::fromStdString(path));
+    answer = QMessageBox::Yes;
+    next(*form);
+    next(*form);
+    ASSERT_TRUE(waitUntil([&form] { return form->RunEnded(); }));
+    EXPECT_EQ(form->Outcome().End, TEngineOutcome::TEnd::Failed);
+    const QString report = form->memReport->toPlainText();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("The run failed."))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Left out or failed: view v_broken: ")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QString::fromStdString(path + ".incomplete")));
+    QFile old(QString::fromStdString(path));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    EXPECT_TRUE(std::filesystem::exists(path + ".incomplete"));
+}
+
 // A transfer into a database where a view blocks table `a` reports `a` and says it failed; the
 // other table arrives.
 TEST_F(FormDumpTest, TransferReportsTheObjectThatFailed)
