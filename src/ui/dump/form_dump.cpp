@@ -136,6 +136,7 @@ TFormDump::TFormDump(TDumpMode mode, const TCacheConnection& session, const std:
             [this] { RunGuarded([this] { butProcessNextClick(); }); });
     connect(m_clock, &QTimer::timeout, this, [this] { showElapsed(); });
     m_clock->setInterval(250);
+    connect(m_runner, &TJobRunner::finished, this, [this] { updatePage(); });
 
     fillProfiles(profiles);
     edFileName->setText(QDir::toNativeSeparators(ProposedDumpFile(DumpFolder(), m_databaseName)));
