@@ -544,8 +544,9 @@ void TFormBackup::reject()
         labProgress->setText(GroupText(kGroup, "msgCancelling"));
         return;
     }
+    // A read of the objects or of the target stops; the window waits for it as it goes.
     if (IsBusy())
-        return;
+        m_runner->Cancel();
     if (m_done) {
         accept();
         return;

@@ -9,6 +9,7 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -158,6 +159,30 @@ TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
     EXPECT_EQ(caption(), QStringLiteral("Backups: 0"));
+}
+
+// Cancel in the middle of a large table stops the backup and leaves no archive.
+TEST_F(FrameDatabaseBackupsTest, CancelLeavesNoArchive)
+{
+    adminExecute("create table `tessaly_ui_backup`.big (id int primary key, pad varchar(200))");
+    adminExecute("insert into `tessaly_ui_backup`.big select seq, repeat('x', 200) "
+                 "from `tessaly_ui_backup`.seq_1_to_200000");
+    panel->RunWindow = [](TFormBackup& form) {
+        EXPECT_TRUE(waitUntil([&form] { return form.IsReady() && !form.IsBusy(); }));
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil(
+            [&form] { return form.labProgress->text().contains(QStringLiteral("big")); }));
+        EXPECT_FALSE(form.RunEnded()) << "the backup ended before it could be cancelled";
+        form.butCancel->click();
+        EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Cancelled);
+        EXPECT_TRUE(form.memReport->toPlainText().contains(QStringLiteral("No archive")));
+        form.butProcess->click();
+        return form.result();
+    };
+    panel->actCreate->trigger();
+    EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(homeFile("backups")));
 }
 
 // The database browser shows the Backups tab with its count and offers the tools it was given.
