@@ -3,8 +3,10 @@
 #include "common/frame_base.h"
 
 #include <functional>
+#include <string>
 
 class TCacheConnection;
+class TConnections;
 class TSessionFile;
 
 // What a view of a workspace gets when the workspace creates it.
@@ -19,6 +21,10 @@ struct TViewContext {
     // Whether a view holds the session now. A view on a connection of its own may run meanwhile
     // and must then leave the session alone.
     std::function<bool()> isSessionBusy;
+    // The program's home (its "backups" folder holds the backups) and the saved connection
+    // profiles (null in a workspace without a main window).
+    std::string home{};
+    const TConnections* profiles = nullptr;
 };
 
 // The base of a workspace's views (the pages behind the View menu): a frame that fills its page.

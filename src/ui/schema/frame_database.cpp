@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "common/database_tools.h"
 #include "common/errors.h"
 #include "common/translate.h"
 #include "schema/frame_database_routines.h"
@@ -52,6 +53,8 @@ void TFrameDatabase::Bind(TCacheDatabase* database)
     frameTables->Bind(database);
     frameViews->Bind(database);
     frameRoutines->Bind(database);
+    if (frameBackups)
+        frameBackups->SetDatabase(database);
 }
 
 void TFrameDatabase::Translate()
@@ -59,6 +62,8 @@ void TFrameDatabase::Translate()
     frameTables->Translate();
     frameViews->Translate();
     frameRoutines->Translate();
+    if (frameBackups)
+        frameBackups->Translate();
     setCaptions();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QTabWidget;
+class TDatabasePanel;
 class TCacheConnection;
 class TCacheDatabase;
 class TFrameDatabaseRoutines;
@@ -37,6 +38,9 @@ public:
     TFrameDatabaseTables* frameTables;
     TFrameDatabaseViews* frameViews;
     TFrameDatabaseRoutines* frameRoutines;
+    // The Backups tab, when the workspace provides one (see TDatabaseTools); follows Bind and
+    // Translate.
+    TDatabasePanel* frameBackups = nullptr;
 
 private:
     void setCaptions();

@@ -56,6 +56,23 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
     tbMain->addAction(actCreate);
     tbMain->addAction(actDrop);
     tbMain->addAction(actRefresh);
+    actDump = new QAction(this);
+    actDump->setObjectName(QStringLiteral("actDump"));
+    actTransfer = new QAction(this);
+    actTransfer->setObjectName(QStringLiteral("actTransfer"));
+    actDump->setIcon(ThemeIcon("document-save-as", "save"));
+    actTransfer->setIcon(ThemeIcon("document-send", "copy"));
+    tbMain->addAction(actDump);
+    tbMain->addAction(actTransfer);
+    for (QAction* tool : {actDump, actTransfer}) {
+        connect(tool, &QAction::triggered, this, [this, tool] {
+            RunGuarded([this, tool] {
+                const auto& run = tool == actDump ? m_tools.Dump : m_tools.Transfer;
+                if (TCacheDatabase* database = frameDatabase->Database(); database && run)
+                    run(this, *database);
+            });
+        });
+    }
     layout->addWidget(tbMain);
 
     nb = new QStackedWidget(this);
@@ -98,7 +115,8 @@ bool TFrameDatabases::IsLoading() const
 
 void TFrameDatabases::Translate()
 {
-    TranslateControls("frame_databases", {labDatabase, actCreate, actDrop, actRefresh});
+    TranslateControls("frame_databases",
+                      {labDatabase, actCreate, actDrop, actRefresh, actDump, actTransfer});
     AppendColon({labDatabase});
     frameDatabase->Translate();
 }
@@ -227,6 +245,22 @@ void TFrameDatabases::updateActions()
     actCreate->setVisible(!bound);
     actDrop->setEnabled(picked && !bound);
     actDrop->setVisible(!bound);
+    actDump->setVisible(bool(m_tools.Dump));
+    actDump->setEnabled(picked && m_tools.Dump);
+    actTransfer->setVisible(bool(m_tools.Transfer));
+    actTransfer->setEnabled(picked && m_tools.Transfer);
+}
+
+void TFrameDatabases::SetTools(TDatabaseTools tools)
+{
+    m_tools = std::move(tools);
+    if (m_tools.CreateBackupsPanel && !frameDatabase->frameBackups) {
+        frameDatabase->frameBackups = m_tools.CreateBackupsPanel(frameDatabase->pcMain);
+        frameDatabase->frameBackups->SetDatabase(frameDatabase->Database());
+        connect(frameDatabase->frameBackups, &TDatabasePanel::serverChanged, this,
+                [this] { RunGuarded([this] { actRefreshExecute(); }); });
+    }
+    updateActions();
 }
 
 void TFrameDatabases::actCreateExecute()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/database_tools.h"
 #include "common/workspace_view.h"
 
 #include <QString>
@@ -51,10 +52,15 @@ public:
     QAction* actCreate;
     QAction* actDrop;
     QAction* actRefresh;
+    QAction* actDump;
+    QAction* actTransfer;
     QStackedWidget* nb;
     QWidget* pageNull;
     QWidget* pageMain;
     TFrameDatabase* frameDatabase;
+
+    // Offers the dump and transfer commands and the Backups tab of `tools`.
+    void SetTools(TDatabaseTools tools);
 
     // Runs a dialog modally; tests replace it to answer the dialog.
     std::function<int(QDialog& dialog)> RunDialog;
@@ -70,6 +76,7 @@ private:
 
     TCacheConnection& m_session;
     std::function<void(bool)> m_setSessionBusy;
+    TDatabaseTools m_tools;
     TJobRunner* m_loader;
     // The session's statement listeners, taken away while the worker runs (they belong to the
     // GUI thread).

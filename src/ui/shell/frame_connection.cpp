@@ -9,6 +9,7 @@
 #include "shell/config.h"
 #include "shell/form_main.h"
 #include "shell/program_home.h"
+#include "shell/program_services.h"
 #include "shell/session_file.h"
 #include "shell/text_format.h"
 #include "shell/trace.h"
@@ -46,6 +47,7 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
                                    std::optional<std::string> currentCharset)
     : QWidget(parent)
     , m_main(main)
+    , m_home(home)
     , m_identity(nextIdentity())
     , m_session(std::move(session))
     , m_sessionFile(std::make_unique<TSessionFile>())
@@ -261,9 +263,12 @@ void TFrameConnection::runView(size_t index)
         if (!m_views[index]) {
             // The checked command paints before a view that takes a moment to build.
             QApplication::processEvents();
-            const TViewContext context{*m_session, *m_sessionFile,
+            const TViewContext context{*m_session,
+                                       *m_sessionFile,
                                        [this, index](bool busy) { setSessionBusy(index, busy); },
-                                       [this] { return m_sessionBusy; }};
+                                       [this] { return m_sessionBusy; },
+                                       m_home,
+                                       m_main ? &m_main->Services().Connections() : nullptr};
             m_views[index] = spec.create(context, m_pages[index]);
             connect(m_views[index], &TWorkspaceView::documentChanged, this, [this, index] {
                 if (nb->currentWidget() == m_pages[index])

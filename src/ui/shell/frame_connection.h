@@ -89,6 +89,7 @@ private:
 
     // constant after construction
     TFormMain* m_main;
+    std::string m_home;
     int m_identity;
 
     std::unique_ptr<TCacheConnection> m_session;

@@ -1,8 +1,11 @@
 #include "shell/workspace_views.h"
 
+#include "backup/frame_database_backups.h"
 #include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
 #include "common/theme_icon.h"
 #include "common/workspace_view.h"
+#include "dump/form_dump.h"
 #include "monitor/frame_dashboard.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
@@ -12,6 +15,7 @@
 #include "monitor/frame_server_variables.h"
 #include "schema/frame_databases.h"
 #include "shell/frame_log.h"
+#include "shell/program_home.h"
 #include "sql/frame_sql.h"
 
 #include <QObject>
@@ -36,7 +40,23 @@ TWorkspaceView* createLog(const TViewContext& context, QWidget* page)
 
 TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
 {
-    return new TFrameDatabases(context.session, context.setSessionBusy, page);
+    auto* view = new TFrameDatabases(context.session, context.setSessionBusy, page);
+    const TCacheConnection& session = context.session;
+    const TConnections* profiles = context.profiles;
+    const auto wizard = [&session, profiles](TDumpMode mode) {
+        return [&session, profiles, mode](QWidget* parent, TCacheDatabase& database) {
+            RunDumpWizard(mode, session, database.Name, profiles, parent);
+        };
+    };
+    TDatabaseTools tools{.Dump = wizard(TDumpMode::Dump), .Transfer = wizard(TDumpMode::Transfer)};
+    if (!context.home.empty()) {
+        tools.CreateBackupsPanel = [&session,
+                                    folder = backupFolder(context.home)](QTabWidget* tabs) {
+            return new TFrameDatabaseBackups(session, folder, tabs);
+        };
+    }
+    view->SetTools(std::move(tools));
+    return view;
 }
 
 TWorkspaceView* createThreads(const TViewContext& context, QWidget* page)

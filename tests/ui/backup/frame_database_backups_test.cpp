@@ -1,0 +1,213 @@
+#include "backup/form_backup.h"
+#include "backup/frame_database_backups.h"
+#include "cache/cache_connection.h"
+#include "cache/cache_databases.h"
+#include "dump/table_checksums.h"
+#include "schema/frame_database.h"
+#include "schema/frame_databases.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_backup";
+
+class FrameDatabaseBackupsTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        for (const char* sql :
+             {"create table `tessaly_ui_backup`.a (id int primary key, t varchar(20)) "
+              "engine=InnoDB",
+              "create table `tessaly_ui_backup`.ar (id int, v blob) engine=Aria",
+              "insert into `tessaly_ui_backup`.a values (1, 'one'), (2, 'zwei')",
+              "insert into `tessaly_ui_backup`.ar values (1, 0x00ff), (2, NULL)",
+              "create view `tessaly_ui_backup`.v as select id from `tessaly_ui_backup`.a",
+              "create procedure `tessaly_ui_backup`.p() begin end",
+              "create function `tessaly_ui_backup`.f() returns int return 1"})
+            adminExecute(sql);
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        session.Databases->Load();
+        database = session.Databases->Find(kDb);
+        ASSERT_NE(database, nullptr);
+        panel = new TFrameDatabaseBackups(session, homeFile("backups"), &tabs);
+        panel->SetDatabase(database);
+        tabs.setCurrentWidget(panel->tshBackups);
+    }
+
+    QString caption() const { return tabs.tabText(tabs.indexOf(panel->tshBackups)); }
+
+    // Creates a backup of the whole database through the panel and its window.
+    void createBackup()
+    {
+        panel->RunWindow = [this](TFormBackup& form) {
+            EXPECT_TRUE(waitUntil([&form] { return form.IsReady() && !form.IsBusy(); }));
+            listed.clear();
+            for (int i = 0; i < form.lvTables->count(); ++i)
+                listed << form.lvTables->item(i)->text();
+            form.butProcess->click();
+            EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+            EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Succeeded)
+                << form.memReport->toPlainText().toStdString();
+            return form.result();
+        };
+        panel->actCreate->trigger();
+    }
+
+    TCacheConnection session;
+    TCacheDatabase* database = nullptr;
+    QTabWidget tabs;
+    TFrameDatabaseBackups* panel = nullptr;
+    QStringList listed;
+};
+
+TEST_F(FrameDatabaseBackupsTest, ListsANewBackupWithItsCounts)
+{
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 0"));
+    EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
+    createBackup();
+    // Every engine the server reports, Aria too.
+    EXPECT_EQ(listed, (QStringList{"a", "ar"}));
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 1"));
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = panel->tree->topLevelItem(0);
+    EXPECT_EQ(row->text(TFrameDatabaseBackups::kColTables), QStringLiteral("2"));
+    EXPECT_EQ(row->text(TFrameDatabaseBackups::kColViews), QStringLiteral("1"));
+    EXPECT_EQ(row->text(TFrameDatabaseBackups::kColProcedures), QStringLiteral("1"));
+    EXPECT_EQ(row->text(TFrameDatabaseBackups::kColFunctions), QStringLiteral("1"));
+    EXPECT_TRUE(
+        std::filesystem::exists(row->text(TFrameDatabaseBackups::kColBackupName).toStdString()));
+    EXPECT_TRUE(panel->actRestore->isEnabled());
+}
+
+TEST_F(FrameDatabaseBackupsTest, RestoresIntoANewDatabaseWithEqualChecksums)
+{
+    createBackup();
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    const std::string restored = std::string(kDb) + "_restored";
+    adminExecute("drop database if exists `" + restored + "`");
+    bool changed = false;
+    QObject::connect(panel, &TDatabasePanel::serverChanged, [&changed] { changed = true; });
+    panel->RunWindow = [&restored](TFormBackup& form) {
+        EXPECT_EQ(form.edDatabase->text(), QString::fromLatin1(kDb));
+        form.edDatabase->setText(QString::fromStdString(restored));
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Succeeded)
+            << form.memReport->toPlainText().toStdString();
+        // A restore stays on screen until Close.
+        EXPECT_FALSE(form.result() == QDialog::Accepted);
+        form.butProcess->click();
+        return form.result();
+    };
+    panel->actRestore->trigger();
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const auto expected = tableChecksums(kDb);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(tableChecksums(restored), expected);
+}
+
+// A restore into the database the archive came from says that it holds the tables and asks;
+// No runs nothing.
+TEST_F(FrameDatabaseBackupsTest, RestoreOverExistingTablesAsksFirst)
+{
+    createBackup();
+    adminExecute("insert into `tessaly_ui_backup`.a values (3, 'drei')");
+    const auto before = tableChecksums(kDb);
+    answer = QMessageBox::No;
+    panel->RunWindow = [](TFormBackup& form) {
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil([&form] { return !form.IsBusy(); }));
+        EXPECT_FALSE(form.RunEnded());
+        EXPECT_TRUE(form.butProcess->isEnabled());
+        return int(QDialog::Rejected);
+    };
+    panel->actRestore->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("already holds")));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("a, ar, v")));
+    EXPECT_EQ(tableChecksums(kDb), before);
+}
+
+TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
+{
+    createBackup();
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    const std::string path =
+        panel->tree->topLevelItem(0)->text(TFrameDatabaseBackups::kColBackupName).toStdString();
+    answer = QMessageBox::Yes;
+    panel->actDelete->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Delete the backup")));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 0"));
+}
+
+// Cancel in the middle of a large table stops the backup and leaves no archive.
+TEST_F(FrameDatabaseBackupsTest, CancelLeavesNoArchive)
+{
+    adminExecute("create table `tessaly_ui_backup`.big (id int primary key, pad varchar(200))");
+    adminExecute("insert into `tessaly_ui_backup`.big select seq, repeat('x', 200) "
+                 "from `tessaly_ui_backup`.seq_1_to_200000");
+    panel->RunWindow = [](TFormBackup& form) {
+        EXPECT_TRUE(waitUntil([&form] { return form.IsReady() && !form.IsBusy(); }));
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil(
+            [&form] { return form.labProgress->text().contains(QStringLiteral("big")); }));
+        EXPECT_FALSE(form.RunEnded()) << "the backup ended before it could be cancelled";
+        form.butCancel->click();
+        EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Cancelled);
+        EXPECT_TRUE(form.memReport->toPlainText().contains(QStringLiteral("No archive")));
+        form.butProcess->click();
+        return form.result();
+    };
+    panel->actCreate->trigger();
+    EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(homeFile("backups")));
+}
+
+// The database browser shows the Backups tab with its count and offers the tools it was given.
+TEST_F(FrameDatabaseBackupsTest, DatabaseBrowserShowsTheBackupsTabAndItsTools)
+{
+    createBackup();
+    TFrameDatabases view(session);
+    std::vector<std::string> dumped;
+    view.SetTools({.Dump = [&dumped](QWidget*, TCacheDatabase& db) { dumped.push_back(db.Name); },
+                   .CreateBackupsPanel =
+                       [this](QTabWidget* pages) {
+                           return new TFrameDatabaseBackups(session, homeFile("backups"), pages);
+                       }});
+    ASSERT_TRUE(view.PickDatabase(QString::fromLatin1(kDb)));
+    ASSERT_TRUE(waitUntil([&view] { return !view.IsLoading(); }));
+    TFrameDatabase* page = view.frameDatabase;
+    ASSERT_NE(page->frameBackups, nullptr);
+    const int tab = page->pcMain->indexOf(page->frameBackups->parentWidget());
+    ASSERT_GE(tab, 0);
+    EXPECT_TRUE(page->pcMain->isTabVisible(tab));
+    EXPECT_EQ(page->pcMain->tabText(tab), QStringLiteral("Backups: 1"));
+    EXPECT_TRUE(view.actDump->isEnabled());
+    EXPECT_FALSE(view.actTransfer->isVisible());
+    view.actDump->trigger();
+    EXPECT_EQ(dumped, std::vector<std::string>{kDb});
+}
+
+} // namespace
