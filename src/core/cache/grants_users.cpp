@@ -97,6 +97,7 @@ TGrantsUserList::~TGrantsUserList() = default;
 void TGrantsUserList::clear()
 {
     m_items.clear();
+    m_roles.clear();
     m_availableGlobal = {};
     m_availableDatabase = {};
     m_availableTable = {};
@@ -106,6 +107,8 @@ void TGrantsUserList::clear()
 void TGrantsUserList::Reset()
 {
     clear();
+    m_sessionAccount.reset();
+    m_plugins.reset();
     m_loaded = false;
 }
 
@@ -181,20 +184,25 @@ void TGrantsUserList::readAccounts(TMyQuery& q, const TAccountKeys& roles)
     const int password = q.fieldIndex("password");
     const int authentication = q.fieldIndex("authentication_string");
     const int isRole = q.fieldIndex("is_role");
+    const int plugin = q.fieldIndex("plugin");
     const int locked = isMySQL8(m_session) ? q.fieldIndex("account_locked") : -1;
     for (q.first(); !q.eof(); q.next()) {
-        if (valueAt(q, isRole) == "Y")
-            continue;
         std::string credential = valueAt(q, password);
         if (credential.empty())
             credential = valueAt(q, authentication);
-        if (valueAt(q, locked) == "Y" && credential.empty())
-            continue;
         std::string user = q.asString("user");
         std::string host = q.asString("host");
-        if (std::find(roles.begin(), roles.end(), std::make_pair(user, host)) != roles.end())
+        const bool role =
+            valueAt(q, isRole) == "Y" || (valueAt(q, locked) == "Y" && credential.empty()) ||
+            std::find(roles.begin(), roles.end(), std::make_pair(user, host)) != roles.end();
+        if (role) {
+            m_roles.push_back(std::make_unique<TGrantsUser>(*this, std::move(user), std::move(host),
+                                                            columns.Read(q), std::string()));
+            m_roles.back()->IsRole = true;
             continue;
-        Add(std::move(user), std::move(host), columns.Read(q), std::move(credential));
+        }
+        Add(std::move(user), std::move(host), columns.Read(q), std::move(credential))->Plugin =
+            valueAt(q, plugin);
     }
 }
 
@@ -304,18 +312,87 @@ const char* TGrantsUserList::routinePrivilegesQuery()
 
 std::string TGrantsUserList::GetCreateSQL(std::string_view userName, std::string_view host,
                                           TGlobalPrivileges privileges,
-                                          std::optional<std::string_view> password) const
+                                          std::optional<std::string_view> password,
+                                          std::string_view plugin) const
 {
-    return TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password);
+    return TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password,
+                                                      plugin);
 }
 
 std::string TGrantsUserList::GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                                          std::string_view host, TGlobalPrivileges privileges,
-                                         std::optional<std::string_view> password) const
+                                         std::optional<std::string_view> password,
+                                         std::string_view plugin) const
 {
     return TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
                                                      account.Privileges, {userName, host},
-                                                     privileges, password);
+                                                     privileges, password, plugin, account.Plugin);
+}
+
+// --- the session's account and the offered plugins ---
+
+std::pair<std::string, std::string> TGrantsUserList::SessionAccount()
+{
+    if (m_sessionAccount)
+        return *m_sessionAccount;
+    std::pair<std::string, std::string> account;
+    TQueryResult result;
+    if (openGrantQuery(m_session, "select current_user()", result)) {
+        TMyQuery& q = *result.DataSet;
+        q.first();
+        if (!q.eof() && !q.isNull(0)) {
+            // A host holds no "@"; a user name may.
+            const std::string text(q.value(0));
+            const size_t at = text.rfind('@');
+            account = at == std::string::npos
+                          ? std::make_pair(text, std::string())
+                          : std::make_pair(text.substr(0, at), text.substr(at + 1));
+            m_sessionAccount = account;
+        }
+        FreeResult(result);
+    }
+    return account;
+}
+
+bool TGrantsUserList::IsSessionAccount(const TGrantsUser& account)
+{
+    const auto [user, host] = SessionAccount();
+    return !account.IsRole && account.UserName == user && account.Host == host;
+}
+
+const std::vector<std::string>& TGrantsUserList::AuthenticationPlugins()
+{
+    if (m_plugins)
+        return *m_plugins;
+    m_plugins.emplace();
+    if (!grantsSyntax(m_session).AuthPlugins)
+        return *m_plugins;
+    static constexpr std::array<std::string_view, 3> kMariaDB{"mysql_native_password", "ed25519",
+                                                              "unix_socket"};
+    static constexpr std::array<std::string_view, 2> kMySQL{"caching_sha2_password",
+                                                            "mysql_native_password"};
+    TQueryResult result;
+    if (!openGrantQuery(m_session,
+                        "select plugin_name from information_schema.plugins where "
+                        "plugin_type = 'AUTHENTICATION' and plugin_status = 'ACTIVE'",
+                        result))
+        return *m_plugins;
+    std::vector<std::string> active;
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next())
+        active.emplace_back(q.value(0));
+    FreeResult(result);
+    const auto offer = [&](const auto& names) {
+        for (const std::string_view name : names) {
+            if (std::find(active.begin(), active.end(), name) != active.end())
+                m_plugins->emplace_back(name);
+        }
+    };
+    if (m_session.IsMariaDB())
+        offer(kMariaDB);
+    else
+        offer(kMySQL);
+    return *m_plugins;
 }
 
 std::string TGrantsUserList::GetDropSQL(const TGrantsUser& account) const

@@ -31,6 +31,11 @@ public:
     // the server keeps no password column); empty when the account has no password. Only tested
     // for emptiness, never written anywhere.
     std::string Password;
+    // The authentication plugin as mysql.user names it; empty where the server has no such
+    // column.
+    std::string Plugin;
+    // A role (not an account: nobody logs in as it).
+    bool IsRole = false;
 
     TGrantsDatabaseList Databases;
     TGrantsTableList Tables;
@@ -47,10 +52,11 @@ private:
 
 // The accounts of the server, in the order of mysql.user, with their privileges at the global,
 // database, table and routine levels, read from the grant tables of the mysql database. Owned by
-// the session; read on first use (Load) and kept until Reset. Roles are not accounts and are left
-// out: on MariaDB the rows of mysql.user with is_role = 'Y'; on MySQL 8 the accounts that
-// mysql.role_edges names as granted roles, and the locked accounts without a credential (the
-// shape "create role" gives; such an account cannot log in either).
+// the session; read on first use (Load) and kept until Reset. Roles are not accounts: they are
+// kept apart in Roles(), with their global privileges only: on MariaDB the rows of mysql.user with
+// is_role = 'Y'; on MySQL 8 the accounts that mysql.role_edges names as granted roles, and the
+// locked accounts without a credential (the shape "create role" gives; such an account cannot log
+// in either).
 class TGrantsUserList {
 public:
     explicit TGrantsUserList(TCacheConnection& session);
@@ -79,6 +85,20 @@ public:
     TGrantsUser* Find(size_t position) const;
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
+    // The roles of the last load, in the order of mysql.user; each has IsRole set.
+    const std::vector<std::unique_ptr<TGrantsUser>>& Roles() const { return m_roles; }
+
+    // The account the session is logged in as (current_user()), read once until Reset; empty
+    // user and host when it cannot be read.
+    std::pair<std::string, std::string> SessionAccount();
+    // Whether `account` is the one the session is logged in as.
+    bool IsSessionAccount(const TGrantsUser& account);
+    // The authentication plugins a screen offers for new and altered accounts, in order of
+    // preference: those of the server's flavour that the server has active (MariaDB:
+    // mysql_native_password, ed25519, unix_socket; MySQL: caching_sha2_password,
+    // mysql_native_password). Empty where statements do not name plugins
+    // (TGrantsSyntax::AuthPlugins) or the list cannot be read. Read once until Reset.
+    const std::vector<std::string>& AuthenticationPlugins();
 
     // Appends an account with empty grant lists.
     TGrantsUser* Add(std::string userName, std::string host, TGlobalPrivileges privileges,
@@ -96,16 +116,19 @@ public:
 
     // The script that creates the account with `privileges` on *.*. A given password (an empty
     // one too) always reaches the new account.
+    // `plugin` empty: the server's default (see TGrantsStatements::CreateAccount).
     std::string GetCreateSQL(std::string_view userName, std::string_view host,
-                             TGlobalPrivileges privileges,
-                             std::optional<std::string_view> password) const;
+                             TGlobalPrivileges privileges, std::optional<std::string_view> password,
+                             std::string_view plugin = {}) const;
     // The script that gives `account` the new global privileges, the password when one is given,
     // and the new name and host (renamed last). Only the privileges that differ are granted or
     // revoked, so privileges the global table does not list (event, trigger and newer ones) stay
-    // as they are. Empty when nothing changes.
+    // as they are. `plugin` empty keeps the account's plugin, also when a password is set.
+    // Empty when nothing changes.
     std::string GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                             std::string_view host, TGlobalPrivileges privileges,
-                            std::optional<std::string_view> password) const;
+                            std::optional<std::string_view> password,
+                            std::string_view plugin = {}) const;
     // The script that drops the account with all its grants.
     std::string GetDropSQL(const TGrantsUser& account) const;
 
@@ -128,7 +151,10 @@ private:
 
     TCacheConnection& m_session;
     std::vector<std::unique_ptr<TGrantsUser>> m_items;
+    std::vector<std::unique_ptr<TGrantsUser>> m_roles;
     bool m_loaded = false;
+    std::optional<std::pair<std::string, std::string>> m_sessionAccount;
+    std::optional<std::vector<std::string>> m_plugins;
     TGlobalPrivileges m_availableGlobal;
     TDatabasePrivileges m_availableDatabase;
     TTablePrivileges m_availableTable;
