@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "common/workspace_view.h"
+#include "grants/frame_grants.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
 #include "monitor/frame_server_innodb_status.h"
@@ -37,6 +38,11 @@ TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
     return new TFrameDatabases(context.session, context.setSessionBusy, page);
 }
 
+TWorkspaceView* createGrants(const TViewContext& context, QWidget* page)
+{
+    return new TFrameGrants(context.session, context.setSessionBusy, page);
+}
+
 TWorkspaceView* createThreads(const TViewContext& context, QWidget* page)
 {
     return new TFrameServerThreads(context.session, context.isSessionBusy, page);
@@ -67,7 +73,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
          .command = "actGrants",
          .page = "pageGrants",
          .menuItem = "miViewGrants",
-         .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); }});
+         .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); },
+         .create = createGrants});
     registry.Register({.id = std::string(kViewVariables),
                        .command = "actVariables",
                        .page = "pageVariables",
