@@ -343,6 +343,33 @@ std::string TGrantsStatements::DropAccount(TGrantee account) const
     return s.text();
 }
 
+std::string TGrantsStatements::ChangeRoles(TGrantee account, const std::vector<TGrantee>& held,
+                                           const std::vector<TGrantee>& granted) const
+{
+    if (!m_syntax.Roles)
+        return {};
+    const auto contains = [](const std::vector<TGrantee>& roles, const TGrantee& role) {
+        for (const TGrantee& r : roles) {
+            if (r.UserName == role.UserName && r.Host == role.Host)
+                return true;
+        }
+        return false;
+    };
+    const auto roleName = [this](const TGrantee& role) {
+        return m_syntax.MariaDBAuth ? value(role.UserName) : grantee(role);
+    };
+    TScript s;
+    for (const TGrantee& role : held) {
+        if (!contains(granted, role))
+            s.line("revoke " + roleName(role) + " from " + grantee(account) + ";");
+    }
+    for (const TGrantee& role : granted) {
+        if (!contains(held, role))
+            s.line("grant " + roleName(role) + " to " + grantee(account) + ";");
+    }
+    return s.text();
+}
+
 // --- database grants ---
 
 std::string TGrantsStatements::CreateDatabaseGrant(TGrantee account, std::string_view database,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TCacheConnection;
 
@@ -73,6 +74,11 @@ public:
                              std::string_view plugin = {},
                              std::string_view currentPlugin = {}) const;
     std::string DropAccount(TGrantee account) const;
+    // Grants `account` the roles of `granted` that `held` lacks and revokes those of `held` that
+    // `granted` lacks; empty when they are the same (or the server has no roles). A role is
+    // named by its name (MariaDB) or its name and host (MySQL).
+    std::string ChangeRoles(TGrantee account, const std::vector<TGrantee>& held,
+                            const std::vector<TGrantee>& granted) const;
 
     // `database` is written as given: a pattern in which "_" and "%" are wildcards.
     std::string CreateDatabaseGrant(TGrantee account, std::string_view database,

@@ -98,6 +98,7 @@ void TGrantsUserList::clear()
 {
     m_items.clear();
     m_roles.clear();
+    m_roleGrantsLoaded = false;
     m_availableGlobal = {};
     m_availableDatabase = {};
     m_availableTable = {};
@@ -327,6 +328,60 @@ std::string TGrantsUserList::GetAlterSQL(const TGrantsUser& account, std::string
     return TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
                                                      account.Privileges, {userName, host},
                                                      privileges, password, plugin, account.Plugin);
+}
+
+// --- roles ---
+
+void TGrantsUserList::LoadRoleGrants()
+{
+    if (m_roleGrantsLoaded || !grantsSyntax(m_session).Roles)
+        return;
+    m_roleGrantsLoaded = true;
+    const bool mariadb = m_session.IsMariaDB();
+    TQueryResult result;
+    if (!openGrantQuery(m_session,
+                        mariadb ? "select User, Host, Role from mysql.roles_mapping"
+                                : "select from_user, from_host, to_user, to_host from "
+                                  "mysql.role_edges",
+                        result))
+        return;
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next()) {
+        if (mariadb) {
+            if (TGrantsUser* account = Find(q.asString("user"), q.asString("host")))
+                account->GrantedRoles.emplace_back(q.asString("role"), std::string());
+        } else if (TGrantsUser* account = Find(q.asString("to_user"), q.asString("to_host"))) {
+            account->GrantedRoles.emplace_back(q.asString("from_user"), q.asString("from_host"));
+        }
+    }
+    FreeResult(result);
+}
+
+namespace {
+
+std::vector<TGrantee> grantees(const std::vector<std::pair<std::string, std::string>>& roles)
+{
+    std::vector<TGrantee> out;
+    for (const auto& [name, host] : roles)
+        out.push_back({name, host});
+    return out;
+}
+
+} // namespace
+
+std::string
+TGrantsUserList::GetRolesSQL(const TGrantsUser& account,
+                             const std::vector<std::pair<std::string, std::string>>& granted) const
+{
+    return TGrantsStatements(m_session).ChangeRoles(
+        {account.UserName, account.Host}, grantees(account.GrantedRoles), grantees(granted));
+}
+
+std::string
+TGrantsUserList::GetRolesSQL(std::string_view userName, std::string_view host,
+                             const std::vector<std::pair<std::string, std::string>>& granted) const
+{
+    return TGrantsStatements(m_session).ChangeRoles({userName, host}, {}, grantees(granted));
 }
 
 // --- the session's account and the offered plugins ---

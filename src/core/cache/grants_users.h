@@ -36,6 +36,9 @@ public:
     std::string Plugin;
     // A role (not an account: nobody logs in as it).
     bool IsRole = false;
+    // The roles granted to the account (name, host; the host is empty on MariaDB), read by
+    // LoadRoleGrants.
+    std::vector<std::pair<std::string, std::string>> GrantedRoles;
 
     TGrantsDatabaseList Databases;
     TGrantsTableList Tables;
@@ -87,6 +90,18 @@ public:
     auto end() const { return m_items.end(); }
     // The roles of the last load, in the order of mysql.user; each has IsRole set.
     const std::vector<std::unique_ptr<TGrantsUser>>& Roles() const { return m_roles; }
+
+    // Reads which roles each account holds (GrantedRoles), once per load, where the server has
+    // roles; a failed read leaves them empty.
+    void LoadRoleGrants();
+    // The script that grants `account` the roles of `granted` (name, host) it lacks and revokes
+    // those it holds and `granted` lacks; empty when nothing changes. The script names the
+    // account as it is now: run it before a rename.
+    std::string GetRolesSQL(const TGrantsUser& account,
+                            const std::vector<std::pair<std::string, std::string>>& granted) const;
+    // The same for an account that holds no role yet, named `userName`@`host`.
+    std::string GetRolesSQL(std::string_view userName, std::string_view host,
+                            const std::vector<std::pair<std::string, std::string>>& granted) const;
 
     // The account the session is logged in as (current_user()), read once until Reset; empty
     // user and host when it cannot be read.
@@ -153,6 +168,7 @@ private:
     std::vector<std::unique_ptr<TGrantsUser>> m_items;
     std::vector<std::unique_ptr<TGrantsUser>> m_roles;
     bool m_loaded = false;
+    bool m_roleGrantsLoaded = false;
     std::optional<std::pair<std::string, std::string>> m_sessionAccount;
     std::optional<std::vector<std::string>> m_plugins;
     TGlobalPrivileges m_availableGlobal;

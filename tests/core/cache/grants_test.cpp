@@ -546,6 +546,66 @@ const std::vector<StatementCase> kPluginCases = {
 };
 INSTANTIATE_TEST_SUITE_P(Plugins, GrantStatementTest, testing::ValuesIn(kPluginCases), caseName);
 
+// Role grants: MariaDB names a role alone, MySQL with its host; no statement before roles exist.
+const std::vector<StatementCase> kRoleCases = {
+    {"GrantAndRevoke", kModernMariaDB,
+     [](Model& m) {
+         m.account->GrantedRoles = {{"reader", ""}, {"auditor", ""}};
+         return m.users().GetRolesSQL(*m.account, {{"auditor", ""}, {"writer", ""}});
+     },
+     lines({"revoke 'reader' from 'app'@'%';", "grant 'writer' to 'app'@'%';"})},
+    {"GrantAndRevoke", kMySQL8,
+     [](Model& m) {
+         m.account->GrantedRoles = {{"reader", "%"}};
+         return m.users().GetRolesSQL(*m.account, {{"writer", "%"}});
+     },
+     lines({"revoke 'reader'@'%' from 'app'@'%';", "grant 'writer'@'%' to 'app'@'%';"})},
+    {"NewAccount", kModernMariaDB,
+     [](Model& m) {
+         return m.users().GetRolesSQL("bob", "h", {{"o'ne", ""}});
+     },
+     lines({"grant 'o\\'ne' to 'bob'@'h';"})},
+    {"NoRolesYet", "10.0.4-MariaDB",
+     [](Model& m) {
+         return m.users().GetRolesSQL("bob", "h", {{"one", ""}});
+     },
+     ""},
+};
+INSTANTIATE_TEST_SUITE_P(Roles, GrantStatementTest, testing::ValuesIn(kRoleCases), caseName);
+
+struct RoleGrantCase {
+    std::string version;
+    std::string query;
+    TScriptedResult rows;
+    std::vector<std::pair<std::string, std::string>> held;
+};
+class RoleGrantLoadTest : public testing::TestWithParam<RoleGrantCase> {};
+
+TEST_P(RoleGrantLoadTest, ReadsTheRolesEachAccountHoldsOnce)
+{
+    Scripted s(GetParam().version);
+    TGrantsUser* app = s.users().Add("app", "%", {}, "");
+    s.answers[GetParam().query] = GetParam().rows;
+    s.users().LoadRoleGrants();
+    s.users().LoadRoleGrants();
+    EXPECT_EQ(app->GrantedRoles, GetParam().held);
+    EXPECT_EQ(s.statements, Statements{GetParam().query});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RoleGrantLoadTest,
+    testing::Values(
+        RoleGrantCase{kModernMariaDB,
+                      "select User, Host, Role from mysql.roles_mapping",
+                      scriptedRows({"Host", "User", "Role", "Admin_option"},
+                                   {{"%", "app", "reader", "N"}, {"localhost", "root", "x", "Y"}}),
+                      {{"reader", ""}}},
+        RoleGrantCase{kMySQL8,
+                      "select from_user, from_host, to_user, to_host from mysql.role_edges",
+                      scriptedRows({"FROM_USER", "FROM_HOST", "TO_USER", "TO_HOST"},
+                                   {{"reader", "%", "app", "%"}, {"w", "%", "app", "h"}}),
+                      {{"reader", "%"}}}));
+
 TEST(GrantsStatements, RefusesAPluginThatIsNoName)
 {
     Model m(kModernMariaDB);
