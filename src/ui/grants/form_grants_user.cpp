@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -71,6 +72,28 @@ TFormGrantsUser::TFormGrantsUser(TMode mode, TGrantsUserList& users, TGrantsUser
     privileges = new TPrivilegeList(tshPrivileges);
     privLayout->addWidget(privileges);
 
+    tshRoles = named<QWidget>(pcMain, "tshRoles");
+    lvRoles = named<QListWidget>(tshRoles, "lvRoles");
+    auto* rolesLayout = new QVBoxLayout(tshRoles);
+    rolesLayout->addWidget(lvRoles);
+    users.LoadRoleGrants();
+    const TGrantsUser* holder = mode == TMode::Alter ? account : nullptr;
+    for (const auto& role : users.Roles()) {
+        auto* item = new QListWidgetItem(fromStd(role->UserName), lvRoles);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setData(Qt::UserRole, fromStd(role->Host));
+        bool held = false;
+        if (holder) {
+            for (const auto& [name, host] : holder->GrantedRoles)
+                held = held || (name == role->UserName && host == role->Host);
+        }
+        item->setCheckState(held ? Qt::Checked : Qt::Unchecked);
+    }
+    if (lvRoles->count() > 0)
+        pcMain->addTab(tshRoles, QStringLiteral("Roles"));
+    else
+        tshRoles->hide();
+
     auto* props = new QGridLayout(tshProperties);
     labPlugin = named<QLabel>(tshProperties, "labPlugin");
     cbxPlugin = named<QComboBox>(tshProperties, "cbxPlugin");
@@ -104,6 +127,8 @@ TFormGrantsUser::TFormGrantsUser(TMode mode, TGrantsUserList& users, TGrantsUser
     AppendColon({labUser, labHost, labPlugin, labPassword, labConfirm});
     TranslateTab(kGroup, pcMain, tshPrivileges);
     TranslateTab(kGroup, pcMain, tshProperties);
+    TranslateTab(kGroup, pcMain, tshRoles);
+    lvRoles->setAccessibleName(GroupText(kGroup, "tshRoles"));
     privileges->Translate(kGroup);
     for (QLabel* label : {labUser, labHost, labPlugin, labPassword, labConfirm})
         label->buddy()->setAccessibleName(label->text());
@@ -228,12 +253,36 @@ QString TFormGrantsUser::BuildSQL()
     const std::string user = edUsername->text().toStdString();
     const std::string host = edHost->text().toStdString();
     const std::string plugin = ChosenPlugin();
-    if (m_account)
-        return fromStd(m_users.GetAlterSQL(*m_account, user, host,
-                                           checkedPrivileges<TPrivilegeLevel::Global>(*privileges),
-                                           given, plugin));
-    return fromStd(m_users.GetCreateSQL(
-        user, host, checkedPrivileges<TPrivilegeLevel::Global>(*privileges), given, plugin));
+    const auto chosen = checkedPrivileges<TPrivilegeLevel::Global>(*privileges);
+    const auto roles = checkedRoles();
+    if (m_account) {
+        // The roles first: the account script renames the account last.
+        return fromStd(m_users.GetRolesSQL(*m_account, roles) +
+                       m_users.GetAlterSQL(*m_account, user, host, chosen, given, plugin));
+    }
+    std::string sql = m_users.GetCreateSQL(user, host, chosen, given, plugin);
+    const std::string grants = m_users.GetRolesSQL(user, host, roles);
+    if (!grants.empty()) {
+        // The create script's last statement may end without ";".
+        while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r'))
+            sql.pop_back();
+        if (!sql.empty() && sql.back() != ';')
+            sql += ';';
+        sql += "\r\n\r\n" + grants;
+    }
+    return fromStd(sql);
+}
+
+std::vector<std::pair<std::string, std::string>> TFormGrantsUser::checkedRoles() const
+{
+    std::vector<std::pair<std::string, std::string>> roles;
+    for (int row = 0; row < lvRoles->count(); ++row) {
+        const QListWidgetItem* item = lvRoles->item(row);
+        if (item->checkState() == Qt::Checked)
+            roles.emplace_back(item->text().toStdString(),
+                               item->data(Qt::UserRole).toString().toStdString());
+    }
+    return roles;
 }
 
 void TFormGrantsUser::switchClick()

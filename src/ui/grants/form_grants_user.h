@@ -4,11 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QTabWidget;
 class TGrantsUser;
 class TGrantsUserList;
@@ -22,6 +25,7 @@ class TPrivilegeList;
 // authentication plugins, cbxPlugin offers them; on alter it starts at the account's plugin, which
 // is kept unless another is chosen. While a password is given, the SQL page shows the statement
 // with the password masked and read-only, and OK runs the statement built from the entries.
+// Where the server has roles, tshRoles grants and revokes them (on alter before any rename).
 // GUI thread only.
 class TFormGrantsUser : public TFormQueryDialog {
     Q_OBJECT
@@ -46,6 +50,9 @@ public:
     QTabWidget* pcMain;
     QWidget* tshPrivileges;
     QWidget* tshProperties;
+    // Where the server has roles and some exist: the roles the account holds, checked.
+    QWidget* tshRoles;
+    QListWidget* lvRoles;
     TPrivilegeList* privileges;
     QLabel* labPlugin;
     QComboBox* cbxPlugin;
@@ -58,6 +65,8 @@ public:
     QLabel* labPasswordState;
 
 private:
+    // The checked roles (name, host).
+    std::vector<std::pair<std::string, std::string>> checkedRoles() const;
     // Why OK is disabled by the password entries, or empty.
     QString passwordProblem() const;
     bool pluginTakesPassword() const;

@@ -244,6 +244,7 @@ void TFrameGrants::startLoading(bool reset)
         if (reset)
             users->Reset();
         users->Load();
+        users->LoadRoleGrants();
         users->SessionAccount();
         users->AuthenticationPlugins();
     };
@@ -328,7 +329,8 @@ TGrantsUser* TFrameGrants::FocusedAccount() const
     const QTreeWidgetItem* item = treeMain->currentItem();
     if (!item || IsLoading())
         return nullptr;
-    return m_session.Users->Find(size_t(item->data(0, Qt::UserRole).toInt()));
+    // By name: the list may have been read again (the workspace's Refresh) since the fill.
+    return m_session.Users->Find(item->text(0).toStdString(), item->text(1).toStdString());
 }
 
 void TFrameGrants::focusChanged()

@@ -37,9 +37,17 @@ protected:
 TEST_F(FormGrantsUserTest, NewAccountGetsItsPasswordAsTypedAndTwoPrivileges)
 {
     const std::string user = unique("new");
+    const std::string role = unique("newrole");
     dropLater(user, "%");
+    roleForTest(role);
+    session.Users->Reset();
+    session.Users->Load();
     const QString password = QStringLiteral(" pa ss ");
     TFormGrantsUser dialog(TFormDialog::TMode::Create, *session.Users, nullptr);
+    const auto roleRows = dialog.lvRoles->findItems(QString::fromStdString(role), Qt::MatchExactly);
+    ASSERT_EQ(roleRows.size(), 1);
+    EXPECT_EQ(roleRows[0]->checkState(), Qt::Unchecked);
+    roleRows[0]->setCheckState(Qt::Checked);
     dialog.show();
     EXPECT_EQ(dialog.privileges->Checked(), 0u);
     EXPECT_GT(dialog.privileges->lvPrivs->count(), 20);
@@ -64,9 +72,11 @@ TEST_F(FormGrantsUserTest, NewAccountGetsItsPasswordAsTypedAndTwoPrivileges)
         EXPECT_EQ(session.Log.Items(i)->Text.find("pa ss"), std::string::npos);
     TCacheConnection own;
     ASSERT_EQ(logIn(user, password.toStdString(), "", &own), 0);
-    const auto grants = column(own, "show grants");
-    ASSERT_FALSE(grants.empty());
-    EXPECT_NE(grants[0].find("GRANT SELECT, PROCESS ON *.*"), std::string::npos) << grants[0];
+    std::string grants;
+    for (const std::string& line : column(own, "show grants"))
+        grants += line + "\n";
+    EXPECT_NE(grants.find("GRANT SELECT, PROCESS ON *.*"), std::string::npos) << grants;
+    EXPECT_NE(grants.find("GRANT `" + role + "` TO"), std::string::npos) << grants;
     EXPECT_NE(logIn(user, "pa ss"), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QListWidgetItem>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -248,15 +249,40 @@ TEST_F(FrameGrantsTest, DropAsksOnceForAnotherAccountAndTwiceForTheSessionsOwn)
     EXPECT_TRUE(frame->FocusAccount(QString::fromStdString(admin), QStringLiteral("%")));
 }
 
-TEST_F(FrameGrantsTest, RolesAreListedApartFromAccounts)
+TEST_F(FrameGrantsTest, RolesAreListedApartFromAccountsAndGrantedToThem)
 {
     const std::string role = unique("role");
-    adminExecute("create role '" + role + "'");
-    dropLater(role, "");
+    const std::string user = unique("member");
+    roleForTest(role);
+    account(user);
     auto frame = openFrame();
-    EXPECT_FALSE(rowCaptions(frame->treeMain).contains(QString::fromStdString(role)));
-    EXPECT_TRUE(rowCaptions(frame->treeRoles).contains(QString::fromStdString(role)));
+    const QString roleName = QString::fromStdString(role);
+    EXPECT_FALSE(rowCaptions(frame->treeMain).contains(roleName));
+    EXPECT_TRUE(rowCaptions(frame->treeRoles).contains(roleName));
     EXPECT_FALSE(frame->treeRoles->isHidden());
+
+    const auto setRole = [&](bool held) {
+        ASSERT_TRUE(frame->FocusAccount(QString::fromStdString(user), QStringLiteral("%")));
+        frame->RunDialog = [&](QDialog& d) {
+            auto& dialog = static_cast<TFormGrantsUser&>(d);
+            const auto rows = dialog.lvRoles->findItems(roleName, Qt::MatchExactly);
+            EXPECT_EQ(rows.size(), 1);
+            if (rows.size() != 1)
+                return int(QDialog::Rejected);
+            EXPECT_EQ(rows[0]->checkState() == Qt::Checked, !held);
+            rows[0]->setCheckState(held ? Qt::Checked : Qt::Unchecked);
+            dialog.butOk->click();
+            return dialog.result();
+        };
+        frame->actEdit->trigger();
+        ASSERT_TRUE(settle(*frame));
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        ASSERT_TRUE(frame->FocusAccount(QString::fromStdString(user), QStringLiteral("%")));
+        const auto& roles = frame->FocusedAccount()->GrantedRoles;
+        EXPECT_EQ(roles.size(), held ? 1u : 0u);
+    };
+    setRole(true);
+    setRole(false);
 }
 
 } // namespace

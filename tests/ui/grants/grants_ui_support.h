@@ -24,6 +24,8 @@ protected:
     {
         for (const std::string& account : m_accounts)
             adminExecute("drop user if exists " + account);
+        for (const std::string& role : m_roles)
+            adminExecute("drop role if exists '" + role + "'");
         for (const std::string& database : m_databases)
             adminExecute("drop database if exists `" + database + "`");
     }
@@ -37,6 +39,12 @@ protected:
     void dropLater(const std::string& user, const std::string& host)
     {
         m_accounts.push_back("'" + user + "'@'" + host + "'");
+    }
+    // Creates the role `name` now and drops it after the test.
+    void roleForTest(const std::string& name)
+    {
+        m_roles.push_back(name);
+        adminExecute("create role '" + name + "'");
     }
     // Creates the database now (dropped first when left over) and drops it after the test.
     void databaseForTest(const std::string& name)
@@ -79,4 +87,5 @@ protected:
 private:
     std::vector<std::string> m_accounts;
     std::vector<std::string> m_databases;
+    std::vector<std::string> m_roles;
 };
