@@ -141,6 +141,7 @@ TFrameGrants::TFrameGrants(TCacheConnection& session, std::function<void(bool bu
     actEdit = action("actEdit", "document-properties", "edit");
     actDrop = action("actDrop", "edit-delete", "delete");
     auto* separator = new QAction(this);
+    separator->setObjectName(QStringLiteral("sepRefresh"));
     separator->setSeparator(true);
     treeMain->addAction(separator);
     actRefresh = action("actRefresh", "view-refresh", "refresh");
