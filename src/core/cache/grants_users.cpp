@@ -314,18 +314,30 @@ const char* TGrantsUserList::routinePrivilegesQuery()
 std::string TGrantsUserList::GetCreateSQL(std::string_view userName, std::string_view host,
                                           TGlobalPrivileges privileges,
                                           std::optional<std::string_view> password,
-                                          std::string_view plugin) const
+                                          std::string_view plugin, const TRoleNames& roles) const
 {
-    return TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password,
-                                                      plugin);
+    std::string sql =
+        TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password, plugin);
+    const std::string grants = GetRolesSQL(userName, host, roles);
+    if (grants.empty())
+        return sql;
+    // The create script's last statement may end without ";".
+    while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r'))
+        sql.pop_back();
+    if (!sql.empty() && sql.back() != ';')
+        sql += ';';
+    return sql + "\r\n\r\n" + grants;
 }
 
 std::string TGrantsUserList::GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                                          std::string_view host, TGlobalPrivileges privileges,
                                          std::optional<std::string_view> password,
-                                         std::string_view plugin) const
+                                         std::string_view plugin, const TRoleNames* roles) const
 {
-    return TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
+    // Every line of the roles script ends its statement, and it names the account before the
+    // rename that ends the account script.
+    return (roles ? GetRolesSQL(account, *roles) : std::string()) +
+           TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
                                                      account.Privileges, {userName, host},
                                                      privileges, password, plugin, account.Plugin);
 }
@@ -359,7 +371,7 @@ void TGrantsUserList::LoadRoleGrants()
 
 namespace {
 
-std::vector<TGrantee> grantees(const std::vector<std::pair<std::string, std::string>>& roles)
+std::vector<TGrantee> grantees(const TRoleNames& roles)
 {
     std::vector<TGrantee> out;
     for (const auto& [name, host] : roles)
@@ -369,17 +381,15 @@ std::vector<TGrantee> grantees(const std::vector<std::pair<std::string, std::str
 
 } // namespace
 
-std::string
-TGrantsUserList::GetRolesSQL(const TGrantsUser& account,
-                             const std::vector<std::pair<std::string, std::string>>& granted) const
+std::string TGrantsUserList::GetRolesSQL(const TGrantsUser& account,
+                                         const TRoleNames& granted) const
 {
     return TGrantsStatements(m_session).ChangeRoles(
         {account.UserName, account.Host}, grantees(account.GrantedRoles), grantees(granted));
 }
 
-std::string
-TGrantsUserList::GetRolesSQL(std::string_view userName, std::string_view host,
-                             const std::vector<std::pair<std::string, std::string>>& granted) const
+std::string TGrantsUserList::GetRolesSQL(std::string_view userName, std::string_view host,
+                                         const TRoleNames& granted) const
 {
     return TGrantsStatements(m_session).ChangeRoles({userName, host}, {}, grantees(granted));
 }

@@ -16,6 +16,9 @@ class TGrantsUserList;
 class TMyQuery;
 
 // One account of the server with its global privileges and its grants at the lower levels.
+// Roles by name and host (the host is empty on MariaDB).
+using TRoleNames = std::vector<std::pair<std::string, std::string>>;
+
 class TGrantsUser {
 public:
     TGrantsUser(TGrantsUserList& owner, std::string userName, std::string host,
@@ -38,7 +41,7 @@ public:
     bool IsRole = false;
     // The roles granted to the account (name, host; the host is empty on MariaDB), read by
     // LoadRoleGrants.
-    std::vector<std::pair<std::string, std::string>> GrantedRoles;
+    TRoleNames GrantedRoles;
 
     TGrantsDatabaseList Databases;
     TGrantsTableList Tables;
@@ -97,11 +100,10 @@ public:
     // The script that grants `account` the roles of `granted` (name, host) it lacks and revokes
     // those it holds and `granted` lacks; empty when nothing changes. The script names the
     // account as it is now: run it before a rename.
-    std::string GetRolesSQL(const TGrantsUser& account,
-                            const std::vector<std::pair<std::string, std::string>>& granted) const;
+    std::string GetRolesSQL(const TGrantsUser& account, const TRoleNames& granted) const;
     // The same for an account that holds no role yet, named `userName`@`host`.
     std::string GetRolesSQL(std::string_view userName, std::string_view host,
-                            const std::vector<std::pair<std::string, std::string>>& granted) const;
+                            const TRoleNames& granted) const;
 
     // The account the session is logged in as (current_user()), read once until Reset; empty
     // user and host when it cannot be read.
@@ -131,19 +133,21 @@ public:
 
     // The script that creates the account with `privileges` on *.*. A given password (an empty
     // one too) always reaches the new account.
-    // `plugin` empty: the server's default (see TGrantsStatements::CreateAccount).
+    // `plugin` empty: the server's default (see TGrantsStatements::CreateAccount). `roles`
+    // (name, host) are granted to the new account after it was created.
     std::string GetCreateSQL(std::string_view userName, std::string_view host,
                              TGlobalPrivileges privileges, std::optional<std::string_view> password,
-                             std::string_view plugin = {}) const;
+                             std::string_view plugin = {}, const TRoleNames& roles = {}) const;
     // The script that gives `account` the new global privileges, the password when one is given,
     // and the new name and host (renamed last). Only the privileges that differ are granted or
     // revoked, so privileges the global table does not list (event, trigger and newer ones) stay
     // as they are. `plugin` empty keeps the account's plugin, also when a password is set.
-    // Empty when nothing changes.
+    // `roles`, when given, are the roles the account is to hold (granted and revoked before any
+    // rename). Empty when nothing changes.
     std::string GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                             std::string_view host, TGlobalPrivileges privileges,
-                            std::optional<std::string_view> password,
-                            std::string_view plugin = {}) const;
+                            std::optional<std::string_view> password, std::string_view plugin = {},
+                            const TRoleNames* roles = nullptr) const;
     // The script that drops the account with all its grants.
     std::string GetDropSQL(const TGrantsUser& account) const;
 

@@ -254,28 +254,15 @@ QString TFormGrantsUser::BuildSQL()
     const std::string host = edHost->text().toStdString();
     const std::string plugin = ChosenPlugin();
     const auto chosen = checkedPrivileges<TPrivilegeLevel::Global>(*privileges);
-    const auto roles = checkedRoles();
-    if (m_account) {
-        // The roles first: the account script renames the account last.
-        return fromStd(m_users.GetRolesSQL(*m_account, roles) +
-                       m_users.GetAlterSQL(*m_account, user, host, chosen, given, plugin));
-    }
-    std::string sql = m_users.GetCreateSQL(user, host, chosen, given, plugin);
-    const std::string grants = m_users.GetRolesSQL(user, host, roles);
-    if (!grants.empty()) {
-        // The create script's last statement may end without ";".
-        while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r'))
-            sql.pop_back();
-        if (!sql.empty() && sql.back() != ';')
-            sql += ';';
-        sql += "\r\n\r\n" + grants;
-    }
-    return fromStd(sql);
+    const TRoleNames roles = checkedRoles();
+    if (m_account)
+        return fromStd(m_users.GetAlterSQL(*m_account, user, host, chosen, given, plugin, &roles));
+    return fromStd(m_users.GetCreateSQL(user, host, chosen, given, plugin, roles));
 }
 
-std::vector<std::pair<std::string, std::string>> TFormGrantsUser::checkedRoles() const
+TRoleNames TFormGrantsUser::checkedRoles() const
 {
-    std::vector<std::pair<std::string, std::string>> roles;
+    TRoleNames roles;
     for (int row = 0; row < lvRoles->count(); ++row) {
         const QListWidgetItem* item = lvRoles->item(row);
         if (item->checkState() == Qt::Checked)

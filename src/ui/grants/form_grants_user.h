@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cache/grants_users.h"
 #include "schema/form_query_dialog.h"
 
 #include <optional>
@@ -13,8 +14,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTabWidget;
-class TGrantsUser;
-class TGrantsUserList;
 class TPrivilegeList;
 
 // The account dialog: name, host, password and global privileges of one account, created or
@@ -66,7 +65,7 @@ public:
 
 private:
     // The checked roles (name, host).
-    std::vector<std::pair<std::string, std::string>> checkedRoles() const;
+    TRoleNames checkedRoles() const;
     // Why OK is disabled by the password entries, or empty.
     QString passwordProblem() const;
     bool pluginTakesPassword() const;

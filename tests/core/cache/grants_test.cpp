@@ -565,6 +565,19 @@ const std::vector<StatementCase> kRoleCases = {
          return m.users().GetRolesSQL("bob", "h", {{"o'ne", ""}});
      },
      lines({"grant 'o\\'ne' to 'bob'@'h';"})},
+    {"CreateWithRole", kModernMariaDB,
+     [](Model& m) {
+         return m.users().GetCreateSQL("bob", "h", {0}, "pw", {}, {{"one", ""}});
+     },
+     lines({"create user 'bob'@'h' identified by 'pw';", "", "grant ", "  select", "on", "  *.*",
+            "to", "  'bob'@'h';", "", "grant 'one' to 'bob'@'h';"})},
+    {"AlterRolesBeforeTheRename", kModernMariaDB,
+     [](Model& m) {
+         const TRoleNames roles{{"one", ""}};
+         return m.users().GetAlterSQL(*m.account, "bob", "%", kSelectInsert, std::nullopt, {},
+                                      &roles);
+     },
+     lines({"grant 'one' to 'app'@'%';", "rename user 'app'@'%' to 'bob'@'%'"})},
     {"NoRolesYet", "10.0.4-MariaDB",
      [](Model& m) {
          return m.users().GetRolesSQL("bob", "h", {{"one", ""}});
