@@ -103,7 +103,8 @@ TFormGrantsUser::TFormGrantsUser(TMode mode, TGrantsUserList& users, TGrantsUser
     labConfirm = named<QLabel>(tshProperties, "labConfirm");
     edConfirm = named<QLineEdit>(tshProperties, "edConfirm");
     chkEmptyPassword = named<QCheckBox>(tshProperties, "chkEmptyPassword");
-    labPasswordState = named<QLabel>(tshProperties, "labPasswordState");
+    // Under the tabs, so that the reason OK is disabled shows from either tab.
+    labPasswordState = named<QLabel>(pageDialog, "labPasswordState");
     labPlugin->setBuddy(cbxPlugin);
     labPassword->setBuddy(edPassword);
     labConfirm->setBuddy(edConfirm);
@@ -119,8 +120,8 @@ TFormGrantsUser::TFormGrantsUser(TMode mode, TGrantsUserList& users, TGrantsUser
     props->addWidget(labConfirm, 3, 0);
     props->addWidget(edConfirm, 3, 1);
     props->addWidget(chkEmptyPassword, 4, 0, 1, 2);
-    props->addWidget(labPasswordState, 5, 0, 1, 2);
-    props->setRowStretch(6, 1);
+    props->setRowStretch(5, 1);
+    layout->addWidget(labPasswordState);
 
     TranslateControls(kGroup,
                       {labUser, labHost, labPlugin, labPassword, labConfirm, chkEmptyPassword});
