@@ -3,6 +3,8 @@
 #   RULES: entries "folder=prefix,prefix,...": files under SOURCE_DIR/folder must not include a
 #          header whose include text starts with one of the prefixes ("cache/", "<mysql").
 #          The folder "*" applies to every file of the tree; "*!folder" to every file outside folder.
+#          A prefix written "+prefix" allows the includes that start with it although another
+#          prefix of the rule forbids them ("schema/,+schema/form_dialog.h").
 #          A quoted include counts only when it names a header of SOURCE_DIR itself: the UI tree also
 #          sees the engine's headers under the same folder names ("shell/config.h" is the engine's).
 string(REPLACE "|" ";" RULES "${RULES}")
@@ -11,6 +13,10 @@ foreach(rule IN LISTS RULES)
     list(GET parts 0 folder)
     list(GET parts 1 prefixes)
     string(REPLACE "," ";" prefixes "${prefixes}")
+    set(allowed "${prefixes}")
+    list(FILTER allowed INCLUDE REGEX "^\\+")
+    list(TRANSFORM allowed REPLACE "^\\+" "")
+    list(FILTER prefixes EXCLUDE REGEX "^\\+")
     if(folder STREQUAL "*")
         file(GLOB_RECURSE files "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
     elseif(folder MATCHES "^\\*!(.*)$")
@@ -24,6 +30,16 @@ foreach(rule IN LISTS RULES)
         file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         foreach(line IN LISTS includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" target "${line}")
+            set(exempt FALSE)
+            foreach(allow IN LISTS allowed)
+                string(FIND "${target}" "\"${allow}" at)
+                if(at EQUAL 0)
+                    set(exempt TRUE)
+                endif()
+            endforeach()
+            if(exempt)
+                continue()
+            endif()
             foreach(prefix IN LISTS prefixes)
                 string(SUBSTRING "${prefix}" 0 1 first)
                 if(first STREQUAL "<")

@@ -6,6 +6,7 @@
 #include "shell/text_format.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,28 @@ TGrantsSyntax grantsSyntax(const TCacheConnection& session)
     s.AccountStatements = session.CompareVersion("5.0.2") >= 0;
     s.ObjectKind = session.CompareVersion("5.0.6") >= 0;
     s.AccountPasswords = serverHas(session, "5.7.6", "10.2.0");
+    s.AuthPlugins = serverHas(session, "8.0.0", "10.4.0");
+    s.MariaDBAuth = session.IsMariaDB();
+    s.Roles = serverHas(session, "8.0.0", "10.0.5");
     return s;
+}
+
+bool authPluginTakesPassword(std::string_view plugin)
+{
+    return plugin != "unix_socket" && plugin != "auth_socket";
+}
+
+bool isPluginName(std::string_view plugin)
+{
+    if (plugin.empty())
+        return false;
+    for (const char c : plugin) {
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!word)
+            return false;
+    }
+    return true;
 }
 
 std::string tablePrivilegeSetText(TTablePrivileges privileges)
@@ -162,6 +184,27 @@ std::string TGrantsStatements::value(std::string_view text) const
     return quoteValue(m_session, text);
 }
 
+std::string TGrantsStatements::credentials(std::optional<std::string_view> password,
+                                           std::string_view plugin) const
+{
+    if (!m_syntax.AuthPlugins || plugin.empty())
+        return password ? " identified by " + value(*password) : std::string();
+    if (!isPluginName(plugin))
+        throw std::invalid_argument("not an authentication plugin name: " + std::string(plugin));
+    const std::string name(plugin);
+    const bool withPassword = password && authPluginTakesPassword(plugin);
+    if (m_syntax.MariaDBAuth) {
+        std::string out = " identified via " + name;
+        if (withPassword)
+            out += " using password(" + value(*password) + ")";
+        return out;
+    }
+    std::string out = " identified with " + name;
+    if (withPassword)
+        out += " by " + value(*password);
+    return out;
+}
+
 std::string TGrantsStatements::grantee(TGrantee account) const
 {
     return value(account.UserName) + '@' + value(account.Host);
@@ -181,7 +224,8 @@ std::string TGrantsStatements::objectName(std::string_view kind, std::string_vie
 // --- accounts ---
 
 std::string TGrantsStatements::CreateAccount(TGrantee account, TGlobalPrivileges privileges,
-                                             std::optional<std::string_view> password) const
+                                             std::optional<std::string_view> password,
+                                             std::string_view plugin) const
 {
     TScript s;
     if (!m_syntax.AccountStatements) {
@@ -204,26 +248,19 @@ std::string TGrantsStatements::CreateAccount(TGrantee account, TGlobalPrivileges
         s.line("flush privileges");
         return s.text();
     }
-    // The grant carries the password only where grant still takes one and there is a grant to
-    // write; otherwise create user carries it, so that a given password is never lost.
-    const bool inCreate = password && (m_syntax.AccountPasswords || privileges.Empty());
-    std::string create = "create user " + grantee(account);
-    if (inCreate)
-        create += " identified by " + value(*password);
-    s.line(create + ";");
+    // The password goes into create user, so that the account never exists without it.
+    s.line("create user " + grantee(account) + credentials(password, plugin) + ";");
     s.emptyLine();
-    if (!privileges.Empty()) {
-        std::string tail;
-        if (password && !inCreate)
-            tail = " identified by " + value(*password);
-        grantBlock(s, privileges, "*.*", grantee(account), tail);
-    }
+    if (!privileges.Empty())
+        grantBlock(s, privileges, "*.*", grantee(account), "");
     return s.text();
 }
 
 std::string TGrantsStatements::AlterAccount(TGrantee account, TGlobalPrivileges old,
                                             TGrantee renamed, TGlobalPrivileges privileges,
-                                            std::optional<std::string_view> password) const
+                                            std::optional<std::string_view> password,
+                                            std::string_view plugin,
+                                            std::string_view currentPlugin) const
 {
     const TGlobalPrivileges added = privileges - old;
     const TGlobalPrivileges removed = old - privileges;
@@ -238,10 +275,12 @@ std::string TGrantsStatements::AlterAccount(TGrantee account, TGlobalPrivileges 
             grantBlock(s, added, "*.*", who, ";");
             s.emptyLine();
         }
-        if (password) {
+        const bool newPlugin = m_syntax.AuthPlugins && !plugin.empty() && plugin != currentPlugin;
+        if (password || newPlugin) {
+            const std::string_view kept = plugin.empty() ? currentPlugin : plugin;
             if (m_syntax.AccountPasswords)
-                s.line("alter user " + who + " identified by " + value(*password) + ";");
-            else
+                s.line("alter user " + who + credentials(password, kept) + ";");
+            else if (password)
                 s.line("set password for " + who + " = password(" + value(*password) + ");");
             s.emptyLine();
         }
@@ -301,6 +340,33 @@ std::string TGrantsStatements::DropAccount(TGrantee account) const
         s.emptyLine();
     }
     s.line("flush privileges");
+    return s.text();
+}
+
+std::string TGrantsStatements::ChangeRoles(TGrantee account, const std::vector<TGrantee>& held,
+                                           const std::vector<TGrantee>& granted) const
+{
+    if (!m_syntax.Roles)
+        return {};
+    const auto contains = [](const std::vector<TGrantee>& roles, const TGrantee& role) {
+        for (const TGrantee& r : roles) {
+            if (r.UserName == role.UserName && r.Host == role.Host)
+                return true;
+        }
+        return false;
+    };
+    const auto roleName = [this](const TGrantee& role) {
+        return m_syntax.MariaDBAuth ? value(role.UserName) : grantee(role);
+    };
+    TScript s;
+    for (const TGrantee& role : held) {
+        if (!contains(granted, role))
+            s.line("revoke " + roleName(role) + " from " + grantee(account) + ";");
+    }
+    for (const TGrantee& role : granted) {
+        if (!contains(held, role))
+            s.line("grant " + roleName(role) + " to " + grantee(account) + ";");
+    }
     return s.text();
 }
 

@@ -97,6 +97,8 @@ TGrantsUserList::~TGrantsUserList() = default;
 void TGrantsUserList::clear()
 {
     m_items.clear();
+    m_roles.clear();
+    m_roleGrantsLoaded = false;
     m_availableGlobal = {};
     m_availableDatabase = {};
     m_availableTable = {};
@@ -106,6 +108,8 @@ void TGrantsUserList::clear()
 void TGrantsUserList::Reset()
 {
     clear();
+    m_sessionAccount.reset();
+    m_plugins.reset();
     m_loaded = false;
 }
 
@@ -181,20 +185,25 @@ void TGrantsUserList::readAccounts(TMyQuery& q, const TAccountKeys& roles)
     const int password = q.fieldIndex("password");
     const int authentication = q.fieldIndex("authentication_string");
     const int isRole = q.fieldIndex("is_role");
+    const int plugin = q.fieldIndex("plugin");
     const int locked = isMySQL8(m_session) ? q.fieldIndex("account_locked") : -1;
     for (q.first(); !q.eof(); q.next()) {
-        if (valueAt(q, isRole) == "Y")
-            continue;
         std::string credential = valueAt(q, password);
         if (credential.empty())
             credential = valueAt(q, authentication);
-        if (valueAt(q, locked) == "Y" && credential.empty())
-            continue;
         std::string user = q.asString("user");
         std::string host = q.asString("host");
-        if (std::find(roles.begin(), roles.end(), std::make_pair(user, host)) != roles.end())
+        const bool role =
+            valueAt(q, isRole) == "Y" || (valueAt(q, locked) == "Y" && credential.empty()) ||
+            std::find(roles.begin(), roles.end(), std::make_pair(user, host)) != roles.end();
+        if (role) {
+            m_roles.push_back(std::make_unique<TGrantsUser>(*this, std::move(user), std::move(host),
+                                                            columns.Read(q), std::string()));
+            m_roles.back()->IsRole = true;
             continue;
-        Add(std::move(user), std::move(host), columns.Read(q), std::move(credential));
+        }
+        Add(std::move(user), std::move(host), columns.Read(q), std::move(credential))->Plugin =
+            valueAt(q, plugin);
     }
 }
 
@@ -304,18 +313,151 @@ const char* TGrantsUserList::routinePrivilegesQuery()
 
 std::string TGrantsUserList::GetCreateSQL(std::string_view userName, std::string_view host,
                                           TGlobalPrivileges privileges,
-                                          std::optional<std::string_view> password) const
+                                          std::optional<std::string_view> password,
+                                          std::string_view plugin, const TRoleNames& roles) const
 {
-    return TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password);
+    std::string sql =
+        TGrantsStatements(m_session).CreateAccount({userName, host}, privileges, password, plugin);
+    const std::string grants = GetRolesSQL(userName, host, roles);
+    if (grants.empty())
+        return sql;
+    // The create script's last statement may end without ";".
+    while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r'))
+        sql.pop_back();
+    if (!sql.empty() && sql.back() != ';')
+        sql += ';';
+    return sql + "\r\n\r\n" + grants;
 }
 
 std::string TGrantsUserList::GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                                          std::string_view host, TGlobalPrivileges privileges,
-                                         std::optional<std::string_view> password) const
+                                         std::optional<std::string_view> password,
+                                         std::string_view plugin, const TRoleNames* roles) const
 {
-    return TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
+    // Every line of the roles script ends its statement, and it names the account before the
+    // rename that ends the account script.
+    return (roles ? GetRolesSQL(account, *roles) : std::string()) +
+           TGrantsStatements(m_session).AlterAccount({account.UserName, account.Host},
                                                      account.Privileges, {userName, host},
-                                                     privileges, password);
+                                                     privileges, password, plugin, account.Plugin);
+}
+
+// --- roles ---
+
+void TGrantsUserList::LoadRoleGrants()
+{
+    if (m_roleGrantsLoaded || !grantsSyntax(m_session).Roles)
+        return;
+    m_roleGrantsLoaded = true;
+    const bool mariadb = m_session.IsMariaDB();
+    TQueryResult result;
+    if (!openGrantQuery(m_session,
+                        mariadb ? "select User, Host, Role from mysql.roles_mapping"
+                                : "select from_user, from_host, to_user, to_host from "
+                                  "mysql.role_edges",
+                        result))
+        return;
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next()) {
+        if (mariadb) {
+            if (TGrantsUser* account = Find(q.asString("user"), q.asString("host")))
+                account->GrantedRoles.emplace_back(q.asString("role"), std::string());
+        } else if (TGrantsUser* account = Find(q.asString("to_user"), q.asString("to_host"))) {
+            account->GrantedRoles.emplace_back(q.asString("from_user"), q.asString("from_host"));
+        }
+    }
+    FreeResult(result);
+}
+
+namespace {
+
+std::vector<TGrantee> grantees(const TRoleNames& roles)
+{
+    std::vector<TGrantee> out;
+    for (const auto& [name, host] : roles)
+        out.push_back({name, host});
+    return out;
+}
+
+} // namespace
+
+std::string TGrantsUserList::GetRolesSQL(const TGrantsUser& account,
+                                         const TRoleNames& granted) const
+{
+    return TGrantsStatements(m_session).ChangeRoles(
+        {account.UserName, account.Host}, grantees(account.GrantedRoles), grantees(granted));
+}
+
+std::string TGrantsUserList::GetRolesSQL(std::string_view userName, std::string_view host,
+                                         const TRoleNames& granted) const
+{
+    return TGrantsStatements(m_session).ChangeRoles({userName, host}, {}, grantees(granted));
+}
+
+// --- the session's account and the offered plugins ---
+
+std::pair<std::string, std::string> TGrantsUserList::SessionAccount()
+{
+    if (m_sessionAccount)
+        return *m_sessionAccount;
+    std::pair<std::string, std::string> account;
+    TQueryResult result;
+    if (openGrantQuery(m_session, "select current_user()", result)) {
+        TMyQuery& q = *result.DataSet;
+        q.first();
+        if (!q.eof() && !q.isNull(0)) {
+            // A host holds no "@"; a user name may.
+            const std::string text(q.value(0));
+            const size_t at = text.rfind('@');
+            account = at == std::string::npos
+                          ? std::make_pair(text, std::string())
+                          : std::make_pair(text.substr(0, at), text.substr(at + 1));
+            m_sessionAccount = account;
+        }
+        FreeResult(result);
+    }
+    return account;
+}
+
+bool TGrantsUserList::IsSessionAccount(const TGrantsUser& account)
+{
+    const auto [user, host] = SessionAccount();
+    return !account.IsRole && account.UserName == user && account.Host == host;
+}
+
+const std::vector<std::string>& TGrantsUserList::AuthenticationPlugins()
+{
+    if (m_plugins)
+        return *m_plugins;
+    m_plugins.emplace();
+    if (!grantsSyntax(m_session).AuthPlugins)
+        return *m_plugins;
+    static constexpr std::array<std::string_view, 3> kMariaDB{"mysql_native_password", "ed25519",
+                                                              "unix_socket"};
+    static constexpr std::array<std::string_view, 2> kMySQL{"caching_sha2_password",
+                                                            "mysql_native_password"};
+    TQueryResult result;
+    if (!openGrantQuery(m_session,
+                        "select plugin_name from information_schema.plugins where "
+                        "plugin_type = 'AUTHENTICATION' and plugin_status = 'ACTIVE'",
+                        result))
+        return *m_plugins;
+    std::vector<std::string> active;
+    TMyQuery& q = *result.DataSet;
+    for (q.first(); !q.eof(); q.next())
+        active.emplace_back(q.value(0));
+    FreeResult(result);
+    const auto offer = [&](const auto& names) {
+        for (const std::string_view name : names) {
+            if (std::find(active.begin(), active.end(), name) != active.end())
+                m_plugins->emplace_back(name);
+        }
+    };
+    if (m_session.IsMariaDB())
+        offer(kMariaDB);
+    else
+        offer(kMySQL);
+    return *m_plugins;
 }
 
 std::string TGrantsUserList::GetDropSQL(const TGrantsUser& account) const

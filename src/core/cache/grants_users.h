@@ -16,6 +16,9 @@ class TGrantsUserList;
 class TMyQuery;
 
 // One account of the server with its global privileges and its grants at the lower levels.
+// Roles by name and host (the host is empty on MariaDB).
+using TRoleNames = std::vector<std::pair<std::string, std::string>>;
+
 class TGrantsUser {
 public:
     TGrantsUser(TGrantsUserList& owner, std::string userName, std::string host,
@@ -31,6 +34,14 @@ public:
     // the server keeps no password column); empty when the account has no password. Only tested
     // for emptiness, never written anywhere.
     std::string Password;
+    // The authentication plugin as mysql.user names it; empty where the server has no such
+    // column.
+    std::string Plugin;
+    // A role (not an account: nobody logs in as it).
+    bool IsRole = false;
+    // The roles granted to the account (name, host; the host is empty on MariaDB), read by
+    // LoadRoleGrants.
+    TRoleNames GrantedRoles;
 
     TGrantsDatabaseList Databases;
     TGrantsTableList Tables;
@@ -47,10 +58,11 @@ private:
 
 // The accounts of the server, in the order of mysql.user, with their privileges at the global,
 // database, table and routine levels, read from the grant tables of the mysql database. Owned by
-// the session; read on first use (Load) and kept until Reset. Roles are not accounts and are left
-// out: on MariaDB the rows of mysql.user with is_role = 'Y'; on MySQL 8 the accounts that
-// mysql.role_edges names as granted roles, and the locked accounts without a credential (the
-// shape "create role" gives; such an account cannot log in either).
+// the session; read on first use (Load) and kept until Reset. Roles are not accounts: they are
+// kept apart in Roles(), with their global privileges only: on MariaDB the rows of mysql.user with
+// is_role = 'Y'; on MySQL 8 the accounts that mysql.role_edges names as granted roles, and the
+// locked accounts without a credential (the shape "create role" gives; such an account cannot log
+// in either).
 class TGrantsUserList {
 public:
     explicit TGrantsUserList(TCacheConnection& session);
@@ -79,6 +91,31 @@ public:
     TGrantsUser* Find(size_t position) const;
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
+    // The roles of the last load, in the order of mysql.user; each has IsRole set.
+    const std::vector<std::unique_ptr<TGrantsUser>>& Roles() const { return m_roles; }
+
+    // Reads which roles each account holds (GrantedRoles), once per load, where the server has
+    // roles; a failed read leaves them empty.
+    void LoadRoleGrants();
+    // The script that grants `account` the roles of `granted` (name, host) it lacks and revokes
+    // those it holds and `granted` lacks; empty when nothing changes. The script names the
+    // account as it is now: run it before a rename.
+    std::string GetRolesSQL(const TGrantsUser& account, const TRoleNames& granted) const;
+    // The same for an account that holds no role yet, named `userName`@`host`.
+    std::string GetRolesSQL(std::string_view userName, std::string_view host,
+                            const TRoleNames& granted) const;
+
+    // The account the session is logged in as (current_user()), read once until Reset; empty
+    // user and host when it cannot be read.
+    std::pair<std::string, std::string> SessionAccount();
+    // Whether `account` is the one the session is logged in as.
+    bool IsSessionAccount(const TGrantsUser& account);
+    // The authentication plugins a screen offers for new and altered accounts, in order of
+    // preference: those of the server's flavour that the server has active (MariaDB:
+    // mysql_native_password, ed25519, unix_socket; MySQL: caching_sha2_password,
+    // mysql_native_password). Empty where statements do not name plugins
+    // (TGrantsSyntax::AuthPlugins) or the list cannot be read. Read once until Reset.
+    const std::vector<std::string>& AuthenticationPlugins();
 
     // Appends an account with empty grant lists.
     TGrantsUser* Add(std::string userName, std::string host, TGlobalPrivileges privileges,
@@ -96,16 +133,21 @@ public:
 
     // The script that creates the account with `privileges` on *.*. A given password (an empty
     // one too) always reaches the new account.
+    // `plugin` empty: the server's default (see TGrantsStatements::CreateAccount). `roles`
+    // (name, host) are granted to the new account after it was created.
     std::string GetCreateSQL(std::string_view userName, std::string_view host,
-                             TGlobalPrivileges privileges,
-                             std::optional<std::string_view> password) const;
+                             TGlobalPrivileges privileges, std::optional<std::string_view> password,
+                             std::string_view plugin = {}, const TRoleNames& roles = {}) const;
     // The script that gives `account` the new global privileges, the password when one is given,
     // and the new name and host (renamed last). Only the privileges that differ are granted or
     // revoked, so privileges the global table does not list (event, trigger and newer ones) stay
-    // as they are. Empty when nothing changes.
+    // as they are. `plugin` empty keeps the account's plugin, also when a password is set.
+    // `roles`, when given, are the roles the account is to hold (granted and revoked before any
+    // rename). Empty when nothing changes.
     std::string GetAlterSQL(const TGrantsUser& account, std::string_view userName,
                             std::string_view host, TGlobalPrivileges privileges,
-                            std::optional<std::string_view> password) const;
+                            std::optional<std::string_view> password, std::string_view plugin = {},
+                            const TRoleNames* roles = nullptr) const;
     // The script that drops the account with all its grants.
     std::string GetDropSQL(const TGrantsUser& account) const;
 
@@ -128,7 +170,11 @@ private:
 
     TCacheConnection& m_session;
     std::vector<std::unique_ptr<TGrantsUser>> m_items;
+    std::vector<std::unique_ptr<TGrantsUser>> m_roles;
     bool m_loaded = false;
+    bool m_roleGrantsLoaded = false;
+    std::optional<std::pair<std::string, std::string>> m_sessionAccount;
+    std::optional<std::vector<std::string>> m_plugins;
     TGlobalPrivileges m_availableGlobal;
     TDatabasePrivileges m_availableDatabase;
     TTablePrivileges m_availableTable;

@@ -6,6 +6,7 @@
 #include "common/theme_icon.h"
 #include "common/workspace_view.h"
 #include "dump/form_dump.h"
+#include "grants/frame_grants.h"
 #include "monitor/frame_dashboard.h"
 #include "monitor/frame_server_charsets.h"
 #include "monitor/frame_server_engines.h"
@@ -59,6 +60,11 @@ TWorkspaceView* createDatabases(const TViewContext& context, QWidget* page)
     return view;
 }
 
+TWorkspaceView* createGrants(const TViewContext& context, QWidget* page)
+{
+    return new TFrameGrants(context.session, context.setSessionBusy, page);
+}
+
 TWorkspaceView* createThreads(const TViewContext& context, QWidget* page)
 {
     return new TFrameServerThreads(context.session, context.isSessionBusy, page);
@@ -102,7 +108,8 @@ void RegisterWorkspaceViews(TViewRegistry& registry)
          .menuItem = "miViewGrants",
          .iconTheme = "system-users",
          .iconFallback = "connect",
-         .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); }});
+         .enabled = [](TCacheConnection& session) { return session.CanReadUserTable(); },
+         .create = createGrants});
     registry.Register({.id = std::string(kViewVariables),
                        .command = "actVariables",
                        .page = "pageVariables",

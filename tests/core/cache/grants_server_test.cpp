@@ -4,6 +4,7 @@
 #include "sql/value_format.h"
 #include "support/test_server.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -202,6 +203,28 @@ TEST_F(GrantsServerTest, KeepsThePasswordOfAnAccountWithoutGlobalPrivilegesAndOd
     EXPECT_EQ(logIn(kOddUser, ""), 0);
     run(users.GetDropSQL(*reload(kOddUser, "%")));
     EXPECT_EQ(reload(kOddUser, "%"), nullptr);
+}
+
+TEST_F(GrantsServerTest, KeepsTheAccountsPluginWhenThePasswordChanges)
+{
+    // Installed already when another test ran first; that failure does not matter.
+    session.Execute("install soname 'auth_ed25519'");
+    TGrantsUserList& users = *session.Users;
+    users.Reset();
+    const std::vector<std::string>& plugins = users.AuthenticationPlugins();
+    ASSERT_NE(std::find(plugins.begin(), plugins.end(), "ed25519"), plugins.end());
+    run(users.GetCreateSQL(kUser, "%", {0}, "ed-pw", "ed25519"));
+    TGrantsUser* account = reload(kUser, "%");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->Plugin, "ed25519");
+    EXPECT_EQ(logIn(kUser, "ed-pw"), 0);
+
+    run(users.GetAlterSQL(*account, kUser, "%", {0}, "new-pw"));
+    account = reload(kUser, "%");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->Plugin, "ed25519");
+    EXPECT_EQ(logIn(kUser, "new-pw"), 0);
+    EXPECT_EQ(logIn(kUser, "ed-pw"), 1045);
 }
 
 } // namespace

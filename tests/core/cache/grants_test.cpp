@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,9 @@ TEST(GrantsUserList, LeavesOutMySQL8Roles)
     EXPECT_NE(s.users().Find("mysql.sys", "localhost"), nullptr);
     EXPECT_EQ(s.users().Find("app", "%")->Password, "$A$005$y");
     EXPECT_EQ(s.statements[1], kRoleEdges);
+    ASSERT_EQ(s.users().Roles().size(), 2u);
+    EXPECT_EQ(s.users().Roles()[0]->UserName, "reader");
+    EXPECT_EQ(s.users().Roles()[1]->UserName, "writer");
 }
 
 TEST(GrantsUserList, ReadsNothingWithoutAccessToTheUserTable)
@@ -364,8 +368,8 @@ const std::vector<StatementCase> kAccountCases = {
             "    'app'", "  );", "", "flush privileges"})},
     {"CreateWithPassword", "5.0.2",
      [](Model& m) { return m.users().GetCreateSQL("app", "%", kSelectInsert, "pw"); },
-     lines({"create user 'app'@'%';", "", "grant ", "  select, ", "  insert", "on", "  *.*", "to",
-            "  'app'@'%' identified by 'pw'"})},
+     lines({"create user 'app'@'%' identified by 'pw';", "", "grant ", "  select, ", "  insert",
+            "on", "  *.*", "to", "  'app'@'%'"})},
     {"CreatePasswordOnly", "5.0.2",
      [](Model& m) { return m.users().GetCreateSQL("app", "%", {}, "pw"); },
      lines({"create user 'app'@'%' identified by 'pw';", ""})},
@@ -374,16 +378,16 @@ const std::vector<StatementCase> kAccountCases = {
      lines({"create user 'app'@'%';", ""})},
     {"CreateWithPassword", "5.7.5",
      [](Model& m) { return m.users().GetCreateSQL("app", "%", {0}, "pw"); },
-     lines({"create user 'app'@'%';", "", "grant ", "  select", "on", "  *.*", "to",
-            "  'app'@'%' identified by 'pw'"})},
+     lines({"create user 'app'@'%' identified by 'pw';", "", "grant ", "  select", "on", "  *.*",
+            "to", "  'app'@'%'"})},
     {"CreateWithPassword", "5.7.6",
      [](Model& m) { return m.users().GetCreateSQL("app", "%", {0}, "pw"); },
      lines({"create user 'app'@'%' identified by 'pw';", "", "grant ", "  select", "on", "  *.*",
             "to", "  'app'@'%'"})},
     {"CreateWithPassword", "10.1.48-MariaDB",
      [](Model& m) { return m.users().GetCreateSQL("app", "%", {0}, "pw"); },
-     lines({"create user 'app'@'%';", "", "grant ", "  select", "on", "  *.*", "to",
-            "  'app'@'%' identified by 'pw'"})},
+     lines({"create user 'app'@'%' identified by 'pw';", "", "grant ", "  select", "on", "  *.*",
+            "to", "  'app'@'%'"})},
     {"CreateWithPassword", kModernMariaDB,
      [](Model& m) { return m.users().GetCreateSQL("app", "%", {0}, ""); },
      lines({"create user 'app'@'%' identified by '';", "", "grant ", "  select", "on", "  *.*",
@@ -494,6 +498,222 @@ const std::vector<StatementCase> kAccountCases = {
      lines({"drop user 'app'@'%'"})},
 };
 INSTANTIATE_TEST_SUITE_P(Accounts, GrantStatementTest, testing::ValuesIn(kAccountCases), caseName);
+
+// Authentication plugins: named where the server names them, kept on alter, never a bare word
+// that is not a plugin name.
+const std::vector<StatementCase> kPluginCases = {
+    {"CreateVia", kModernMariaDB,
+     [](Model& m) { return m.users().GetCreateSQL("app", "%", {}, "pw", "ed25519"); },
+     lines({"create user 'app'@'%' identified via ed25519 using password('pw');", ""})},
+    {"CreateSocketDropsThePassword", kModernMariaDB,
+     [](Model& m) { return m.users().GetCreateSQL("app", "%", {}, "pw", "unix_socket"); },
+     lines({"create user 'app'@'%' identified via unix_socket;", ""})},
+    {"CreateWith", kMySQL8,
+     [](Model& m) {
+         return m.users().GetCreateSQL("app", "%", {0}, "pw", "caching_sha2_password");
+     },
+     lines({"create user 'app'@'%' identified with caching_sha2_password by 'pw';", "", "grant ",
+            "  select", "on", "  *.*", "to", "  'app'@'%'"})},
+    {"CreateIgnoresThePluginBeforeItsTime", "10.3.39-MariaDB",
+     [](Model& m) { return m.users().GetCreateSQL("app", "%", {}, "pw", "ed25519"); },
+     lines({"create user 'app'@'%' identified by 'pw';", ""})},
+    {"AlterPasswordKeepsThePlugin", kModernMariaDB,
+     [](Model& m) {
+         m.account->Plugin = "ed25519";
+         return m.users().GetAlterSQL(*m.account, "app", "%", kSelectInsert, "pw");
+     },
+     lines({"alter user 'app'@'%' identified via ed25519 using password('pw');", ""})},
+    {"AlterPasswordKeepsThePlugin", kMySQL8,
+     [](Model& m) {
+         m.account->Plugin = "mysql_native_password";
+         return m.users().GetAlterSQL(*m.account, "app", "%", kSelectInsert, "pw");
+     },
+     lines({"alter user 'app'@'%' identified with mysql_native_password by 'pw';", ""})},
+    {"AlterPluginAlone", kModernMariaDB,
+     [](Model& m) {
+         m.account->Plugin = "mysql_native_password";
+         return m.users().GetAlterSQL(*m.account, "app", "%", kSelectInsert, std::nullopt,
+                                      "unix_socket");
+     },
+     lines({"alter user 'app'@'%' identified via unix_socket;", ""})},
+    {"AlterSamePluginNoPassword", kModernMariaDB,
+     [](Model& m) {
+         m.account->Plugin = "ed25519";
+         return m.users().GetAlterSQL(*m.account, "app", "%", kSelectInsert, std::nullopt,
+                                      "ed25519");
+     },
+     ""},
+};
+INSTANTIATE_TEST_SUITE_P(Plugins, GrantStatementTest, testing::ValuesIn(kPluginCases), caseName);
+
+// Role grants: MariaDB names a role alone, MySQL with its host; no statement before roles exist.
+const std::vector<StatementCase> kRoleCases = {
+    {"GrantAndRevoke", kModernMariaDB,
+     [](Model& m) {
+         m.account->GrantedRoles = {{"reader", ""}, {"auditor", ""}};
+         return m.users().GetRolesSQL(*m.account, {{"auditor", ""}, {"writer", ""}});
+     },
+     lines({"revoke 'reader' from 'app'@'%';", "grant 'writer' to 'app'@'%';"})},
+    {"GrantAndRevoke", kMySQL8,
+     [](Model& m) {
+         m.account->GrantedRoles = {{"reader", "%"}};
+         return m.users().GetRolesSQL(*m.account, {{"writer", "%"}});
+     },
+     lines({"revoke 'reader'@'%' from 'app'@'%';", "grant 'writer'@'%' to 'app'@'%';"})},
+    {"NewAccount", kModernMariaDB,
+     [](Model& m) {
+         return m.users().GetRolesSQL("bob", "h", {{"o'ne", ""}});
+     },
+     lines({"grant 'o\\'ne' to 'bob'@'h';"})},
+    {"CreateWithRole", kModernMariaDB,
+     [](Model& m) {
+         return m.users().GetCreateSQL("bob", "h", {0}, "pw", {}, {{"one", ""}});
+     },
+     lines({"create user 'bob'@'h' identified by 'pw';", "", "grant ", "  select", "on", "  *.*",
+            "to", "  'bob'@'h';", "", "grant 'one' to 'bob'@'h';"})},
+    {"AlterRolesBeforeTheRename", kModernMariaDB,
+     [](Model& m) {
+         const TRoleNames roles{{"one", ""}};
+         return m.users().GetAlterSQL(*m.account, "bob", "%", kSelectInsert, std::nullopt, {},
+                                      &roles);
+     },
+     lines({"grant 'one' to 'app'@'%';", "rename user 'app'@'%' to 'bob'@'%'"})},
+    {"NoRolesYet", "10.0.4-MariaDB",
+     [](Model& m) {
+         return m.users().GetRolesSQL("bob", "h", {{"one", ""}});
+     },
+     ""},
+};
+INSTANTIATE_TEST_SUITE_P(Roles, GrantStatementTest, testing::ValuesIn(kRoleCases), caseName);
+
+struct RoleGrantCase {
+    std::string version;
+    std::string query;
+    TScriptedResult rows;
+    std::vector<std::pair<std::string, std::string>> held;
+};
+class RoleGrantLoadTest : public testing::TestWithParam<RoleGrantCase> {};
+
+TEST_P(RoleGrantLoadTest, ReadsTheRolesEachAccountHoldsOnce)
+{
+    Scripted s(GetParam().version);
+    TGrantsUser* app = s.users().Add("app", "%", {}, "");
+    s.answers[GetParam().query] = GetParam().rows;
+    s.users().LoadRoleGrants();
+    s.users().LoadRoleGrants();
+    EXPECT_EQ(app->GrantedRoles, GetParam().held);
+    EXPECT_EQ(s.statements, Statements{GetParam().query});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RoleGrantLoadTest,
+    testing::Values(
+        RoleGrantCase{kModernMariaDB,
+                      "select User, Host, Role from mysql.roles_mapping",
+                      scriptedRows({"Host", "User", "Role", "Admin_option"},
+                                   {{"%", "app", "reader", "N"}, {"localhost", "root", "x", "Y"}}),
+                      {{"reader", ""}}},
+        RoleGrantCase{kMySQL8,
+                      "select from_user, from_host, to_user, to_host from mysql.role_edges",
+                      scriptedRows({"FROM_USER", "FROM_HOST", "TO_USER", "TO_HOST"},
+                                   {{"reader", "%", "app", "%"}, {"w", "%", "app", "h"}}),
+                      {{"reader", "%"}}}));
+
+TEST(GrantsStatements, RefusesAPluginThatIsNoName)
+{
+    Model m(kModernMariaDB);
+    EXPECT_THROW(m.users().GetCreateSQL("app", "%", {}, "pw", "x; drop user root"),
+                 std::invalid_argument);
+}
+
+struct SyntaxCase {
+    std::string version;
+    bool authPlugins;
+    bool roles;
+};
+class GrantsSyntaxTest : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(GrantsSyntaxTest, PluginsAndRolesByVersion)
+{
+    Scripted s(GetParam().version);
+    const TGrantsSyntax syntax = grantsSyntax(s.session);
+    EXPECT_EQ(syntax.AuthPlugins, GetParam().authPlugins);
+    EXPECT_EQ(syntax.Roles, GetParam().roles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, GrantsSyntaxTest,
+                         testing::Values(SyntaxCase{"5.7.40", false, false},
+                                         SyntaxCase{kMySQL8, true, true},
+                                         SyntaxCase{"10.0.4-MariaDB", false, false},
+                                         SyntaxCase{"10.0.5-MariaDB", false, true},
+                                         SyntaxCase{"10.3.39-MariaDB", false, true},
+                                         SyntaxCase{kModernMariaDB, true, true}));
+
+constexpr const char* kPluginQuery = "select plugin_name from information_schema.plugins where "
+                                     "plugin_type = 'AUTHENTICATION' and plugin_status = 'ACTIVE'";
+
+struct PluginOfferCase {
+    std::string version;
+    std::vector<std::optional<std::string>> active;
+    std::vector<std::string> offered;
+};
+class PluginOfferTest : public testing::TestWithParam<PluginOfferCase> {};
+
+TEST_P(PluginOfferTest, OffersTheFlavoursActivePluginsInOrder)
+{
+    Scripted s(GetParam().version);
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    for (const auto& name : GetParam().active)
+        rows.push_back({name});
+    s.answers[kPluginQuery] = scriptedRows({"plugin_name"}, rows);
+    EXPECT_EQ(s.users().AuthenticationPlugins(), GetParam().offered);
+    s.users().AuthenticationPlugins();
+    EXPECT_LE(s.statements.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PluginOfferTest,
+    testing::Values(PluginOfferCase{kModernMariaDB,
+                                    {"unix_socket", "mysql_old_password", "mysql_native_password"},
+                                    {"mysql_native_password", "unix_socket"}},
+                    PluginOfferCase{kModernMariaDB,
+                                    {"ed25519", "unix_socket", "mysql_native_password"},
+                                    {"mysql_native_password", "ed25519", "unix_socket"}},
+                    PluginOfferCase{
+                        kMySQL8,
+                        {"sha256_password", "mysql_native_password", "caching_sha2_password"},
+                        {"caching_sha2_password", "mysql_native_password"}},
+                    PluginOfferCase{"8.4.0", {"caching_sha2_password"}, {"caching_sha2_password"}},
+                    PluginOfferCase{"10.3.39-MariaDB", {"unix_socket"}, {}}));
+
+TEST(GrantsUserList, KeepsRolesApartAndReadsPlugins)
+{
+    Scripted s(kModernMariaDB);
+    s.answers[kUsers] =
+        scriptedRows({"Host", "User", "Select_priv", "authentication_string", "plugin", "is_role"},
+                     {{"%", "app", "Y", "*HASH", "mysql_native_password", "N"},
+                      {"", "editor", "Y", "", "", "Y"},
+                      {"localhost", "root", "Y", "", "unix_socket", "N"}});
+    s.users().Load();
+    ASSERT_EQ(s.users().Count(), 2u);
+    EXPECT_EQ(s.users().Find("app", "%")->Plugin, "mysql_native_password");
+    EXPECT_EQ(s.users().Find("root", "localhost")->Plugin, "unix_socket");
+    ASSERT_EQ(s.users().Roles().size(), 1u);
+    EXPECT_EQ(s.users().Roles()[0]->UserName, "editor");
+    EXPECT_TRUE(s.users().Roles()[0]->IsRole);
+    EXPECT_TRUE(s.users().Roles()[0]->Privileges.Has(0));
+}
+
+TEST(GrantsUserList, TellsTheSessionsOwnAccount)
+{
+    Scripted s(kModernMariaDB);
+    s.answers["select current_user()"] = scriptedRows({"current_user()"}, {{"a@b@localhost"}});
+    TGrantsUser* own = s.users().Add("a@b", "localhost", {}, "");
+    TGrantsUser* other = s.users().Add("a", "b@localhost", {}, "");
+    EXPECT_TRUE(s.users().IsSessionAccount(*own));
+    EXPECT_FALSE(s.users().IsSessionAccount(*other));
+    EXPECT_EQ(s.statements, Statements{"select current_user()"});
+}
 
 // Database-level scripts.
 const std::vector<StatementCase> kDatabaseCases = {
