@@ -171,6 +171,26 @@ void TCacheFields::Load()
         }
         FreeResult(result);
     }
+    // MariaDB keeps a check written on a column (json's json_valid among them) with the column:
+    // a modify statement without it drops it.
+    if (session.IsMariaDB() && session.CompareVersion("10.2.22") >= 0) {
+        session.OpenQuery("select * from information_schema.check_constraints where "
+                          "constraint_schema = " +
+                              quoteValue(session, database) +
+                              " and table_name = " + quoteValue(session, m_table->Name),
+                          result);
+        if (!IsError(result.LogItem.Error) && result.DataSet &&
+            hasField(*result.DataSet, "level")) {
+            TMyQuery& c = *result.DataSet;
+            for (c.first(); !c.eof(); c.next()) {
+                if (!equalsNoCase(c.asString("level"), "Column"))
+                    continue;
+                if (TCacheField* field = Find(c.asString("constraint_name")))
+                    field->CheckClause = c.asString("check_clause");
+            }
+        }
+        FreeResult(result);
+    }
     if (cacheKeepsLists(session))
         m_loaded = true;
 }

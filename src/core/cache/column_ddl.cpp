@@ -77,6 +77,7 @@ struct TResolvedColumn {
     TGeneratedKind Generated = TGeneratedKind::None;
     std::string GenerationExpression;
     bool Invisible = false;
+    std::string Check;
 
     bool IsGenerated() const
     {
@@ -96,8 +97,11 @@ TResolvedColumn resolveColumn(const TColumnDefinition& column, const TCacheField
     out.Generated = column.Generated.value_or(TGeneratedKind::None);
     out.GenerationExpression = column.GenerationExpression.value_or("");
     out.Invisible = column.Invisible.value_or(false);
+    out.Check = column.Check.value_or("");
     if (!old)
         return out;
+    if (!column.Check)
+        out.Check = old->CheckClause;
 
     // A time type written without precision keeps the fractional seconds of an old time column.
     if (isFractionalTimeType(old->DataType) && isFractionalTimeType(out.Type) &&
@@ -199,6 +203,8 @@ std::string columnDefinition(const TCacheConnection& session, const TColumnDefin
         else if (column.Key == TColumnKeyKind::Unique)
             out += "unique ";
     }
+    if (!r.Check.empty() && session.IsMariaDB())
+        out += "check (" + r.Check + ") ";
     if (session.SupportsColumnComments() && !column.Comment.empty())
         out += "comment " + quoteValue(session, column.Comment) + " ";
     if (column.Position == TColumnPosition::First)

@@ -60,6 +60,9 @@ struct TColumnDefinition {
     std::optional<std::string> GenerationExpression;
     // Written from MySQL 8.0.23 and MariaDB 10.3.3 on.
     std::optional<bool> Invisible;
+    // The column's own check constraint, "check (clause)"; written on MariaDB only, empty for
+    // none.
+    std::optional<std::string> Check;
 };
 
 // The column types the field dialog offers on `session`'s server, lower case, in the dialog's

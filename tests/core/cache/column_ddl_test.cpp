@@ -353,6 +353,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "e"),
                    "modify column", "  `e` date null default '2024-01-01' "}));
 
+TEST(ModifyColumnCheckTest, KeepsTheColumnsCheckOnMariaDB)
+{
+    for (const auto& [version, written] : {std::pair{kMariaDB, true}, std::pair{kMySQL, false}}) {
+        Table table(version);
+        TCacheField& doc = column(*table.fields, "doc", "longtext", true, std::nullopt);
+        doc.CheckClause = "json_valid(`doc`)";
+        TColumnDefinition c;
+        c.TypeText = "longtext";
+        c.HasDefault = true;
+        const std::string kept = table.fields->ModifyColumnSQL(doc, c);
+        EXPECT_EQ(kept.find("check (json_valid(`doc`)) ") != std::string::npos, written) << kept;
+        c.Check = "";
+        EXPECT_EQ(table.fields->ModifyColumnSQL(doc, c).find("check"), std::string::npos);
+    }
+}
+
 TEST(DropColumnTest, RunsTheDropStatementAtOnce)
 {
     Table table(kMariaDB);
