@@ -185,11 +185,14 @@ TQueryLogItem TCacheDatabases::UseDatabase(TCacheDatabase& database)
     return item;
 }
 
-TQueryLogItem TCacheDatabases::CreateDatabase(std::string_view name, std::string_view charset)
+TQueryLogItem TCacheDatabases::CreateDatabase(std::string_view name, std::string_view charset,
+                                              std::string_view collation)
 {
     std::string sql = "create database " + quoteName(name);
     if (!charset.empty() && m_session.SupportsDatabaseCharset())
         sql += " character set " + quoteName(charset);
+    if (!collation.empty() && m_session.SupportsDatabaseCharset())
+        sql += " collate " + quoteName(collation);
     return m_session.Execute(sql);
 }
 

@@ -67,9 +67,10 @@ public:
     // Makes `database` the server's current database. The statement is sent every time: the
     // user's own "use" and a reconnect change the server's choice without this list knowing.
     TQueryLogItem UseDatabase(TCacheDatabase& database);
-    // Sends the create statement (with the character set from server 4.1.0 on); the list is not
-    // changed.
-    TQueryLogItem CreateDatabase(std::string_view name, std::string_view charset);
+    // Sends the create statement (with the character set and collation from server 4.1.0 on,
+    // each when not empty); the list is not changed.
+    TQueryLogItem CreateDatabase(std::string_view name, std::string_view charset,
+                                 std::string_view collation = {});
     // Sends the drop statement; on success removes the database from the list.
     TQueryLogItem DropDatabase(TCacheDatabase& database);
 

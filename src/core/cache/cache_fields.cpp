@@ -4,8 +4,8 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_tables.h"
 #include "cache/catalog_rows.h"
+#include "cache/column_ddl.h"
 #include "cache/sql_names.h"
-#include "sql/value_format.h"
 
 #include <utility>
 
@@ -72,12 +72,15 @@ void readSchemaColumn(TCacheField& field, const TMyQuery& q, bool quotedDefaults
     field.GenerationExpression = q.asString("generation_expression");
     if (const auto charset = fieldValue(q, "character_set_name"))
         field.CharacterSet = *charset;
-    // MariaDB 10.2.7 and later quote literal text defaults here and leave expressions bare.
-    if (quotedDefaults && field.Default) {
+    // MariaDB 10.2.7 and later quote literal defaults here and leave expressions bare; this is
+    // the one source that tells them apart ("show full columns" even quotes text defaults of
+    // text columns), so the default is taken from here.
+    if (quotedDefaults && hasField(q, "column_default")) {
         const auto schemaDefault = fieldValue(q, "column_default");
-        if (schemaDefault && !schemaDefault->empty() && (*schemaDefault)[0] != '\'' &&
-            !equalsNoCase(*schemaDefault, "NULL") && !isNumberText(*schemaDefault))
-            field.DefaultIsExpression = true;
+        const TSchemaDefault read =
+            schemaDefault ? ReadSchemaDefault(*schemaDefault) : TSchemaDefault{};
+        field.Default = read.Value;
+        field.DefaultIsExpression = read.IsExpression;
     }
 }
 
@@ -164,6 +167,26 @@ void TCacheFields::Load()
             for (s.first(); !s.eof(); s.next()) {
                 if (TCacheField* field = Find(s.asString("column_name")))
                     readSchemaColumn(*field, s, quotedDefaults);
+            }
+        }
+        FreeResult(result);
+    }
+    // MariaDB keeps a check written on a column (json's json_valid among them) with the column:
+    // a modify statement without it drops it.
+    if (session.IsMariaDB() && session.CompareVersion("10.2.22") >= 0) {
+        session.OpenQuery("select * from information_schema.check_constraints where "
+                          "constraint_schema = " +
+                              quoteValue(session, database) +
+                              " and table_name = " + quoteValue(session, m_table->Name),
+                          result);
+        if (!IsError(result.LogItem.Error) && result.DataSet &&
+            hasField(*result.DataSet, "level")) {
+            TMyQuery& c = *result.DataSet;
+            for (c.first(); !c.eof(); c.next()) {
+                if (!equalsNoCase(c.asString("level"), "Column"))
+                    continue;
+                if (TCacheField* field = Find(c.asString("constraint_name")))
+                    field->CheckClause = c.asString("check_clause");
             }
         }
         FreeResult(result);

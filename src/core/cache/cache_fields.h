@@ -67,6 +67,11 @@ public:
     std::string GenerationExpression;
     // Left out of "select *" (MySQL 8.0.23 and MariaDB 10.3 on).
     bool Invisible = false;
+    // The column's own check constraint on MariaDB ("json_valid(`doc`)" of a json column, or a
+    // check written with the column), which a modify statement must write again; read from
+    // information_schema.check_constraints where it tells column checks apart (its "level").
+    // Empty for none and on other servers.
+    std::string CheckClause;
 
     TCacheFields* Owner() const { return m_owner; }
     bool IsBlob() const { return IsBlobType(DataType); }
@@ -92,8 +97,9 @@ public:
 
     // Reads the columns unless loaded: "show full columns", and on servers whose
     // information_schema.columns knows generated columns (MySQL 5.7.6, MariaDB 10.2.5 on) also
-    // that, for generation expressions, character sets and expression defaults. A failed read
-    // leaves the list empty and not loaded.
+    // that, for generation expressions, character sets and expression defaults; on MariaDB
+    // 10.2.22 and later also information_schema.check_constraints, for column checks. A failed
+    // read leaves the list empty and not loaded.
     void Load();
     // Clears the loaded flag; the items stay until the next Load replaces them.
     void ResetLoaded() { m_loaded = false; }

@@ -165,8 +165,8 @@ public:
     std::string DropTableSQL(const TCacheTable& table) const;
     std::string CreateViewSQL(std::string_view name, std::string_view definition,
                               TViewCheckOption checkOption) const;
-    // Keeps the view's algorithm and SQL security as cached; its definer becomes the account
-    // that runs the statement where the server does so.
+    // "alter view", which replaces the view in one statement: keeps the view's algorithm,
+    // definer and SQL security as cached.
     std::string AlterViewSQL(const TCacheTable& view, std::string_view definition,
                              TViewCheckOption checkOption) const;
 

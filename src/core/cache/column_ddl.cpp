@@ -6,6 +6,7 @@
 #include "cache/catalog_rows.h"
 #include "cache/sql_names.h"
 #include "shell/text_format.h"
+#include "sql/value_format.h"
 
 #include <string_view>
 
@@ -76,6 +77,7 @@ struct TResolvedColumn {
     TGeneratedKind Generated = TGeneratedKind::None;
     std::string GenerationExpression;
     bool Invisible = false;
+    std::string Check;
 
     bool IsGenerated() const
     {
@@ -95,8 +97,11 @@ TResolvedColumn resolveColumn(const TColumnDefinition& column, const TCacheField
     out.Generated = column.Generated.value_or(TGeneratedKind::None);
     out.GenerationExpression = column.GenerationExpression.value_or("");
     out.Invisible = column.Invisible.value_or(false);
+    out.Check = column.Check.value_or("");
     if (!old)
         return out;
+    if (!column.Check)
+        out.Check = old->CheckClause;
 
     // A time type written without precision keeps the fractional seconds of an old time column.
     if (isFractionalTimeType(old->DataType) && isFractionalTimeType(out.Type) &&
@@ -146,7 +151,7 @@ std::string defaultValue(const TCacheConnection& session, const std::string& val
                          const TCacheField* old)
 {
     const bool keptExpression = old && old->DefaultIsExpression && old->Default == value;
-    if (isCurrentTimestamp(value) || keptExpression)
+    if (IsExpressionDefault(value) || keptExpression)
         return value;
     return quoteValue(session, value);
 }
@@ -198,6 +203,8 @@ std::string columnDefinition(const TCacheConnection& session, const TColumnDefin
         else if (column.Key == TColumnKeyKind::Unique)
             out += "unique ";
     }
+    if (!r.Check.empty() && session.IsMariaDB())
+        out += "check (" + r.Check + ") ";
     if (session.SupportsColumnComments() && !column.Comment.empty())
         out += "comment " + quoteValue(session, column.Comment) + " ";
     if (column.Position == TColumnPosition::First)
@@ -239,4 +246,104 @@ TQueryLogItem TCacheFields::DropColumn(const TCacheField& column)
                                           quoteName(m_table->Database().Name, m_table->Name) +
                                           " drop column " + quoteName(column.Name),
                                       {.showBusyCursor = true});
+}
+
+std::vector<std::string> ColumnTypeChoices(const TCacheConnection& session)
+{
+    std::vector<std::string> names{
+        "bool",  "tinyint",    "smallint", "mediumint", "int",        "bigint",   "double",
+        "float", "decimal",    "date",     "time",      "timestamp",  "datetime", "year",
+        "char",  "varchar",    "tinyblob", "blob",      "mediumblob", "longblob", "tinytext",
+        "text",  "mediumtext", "longtext", "enum",      "set",        "bit"};
+    if (serverHas(session, "5.7.8", "10.2.7"))
+        names.emplace_back("json");
+    if (session.IsMariaDB()) {
+        if (session.CompareVersion("10.5.0") >= 0)
+            names.emplace_back("inet6");
+        if (session.CompareVersion("10.7.0") >= 0)
+            names.emplace_back("uuid");
+        if (session.CompareVersion("10.10.0") >= 0)
+            names.emplace_back("inet4");
+    }
+    return names;
+}
+
+bool TakesFractionalPrecision(std::string_view typeName)
+{
+    return isFractionalTimeType(ParseColumnType(typeName));
+}
+
+bool IsExpressionDefault(std::string_view value)
+{
+    if (isCurrentTimestamp(value))
+        return true;
+    if (value.size() < 2 || value.front() != '(' || value.back() != ')')
+        return false;
+    // The opening parenthesis must close at the very end: "(a) + (b)" is no single group.
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quote) {
+            if (c == '\\' && i + 1 < value.size())
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`')
+            quote = c;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth == 0 && i + 1 < value.size())
+            return false;
+    }
+    return depth == 0 && quote == 0;
+}
+
+TSchemaDefault ReadSchemaDefault(std::string_view text)
+{
+    TSchemaDefault out;
+    if (text == "NULL")
+        return out;
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        std::string value;
+        const std::string_view inner = text.substr(1, text.size() - 2);
+        for (size_t i = 0; i < inner.size(); ++i) {
+            const char c = inner[i];
+            if ((c == '\'' || c == '\\') && i + 1 < inner.size()) {
+                const char next = inner[++i];
+                if (c == '\'') {
+                    value += next;
+                    continue;
+                }
+                switch (next) {
+                case 'n':
+                    value += '\n';
+                    break;
+                case 'r':
+                    value += '\r';
+                    break;
+                case 't':
+                    value += '\t';
+                    break;
+                case '0':
+                    value += '\0';
+                    break;
+                case 'Z':
+                    value += '\x1a';
+                    break;
+                default:
+                    value += next;
+                }
+                continue;
+            }
+            value += c;
+        }
+        out.Value = std::move(value);
+        return out;
+    }
+    out.Value = std::string(text);
+    out.IsExpression = !isNumberText(text);
+    return out;
 }

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+class TCacheConnection;
 
 // The column-level key an add statement gives the new column.
 enum class TColumnKeyKind : uint8_t { None = 0, Primary = 1, Unique = 2 };
@@ -56,4 +60,31 @@ struct TColumnDefinition {
     std::optional<std::string> GenerationExpression;
     // Written from MySQL 8.0.23 and MariaDB 10.3.3 on.
     std::optional<bool> Invisible;
+    // The column's own check constraint, "check (clause)"; written on MariaDB only, empty for
+    // none.
+    std::optional<std::string> Check;
 };
+
+// The column types the field dialog offers on `session`'s server, lower case, in the dialog's
+// order: the classic types, then json (MySQL 5.7.8, MariaDB 10.2.7), and on MariaDB inet6
+// (10.5.0), uuid (10.7.0) and inet4 (10.10.0).
+std::vector<std::string> ColumnTypeChoices(const TCacheConnection& session);
+// Whether a type name takes a fractional-second precision of 0 to 6: time, datetime, timestamp.
+bool TakesFractionalPrecision(std::string_view typeName);
+
+// Whether a default as typed is an expression the statements write bare: current_timestamp
+// (also with a precision or "()"), or any text between an opening and its matching closing
+// parenthesis ("(1 + 2)", "(uuid())"). Anything else is a literal and written as a quoted value.
+bool IsExpressionDefault(std::string_view value);
+
+// A default of information_schema.columns as MariaDB 10.2.7 and later writes it, read back.
+struct TSchemaDefault {
+    // nullopt for NULL (no default, or a NULL default).
+    std::optional<std::string> Value;
+    // The value is an expression (current_timestamp(3), (1 + 2), b'101'), not a literal.
+    bool IsExpression = false;
+};
+// "NULL" gives no value; a text between single quotes gives the literal with its escapes ('',
+// \', \\, \n, \r, \t, \0, \Z) undone; a number gives the literal number; anything else is an
+// expression kept as written.
+TSchemaDefault ReadSchemaDefault(std::string_view text);

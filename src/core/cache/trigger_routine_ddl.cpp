@@ -78,6 +78,16 @@ TTriggerOrder placeOf(const TTriggerList& list, const TTrigger& old)
     return order;
 }
 
+// `script` (a create script of CreateTriggerSQL or CreateRoutineSQL) with its create statement
+// made "create or replace": the statement follows the fixed "delimiter" line.
+std::string orReplace(std::string script)
+{
+    const size_t at = script.find("\r\ncreate ");
+    if (at != std::string::npos)
+        script.insert(at + 2 + 6, " or replace");
+    return script;
+}
+
 } // namespace
 
 std::string_view ScriptDelimiter(std::string_view text)
@@ -147,9 +157,29 @@ std::string TTriggerList::AlterTriggerSQL(const TTrigger& old, std::string_view 
                                           TTriggerTiming timing, TTriggerEvent event,
                                           std::string_view body) const
 {
+    const TCacheConnection& session = m_table->Session();
+    const bool sameEvent = timing == old.Timing && event == old.Event;
+    const bool ordered = serverHas(session, "5.7.2", "10.2.3");
+    const bool renamed = name != old.Name;
+    // MariaDB replaces in one statement, so a refused create leaves the old trigger. A renamed
+    // trigger is created first, right after the old one, which then goes.
+    if (session.IsMariaDB() && session.CompareVersion("10.1.4") >= 0 && (!renamed || ordered)) {
+        if (!renamed) {
+            return orReplace(
+                CreateTriggerSQL(name, timing, event, body, true, old.Definer,
+                                 sameEvent && ordered ? placeOf(*this, old) : TTriggerOrder{}));
+        }
+        TTriggerOrder order;
+        if (sameEvent) {
+            order.Place = TTriggerOrder::TPlace::Follows;
+            order.Other = old.Name;
+        }
+        std::string text = CreateTriggerSQL(name, timing, event, body, true, old.Definer, order);
+        text += kLineEnd;
+        return text + DropTriggerSQL(old) + ";" + std::string(kLineEnd);
+    }
     TTriggerOrder order;
-    if (timing == old.Timing && event == old.Event &&
-        serverHas(m_table->Session(), "5.7.2", "10.2.3"))
+    if (sameEvent && ordered)
         order = placeOf(*this, old);
     std::string text = DropTriggerSQL(old) + ";";
     text += kLineEnd;
@@ -237,6 +267,27 @@ std::string TRoutines::DropRoutineSQL(const TRoutine& routine) const
 
 std::string TRoutines::AlterRoutineSQL(const TRoutine& old, const TRoutine& replacement) const
 {
+    // MariaDB replaces a procedure or function in one statement, so a refused create leaves the
+    // old routine; a renamed one is created before the old one goes.
+    const TCacheConnection& session = m_database->Session();
+    const bool plainKind =
+        old.Kind == TRoutineKind::Procedure || old.Kind == TRoutineKind::Function;
+    if (session.IsMariaDB() && session.CompareVersion("10.1.3") >= 0 && plainKind &&
+        replacement.Kind == old.Kind) {
+        if (replacement.Name == old.Name)
+            return orReplace(CreateRoutineSQL(replacement));
+        std::string text = CreateRoutineSQL(replacement);
+        // The script opens with "delimiter X" and leaves the create statement open.
+        const std::string delimiter = text.substr(10, text.find(kLineEnd) - 10);
+        if (text.back() != '\n')
+            text += kLineEnd;
+        text += delimiter;
+        text += kLineEnd;
+        text += kLineEnd;
+        text += "delimiter ;";
+        text += kLineEnd;
+        return text + DropRoutineSQL(old) + ";" + std::string(kLineEnd);
+    }
     std::string text = DropRoutineSQL(old) + ";";
     text += kLineEnd;
     text += kLineEnd;

@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_fields.h"
 #include "cache/cache_tables.h"
+#include "cache/catalog_rows.h"
 #include "cache/column_ddl.h"
 #include "common/translate.h"
 
@@ -62,11 +63,8 @@ TFormField::TFormField(TMode mode, TCacheFields& fields, TCacheField* field, QWi
     labType = label("labType", tshProperties);
     cbxType = named(new QComboBox(tshProperties), "cbxType");
     cbxType->setMaxVisibleItems(16);
-    cbxType->addItems({"bool",       "tinyint",  "smallint", "mediumint", "int",        "bigint",
-                       "double",     "float",    "decimal",  "date",      "time",       "timestamp",
-                       "datetime",   "year",     "char",     "varchar",   "tinyblob",   "blob",
-                       "mediumblob", "longblob", "tinytext", "text",      "mediumtext", "longtext",
-                       "enum",       "set",      "bit"});
+    for (const std::string& name : ColumnTypeChoices(Session()))
+        cbxType->addItem(QString::fromStdString(name));
     cbxType->setCurrentIndex(-1);
     labParams = label("labParams", tshProperties);
     edParams = named(new QLineEdit(tshProperties), "edParams");
@@ -128,9 +126,18 @@ TFormField::TFormField(TMode mode, TCacheFields& fields, TCacheField* field, QWi
     if (m_field) {
         setWindowTitle(FormatKey("form_field.capAlter", QString::fromStdString(m_field->Name)));
         edName->setText(QString::fromStdString(m_field->Name));
-        const std::string_view type = ColumnTypeName(m_field->DataType);
-        cbxType->setCurrentIndex(cbxType->findText(
-            QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())), Qt::MatchExactly));
+        // A type the list lacks (binary, geometry, ...) is added, so that OK keeps it.
+        const std::string_view known = ColumnTypeName(m_field->DataType);
+        const QString type =
+            m_field->DataType != TColumnType::Unknown
+                ? QString::fromUtf8(known.data(), static_cast<qsizetype>(known.size()))
+                : QString::fromStdString(m_field->TypeName);
+        if (!type.isEmpty() && cbxType->findText(type, Qt::MatchExactly) < 0) {
+            cbxType->addItem(type);
+            if (!m_field->Params.empty())
+                m_extraParamTypes << type;
+        }
+        cbxType->setCurrentIndex(cbxType->findText(type, Qt::MatchExactly));
         edParams->setText(QString::fromStdString(m_field->Params));
         chkNotNull->setChecked(!m_field->Nullable);
         chkUnsigned->setChecked(m_field->Unsigned);
@@ -141,14 +148,21 @@ TFormField::TFormField(TMode mode, TCacheFields& fields, TCacheField* field, QWi
         chkNullDefault->setChecked(!m_field->Default.has_value());
         if (m_field->Default)
             edDefault->setText(QString::fromStdString(*m_field->Default));
-        chkDefault->setChecked(!m_field->Default || !m_field->Default->empty());
+        // An empty text is a default too: a Modify that keeps the column keeps it.
+        chkDefault->setChecked(m_field->Default.has_value() || m_field->Nullable);
     } else {
         setWindowTitle(GroupText("form_field", "capCreate"));
     }
     chkSetKey->setEnabled(!m_field);
+    // A new large-object column gets no default (older servers refuse one); an existing one keeps
+    // the default it has where the server takes it.
+    m_largeObjectDefaults = m_field && m_field->Default &&
+                            (m_field->IsBlob() || m_field->IsText()) &&
+                            serverHas(Session(), "8.0.13", "10.2.1");
     connect(this, &QDialog::accepted, this, [this] { m_resultName = edName->text().trimmed(); });
 
     connect(edName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+    connect(edParams, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
     connect(cbxType, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
     for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
              chkChangePosition, rbPosFirst, rbPosAfter, chkAutoincrement, chkDefault,
@@ -157,17 +171,27 @@ TFormField::TFormField(TMode mode, TCacheFields& fields, TCacheField* field, QWi
     TFormField::UpdateControls();
 }
 
+bool TFormField::precisionIsValid() const
+{
+    if (!edParams->isEnabled() || !TakesFractionalPrecision(cbxType->currentText().toStdString()))
+        return true;
+    const QString text = edParams->text().trimmed();
+    bool number = false;
+    const int precision = text.toInt(&number);
+    return text.isEmpty() || (number && precision >= 0 && precision <= 6);
+}
+
 void TFormField::UpdateControls()
 {
     TFormQueryDialog::UpdateControls();
+    const QString type = cbxType->currentText();
     if (!IsSQLPageShown())
-        butOk->setEnabled(!edName->text().trimmed().isEmpty());
+        butOk->setEnabled(!edName->text().trimmed().isEmpty() && precisionIsValid());
     const bool position = chkChangePosition->isChecked();
     rbPosFirst->setEnabled(position);
     rbPosAfter->setEnabled(position);
     cbxPosition->setEnabled(rbPosAfter->isEnabled() && rbPosAfter->isChecked());
 
-    const QString type = cbxType->currentText();
     const bool numeric = isOneOf(
         type, {"tinyint", "smallint", "mediumint", "int", "bigint", "double", "float", "decimal"});
     chkUnsigned->setEnabled(numeric);
@@ -176,13 +200,18 @@ void TFormField::UpdateControls()
         isOneOf(type, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext"}));
     chkAutoincrement->setEnabled(isOneOf(
         type, {"int", "bigint", "tinyint", "bool", "smallint", "mediumint", "double", "float"}));
-    edParams->setEnabled(isOneOf(type, {"bit", "tinyint", "smallint", "mediumint", "int", "float",
-                                        "double", "decimal", "timestamp", "year", "char", "varchar",
-                                        "blob", "text", "enum", "set"}));
+    edParams->setEnabled(
+        isOneOf(type, {"bit", "tinyint", "smallint", "mediumint", "int", "float", "double",
+                       "decimal", "time", "timestamp", "datetime", "year", "char", "varchar",
+                       "blob", "text", "enum", "set"}) ||
+        m_extraParamTypes.contains(type));
+    edParams->setToolTip(TakesFractionalPrecision(type.toStdString())
+                             ? GroupText("form_field", "hintPrecision")
+                             : QString());
     const bool autoIncrement = chkAutoincrement->isChecked() && chkAutoincrement->isEnabled();
-    chkDefault->setEnabled(!isOneOf(type, {"blob", "tinyblob", "mediumblob", "longblob", "tinytext",
-                                           "text", "mediumtext", "longtext"}) &&
-                           !autoIncrement);
+    const bool largeObject = isOneOf(type, {"blob", "tinyblob", "mediumblob", "longblob",
+                                            "tinytext", "text", "mediumtext", "longtext"});
+    chkDefault->setEnabled((!largeObject || m_largeObjectDefaults) && !autoIncrement);
     chkNullDefault->setEnabled(chkDefault->isChecked() && chkDefault->isEnabled());
     edDefault->setEnabled(chkNullDefault->isEnabled() && !chkNullDefault->isChecked());
     labKeyType->setEnabled(chkSetKey->isChecked());
@@ -200,7 +229,11 @@ QString TFormField::BuildSQL()
     if (!chkNullDefault->isChecked())
         column.Default = edDefault->text().toStdString();
     column.HasDefault = on(chkDefault);
-    column.Comment = edComment->text().trimmed().toStdString();
+    // An untouched comment is kept as it is, blanks at its ends included.
+    const QString comment = edComment->text();
+    column.Comment =
+        (m_field && comment.toStdString() == m_field->Comment ? comment : comment.trimmed())
+            .toStdString();
     if (chkChangePosition->isChecked()) {
         if (rbPosFirst->isChecked()) {
             column.Position = TColumnPosition::First;

@@ -2,6 +2,8 @@
 
 #include "schema/form_query_dialog.h"
 
+#include <QStringList>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -58,7 +60,15 @@ public:
     QLineEdit* edComment;
 
 private:
+    // Whether the fractional-second precision of a time type is empty or 0 to 6 (always true
+    // for other types).
+    bool precisionIsValid() const;
+
     TCacheFields& m_fields;
     TCacheField* m_field;
     QString m_resultName;
+    // Types outside the list that an existing column brought along with arguments.
+    QStringList m_extraParamTypes;
+    // The edited column is a blob or text column with a default, on a server that takes one.
+    bool m_largeObjectDefaults = false;
 };

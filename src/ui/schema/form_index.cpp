@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,24 +99,55 @@ TFormIndex::TFormIndex(TMode mode, TCacheIndexes& indexes, TCacheIndex* index, Q
         TBusyScope busy;
         table.LoadFields();
     }
-    for (const auto& field : table.Fields) {
+    // The index's own parts first, in index order, then the table's other columns in table
+    // order. A functional part or a descending part keeps what the list cannot show.
+    const auto addRow = [this](const QString& name, const QString& type) {
         auto* row = new QTreeWidgetItem(dbg);
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                       Qt::ItemIsEditable);
-        row->setText(kColField, QString::fromStdString(field->Name));
-        row->setText(kColType, qs(ColumnTypeName(field->DataType)));
-        Qt::CheckState state = Qt::Unchecked;
-        if (m_index) {
-            for (const TCacheIndexField& part : m_index->Columns) {
-                if (part.Name == field->Name) {
-                    state = Qt::Checked;
-                    if (part.SubPart)
-                        row->setText(kColLength, QString::number(*part.SubPart));
-                }
-            }
+        row->setText(kColField, name);
+        row->setText(kColType, type);
+        row->setCheckState(kColCheck, Qt::Unchecked);
+        return row;
+    };
+    if (m_index) {
+        for (size_t i = 0; i < m_index->Columns.size(); ++i) {
+            const TCacheIndexField& part = m_index->Columns[i];
+            const TCacheField* field = part.Name.empty() ? nullptr : table.Fields.Find(part.Name);
+            QTreeWidgetItem* row =
+                addRow(part.Name.empty() ? QStringLiteral("(%1)").arg(qs(part.Expression))
+                                         : QString::fromStdString(part.Name),
+                       field ? qs(ColumnTypeName(field->DataType)) : QString());
+            row->setData(kColField, kPartRole, static_cast<qulonglong>(i));
+            row->setCheckState(kColCheck, Qt::Checked);
+            if (part.SubPart)
+                row->setText(kColLength, QString::number(*part.SubPart));
         }
-        row->setCheckState(kColCheck, state);
     }
+    for (const auto& field : table.Fields) {
+        bool inIndex = false;
+        if (m_index) {
+            for (const TCacheIndexField& part : m_index->Columns)
+                inIndex = inIndex || part.Name == field->Name;
+        }
+        if (!inIndex)
+            addRow(QString::fromStdString(field->Name), qs(ColumnTypeName(field->DataType)));
+    }
+    if (dbg->topLevelItemCount() > 0)
+        dbg->setCurrentItem(dbg->topLevelItem(0));
+
+    auto* moves = new QHBoxLayout;
+    butUp = new QPushButton(GroupText("form_index", "butUp"), pageDialog);
+    butUp->setObjectName(QStringLiteral("butUp"));
+    butDown = new QPushButton(GroupText("form_index", "butDown"), pageDialog);
+    butDown->setObjectName(QStringLiteral("butDown"));
+    moves->addWidget(butUp);
+    moves->addWidget(butDown);
+    moves->addStretch(1);
+    layout->addLayout(moves);
+    connect(butUp, &QPushButton::clicked, this, [this] { moveCurrent(-1); });
+    connect(butDown, &QPushButton::clicked, this, [this] { moveCurrent(1); });
+    connect(dbg, &QTreeWidget::currentItemChanged, this, [this] { UpdateControls(); });
 
     if (m_index) {
         setWindowTitle(FormatKey("form_index.capAlter", QString::fromStdString(m_index->Name)));
@@ -137,6 +169,24 @@ void TFormIndex::UpdateControls()
 {
     TFormQueryDialog::UpdateControls();
     edName->setEnabled(cbxType->currentIndex() != 1);
+    const int at = dbg->currentItem() ? dbg->indexOfTopLevelItem(dbg->currentItem()) : -1;
+    if (butUp) {
+        butUp->setEnabled(at > 0);
+        butDown->setEnabled(at >= 0 && at + 1 < dbg->topLevelItemCount());
+    }
+}
+
+void TFormIndex::moveCurrent(int step)
+{
+    QTreeWidgetItem* row = dbg->currentItem();
+    const int from = row ? dbg->indexOfTopLevelItem(row) : -1;
+    const int to = from + step;
+    if (from < 0 || to < 0 || to >= dbg->topLevelItemCount())
+        return;
+    dbg->takeTopLevelItem(from);
+    dbg->insertTopLevelItem(to, row);
+    dbg->setCurrentItem(row);
+    UpdateControls();
 }
 
 QString TFormIndex::BuildSQL()
@@ -149,20 +199,26 @@ QString TFormIndex::BuildSQL()
         methodText.compare(QLatin1String("BTREE"), Qt::CaseInsensitive) == 0  ? TIndexType::BTree
         : methodText.compare(QLatin1String("HASH"), Qt::CaseInsensitive) == 0 ? TIndexType::Hash
                                                                               : TIndexType::Unknown;
-    std::vector<std::string> columns;
-    std::vector<std::optional<int64_t>> subParts;
+    // The parts in list order; a row that stands for a part of the old index keeps its
+    // expression and direction.
+    std::vector<TCacheIndexField> parts;
     for (int i = 0; i < dbg->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = dbg->topLevelItem(i);
         if (row->checkState(kColCheck) != Qt::Checked)
             continue;
-        columns.push_back(row->text(kColField).toStdString());
+        TCacheIndexField part;
+        const QVariant old = row->data(kColField, kPartRole);
+        if (m_index && old.isValid())
+            part = m_index->Columns[old.toULongLong()];
+        else
+            part.Name = row->text(kColField).toStdString();
         bool ok = false;
         const qlonglong length = row->text(kColLength).trimmed().toLongLong(&ok);
-        subParts.push_back(ok && length > 0 ? std::optional<int64_t>(length) : std::nullopt);
+        part.SubPart = ok && length > 0 ? std::optional<int64_t>(length) : std::nullopt;
+        parts.push_back(std::move(part));
     }
     const std::string name = edName->text().trimmed().toStdString();
     if (m_index)
-        return QString::fromStdString(
-            m_indexes.AlterIndexSQL(*m_index, name, kind, method, columns, subParts));
-    return QString::fromStdString(m_indexes.CreateIndexSQL(name, kind, method, columns, subParts));
+        return QString::fromStdString(m_indexes.AlterIndexSQL(*m_index, name, kind, method, parts));
+    return QString::fromStdString(m_indexes.CreateIndexSQL(name, kind, method, parts));
 }

@@ -74,6 +74,9 @@ TFormRoutine::TFormRoutine(TMode mode, TRoutines& routines, TRoutineKind kind, T
     auto* bodyPanel = new QWidget(pageDialog);
     bodyPanel->setMinimumHeight(160);
     edBody = new TFrameSQLEditor(&Session(), bodyPanel);
+    // Completion proposes the routine's own database first.
+    edBody->CurrentDatabase = &routines.Database();
+    editor->CurrentDatabase = &routines.Database();
     form->addRow(label("labDefinition"), bodyPanel);
     rgSQLSecurity = new QGroupBox(GroupText("form_routine", "rgSQLSecurity"), pageDialog);
     rgSQLSecurity->setObjectName(QStringLiteral("rgSQLSecurity"));

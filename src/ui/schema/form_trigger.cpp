@@ -44,6 +44,9 @@ TFormTrigger::TFormTrigger(TMode mode, TTriggerList& triggers, TTrigger* trigger
     panSQL->setObjectName(QStringLiteral("panSQL"));
     layout->addWidget(panSQL, 1);
     edBody = new TFrameSQLEditor(&Session(), panSQL);
+    // Completion proposes the table's database first.
+    edBody->CurrentDatabase = &triggers.Table().Database();
+    editor->CurrentDatabase = edBody->CurrentDatabase;
 
     TranslateControls("form_trigger", {labName, labTime, labEvent});
     AppendColon({labName, labTime, labEvent});

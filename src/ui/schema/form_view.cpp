@@ -32,6 +32,9 @@ TFormView::TFormView(TMode mode, TCacheTables& tables, TCacheTable* view, QWidge
     panSQL->setObjectName(QStringLiteral("panSQL"));
     layout->addWidget(panSQL, 1);
     edDefinition = new TFrameSQLEditor(&tables.Session(), panSQL);
+    // Completion proposes the view's database first.
+    edDefinition->CurrentDatabase = &tables.Database();
+    editor->CurrentDatabase = edDefinition->CurrentDatabase;
     chkCheckOption = new QCheckBox(pageDialog);
     chkCheckOption->setObjectName(QStringLiteral("chkCheckOption"));
     cbxCheckOption = new QComboBox(pageDialog);

@@ -7,6 +7,8 @@
 #include "common/errors.h"
 #include "common/theme_icon.h"
 #include "common/translate.h"
+#include "schema/frame_table.h"
+#include "schema/frame_table_data.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -197,4 +199,15 @@ void TFrameDatabaseList::reloadTables()
         m_database->Tables.Reset();
     if (ShowDatabase)
         ShowDatabase();
+}
+
+bool TFrameDatabaseList::mayLeaveTable(TFrameTable& frame, const TCacheTable* next)
+{
+    TCacheTable* shown = frame.Table();
+    if (m_refocusing || !shown || shown == next || frame.frameData->QueryLeave())
+        return true;
+    m_refocusing = true;
+    m_addon->FocusRow({0}, {QString::fromStdString(shown->Name)});
+    m_refocusing = false;
+    return false;
 }

@@ -15,6 +15,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAddonElTree;
+class TFrameTable;
 class TCacheConnection;
 class TCacheDatabase;
 class TCacheTable;
@@ -80,6 +81,9 @@ protected:
     // After a successful drop: unfocuses the dropped row and runs Refresh, so the first remaining
     // row gets the focus.
     void refreshAfterDrop();
+    // Before the focus leaves the table `frame` shows for `next`: false when the user keeps the
+    // table because its Data tab holds changes (the focus then goes back to its row).
+    bool mayLeaveTable(TFrameTable& frame, const TCacheTable* next);
     // The focused row changed.
     virtual void focusChanged() = 0;
     virtual void actDropExecute() = 0;
@@ -92,4 +96,8 @@ protected:
     std::string m_databaseName;
     // constant after construction
     std::string m_group;
+
+private:
+    // Set while the focus goes back to a table that keeps its held changes.
+    bool m_refocusing = false;
 };

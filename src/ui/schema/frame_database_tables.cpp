@@ -124,6 +124,8 @@ void TFrameDatabaseTables::FillList(const QString& requested)
 void TFrameDatabaseTables::focusChanged()
 {
     TCacheTable* table = FocusedTable();
+    if (!mayLeaveTable(*frameTable, table))
+        return;
     const bool changeable = table && table->Kind != TTableKind::SystemView;
     actDrop->setEnabled(changeable);
     actAlter->setEnabled(changeable);

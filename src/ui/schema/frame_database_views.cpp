@@ -96,6 +96,8 @@ void TFrameDatabaseViews::FillList(const QString& requested)
 void TFrameDatabaseViews::focusChanged()
 {
     TCacheTable* view = FocusedView();
+    if (!mayLeaveTable(*frameTable, view))
+        return;
     actDrop->setEnabled(view);
     actAlter->setEnabled(view);
     actStruct->setEnabled(view);

@@ -1,6 +1,7 @@
 #include "schema/frame_table_data.h"
 
 #include "cache/cache_databases.h"
+#include "cache/cache_fields.h"
 #include "cache/cache_tables.h"
 #include "cache/result_editing.h"
 #include "cache/table_page.h"
@@ -8,11 +9,14 @@
 #include "common/message_box.h"
 #include "common/theme_icon.h"
 #include "common/translate.h"
+#include "db/my_query.h"
 #include "shell/busy_cursor.h"
+#include "sql/form_blob_editor.h"
 #include "sql/query_data_model.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolBar>
@@ -53,6 +57,42 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     actNextPage = action("actNextPage", TPageMove::pmNext);
     actLastPage = action("actLastPage", TPageMove::pmLast);
     actAll = action("actAll", TPageMove::pmAll);
+    const auto plain = [this](const char* name) {
+        auto* act = new QAction(this);
+        act->setObjectName(QString::fromLatin1(name));
+        act->setEnabled(false);
+        dbg->addAction(act);
+        return act;
+    };
+    actAppend = plain("actAppend");
+    actDelete = plain("actDelete");
+    actEditBlob = plain("actEditBlob");
+    actAppend->setIcon(ThemeIcon("list-add", "new"));
+    actDelete->setIcon(ThemeIcon("list-remove", "delete"));
+    connect(actAppend, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            const int row = m_model->AppendRow();
+            if (row < 0)
+                return;
+            dbg->setCurrentIndex(m_model->index(row, 0));
+            dbg->scrollTo(dbg->currentIndex());
+            updateActions();
+        });
+    });
+    connect(actDelete, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            const QModelIndex at = dbg->currentIndex();
+            if (at.isValid() && !m_model->IsRowDeleted(at.row()))
+                m_model->DeleteRow(at.row());
+            updateActions();
+        });
+    });
+    connect(actEditBlob, &QAction::triggered, this,
+            [this] { RunGuarded([this] { editBlob(dbg->currentIndex()); }); });
+    connect(dbg, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) {
+        if (isLargeObjectColumn(at.column()))
+            RunGuarded([this, at] { editBlob(at); });
+    });
     actApply = new QAction(this);
     actApply->setObjectName(QStringLiteral("actApply"));
     actApply->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -102,6 +142,9 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     };
     edBegin = box("edBegin");
     edEnd = box("edEnd");
+    tbData->addAction(actAppend);
+    tbData->addAction(actDelete);
+    tbData->addSeparator();
     tbData->addAction(actApply);
     tbData->addAction(actCancel);
     tbData->addSeparator();
@@ -114,12 +157,18 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     tbData->addSeparator();
     tbData->addAction(actAll);
     tbData->addAction(actRefresh);
+    connect(dbg->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { updateActions(); });
     SetActive(false);
     Translate();
 }
 
 TFrameTableData::~TFrameTableData()
 {
+    // The grid and its model are destroyed after this object's members: their signals must not
+    // reach it any more.
+    disconnect(dbg->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
     dropRows();
 }
 
@@ -167,8 +216,76 @@ void TFrameTableData::actApplyExecute()
 
 void TFrameTableData::Translate()
 {
-    TranslateControls("frame_table_data", {actApply, actCancel, actFirstPage, actPrevPage,
-                                           actNextPage, actLastPage, actAll, actRefresh});
+    TranslateControls("frame_table_data",
+                      {actAppend, actDelete, actEditBlob, actApply, actCancel, actFirstPage,
+                       actPrevPage, actNextPage, actLastPage, actAll, actRefresh});
+    m_model->SetNullText(TextOf("frame_query_data.strNull"));
+    m_model->SetDefaultText(TextOf("frame_query_data.strDefault"));
+    m_model->SetRowMarks(TextOf("frame_query_data.strNewRow"),
+                         TextOf("frame_query_data.strDeletedRow"));
+}
+
+bool TFrameTableData::HasHeldChanges() const
+{
+    return hasUpdates();
+}
+
+bool TFrameTableData::QueryLeave()
+{
+    if (!hasUpdates())
+        return true;
+    TMessageRequest request;
+    request.icon = QMessageBox::Question;
+    request.caption = windowTitle();
+    request.text = FormatKey("frame_table_data.msgHeldChanges",
+                             m_table ? QString::fromStdString(m_table->Name) : QString());
+    request.buttons = QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Apply;
+    switch (ShowMessage(this, request)) {
+    case QMessageBox::Apply:
+        actApplyExecute();
+        return !hasUpdates();
+    case QMessageBox::Discard:
+        m_editor->CancelUpdates();
+        m_model->RefreshValues();
+        updateActions();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFrameTableData::isLargeObjectColumn(int column) const
+{
+    TMyQuery* rows = m_page ? m_page->PageDataSet() : nullptr;
+    if (!m_table || !rows || column < 0 || static_cast<size_t>(column) >= rows->fieldCount())
+        return false;
+    const TCacheField* field =
+        m_table->Fields.Find(rows->fields()[static_cast<size_t>(column)].name);
+    return field && (field->IsBlob() || field->IsText());
+}
+
+bool TFrameTableData::canEditBlob(const QModelIndex& at) const
+{
+    // Only a row that the server holds and that is not marked for deletion has a cell to edit.
+    return m_editable && at.isValid() && isLargeObjectColumn(at.column()) &&
+           at.row() < m_model->ResultRowCount() && !m_model->IsRowDeleted(at.row());
+}
+
+void TFrameTableData::editBlob(const QModelIndex& at)
+{
+    TMyQuery* rows = m_page ? m_page->PageDataSet() : nullptr;
+    if (!rows || !canEditBlob(at) || !rows->moveTo(static_cast<size_t>(at.row())))
+        return;
+    // The page shows a summary of the cell under the column's name.
+    const std::string column = rows->fields()[static_cast<size_t>(at.column())].name;
+    if (EditBlobTable(this, m_table->Session(), *m_page, column) != QDialog::Accepted)
+        return;
+    // The value went to the server: held changes are written, then the page is read again so
+    // that the grid shows the new summary.
+    actApplyExecute();
+    if (!hasUpdates())
+        actRefreshExecute();
 }
 
 void TFrameTableData::SetTable(TCacheTable* table)
@@ -235,6 +352,11 @@ void TFrameTableData::updateActions()
     actRefresh->setEnabled(m_page != nullptr && !held);
     actApply->setEnabled(m_editable && held);
     actCancel->setEnabled(m_editable && held);
+    const bool rows = m_editable && m_model->DataSet() != nullptr && !m_model->IsReadOnly();
+    const QModelIndex at = dbg->currentIndex();
+    actAppend->setEnabled(rows);
+    actDelete->setEnabled(rows && at.isValid() && !m_model->IsRowDeleted(at.row()));
+    actEditBlob->setEnabled(m_model->DataSet() != nullptr && canEditBlob(at));
 }
 
 void TFrameTableData::actRefreshExecute()

@@ -8,6 +8,7 @@
 
 class QAction;
 class QLineEdit;
+class QModelIndex;
 class QTableView;
 class QToolBar;
 class TCacheTable;
@@ -18,8 +19,8 @@ class TTablePage;
 // The Data tab of the table browser: the rows of one table or view, 100 a page, with the numbers
 // of the first and last row shown, page moves, Show All and Refresh. The frame owns its row page
 // (TTablePage), so its paging never moves another view's page. Cells of an editable table are
-// edited in place and held until Apply writes them or Cancel drops them; while changes are held
-// the page does not move. GUI thread only.
+// edited in place, rows appended and deleted, all held until Apply writes them or Cancel drops
+// them; while changes are held the page does not move. GUI thread only.
 class TFrameTableData : public TFrameBase {
     Q_OBJECT
 public:
@@ -36,6 +37,12 @@ public:
     // Reads the page `move` asks for (busy cursor) and shows it; pmReload shows the page that was
     // open (all rows after Show All).
     void ShowPage(int move);
+    // Whether edits, appended or deleted rows are held, not yet applied.
+    bool HasHeldChanges() const;
+    // Before the frame leaves its table (another table, a close): with held changes asks whether
+    // to apply them, discard them or stay. True when the frame may leave: nothing was held, the
+    // changes were applied without a failure, or discarded.
+    bool QueryLeave();
     // Switches the frame's shortcuts on while its tab is shown.
     void SetActive(bool active);
     void Translate();
@@ -44,6 +51,11 @@ public:
     QLineEdit* edBegin;
     QLineEdit* edEnd;
     QTableView* dbg;
+    QAction* actAppend;
+    QAction* actDelete;
+    // Opens the BLOB editor in table mode on the current large-object cell; what it applies goes
+    // to the server at once, then the page is read again.
+    QAction* actEditBlob;
     QAction* actApply;
     QAction* actCancel;
     QAction* actFirstPage;
@@ -57,6 +69,11 @@ private:
     void updateActions();
     void actRefreshExecute();
     void actApplyExecute();
+    void editBlob(const QModelIndex& at);
+    // Whether the page's column `column` shows a summary of a BLOB or TEXT column.
+    bool isLargeObjectColumn(int column) const;
+    // Whether the cell `at` may open the BLOB editor: a large object of a stored row.
+    bool canEditBlob(const QModelIndex& at) const;
     // The editor of the shown page, made on the first edit; null when the rows cannot be edited.
     TResultEditor* editorForEdit();
     // Forgets the shown rows and their editor (held changes are dropped).

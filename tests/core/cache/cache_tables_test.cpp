@@ -1,6 +1,7 @@
 #include "cache/cache_databases.h"
 #include "support/scripted_session.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -312,6 +313,31 @@ TEST(CacheFields, ColumnsKeepWhatTheDialogDoesNotShow)
     EXPECT_EQ(blob->DataType, TColumnType::Unknown);
     EXPECT_EQ(blob->TypeName, "varbinary");
     EXPECT_EQ(blob->TypeText, "varbinary(8)");
+}
+
+TEST(CacheFields, ColumnChecksAreReadOnMariaDBWhereTheServerTellsTheirLevel)
+{
+    for (const auto& [version, reads] :
+         {std::pair{"10.2.21-MariaDB", false}, std::pair{"10.11.6-MariaDB", true},
+          std::pair{"8.0.36", false}}) {
+        Scripted s(version);
+        s.answers["show full columns from `shop`.`t`"] =
+            scriptedRows({"Field", "Type", "Collation", "Null", "Key", "Default", "Extra"},
+                         {Row{"doc", "longtext", "utf8mb4_bin", "YES", "", std::nullopt, ""},
+                          Row{"n", "int(11)", std::nullopt, "YES", "", std::nullopt, ""}});
+        const std::string checks = "select * from information_schema.check_constraints where "
+                                   "constraint_schema = 'shop' and table_name = 't'";
+        s.answers[checks] =
+            scriptedRows({"CONSTRAINT_NAME", "LEVEL", "CHECK_CLAUSE"},
+                         {Row{"doc", "Column", "json_valid(`doc`)"}, Row{"n", "Table", "`n` > 0"}});
+        TCacheTable* t = s.table("t", TTableKind::BaseTable, "InnoDB");
+        t->LoadFields();
+        ASSERT_EQ(t->Fields.Count(), 2u) << version;
+        EXPECT_EQ(t->Fields.Find("doc")->CheckClause, reads ? "json_valid(`doc`)" : "") << version;
+        EXPECT_EQ(t->Fields.Find("n")->CheckClause, "") << version;
+        EXPECT_EQ(std::count(s.statements.begin(), s.statements.end(), checks), reads ? 1 : 0)
+            << version;
+    }
 }
 
 TEST(CacheFields, CollationsAreReadFrom411On)

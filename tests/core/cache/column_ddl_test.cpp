@@ -353,6 +353,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "e"),
                    "modify column", "  `e` date null default '2024-01-01' "}));
 
+TEST(ModifyColumnCheckTest, KeepsTheColumnsCheckOnMariaDB)
+{
+    for (const auto& [version, written] : {std::pair{kMariaDB, true}, std::pair{kMySQL, false}}) {
+        Table table(version);
+        TCacheField& doc = column(*table.fields, "doc", "longtext", true, std::nullopt);
+        doc.CheckClause = "json_valid(`doc`)";
+        TColumnDefinition c;
+        c.TypeText = "longtext";
+        c.HasDefault = true;
+        const std::string kept = table.fields->ModifyColumnSQL(doc, c);
+        EXPECT_EQ(kept.find("check (json_valid(`doc`)) ") != std::string::npos, written) << kept;
+        c.Check = "";
+        EXPECT_EQ(table.fields->ModifyColumnSQL(doc, c).find("check"), std::string::npos);
+    }
+}
+
 TEST(DropColumnTest, RunsTheDropStatementAtOnce)
 {
     Table table(kMariaDB);
@@ -365,3 +381,99 @@ TEST(DropColumnTest, RunsTheDropStatementAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+struct TypeChoiceCase {
+    std::string version;
+    std::vector<std::string> modern; // the entries after "bit", in order
+};
+
+class ColumnTypeChoicesTest : public testing::TestWithParam<TypeChoiceCase> {};
+
+} // namespace
+
+TEST_P(ColumnTypeChoicesTest, OffersTheModernTypesOfTheServer)
+{
+    TScriptedSession s(GetParam().version);
+    const std::vector<std::string> names = ColumnTypeChoices(s.session);
+    ASSERT_GE(names.size(), 27u);
+    EXPECT_EQ(names.front(), "bool");
+    EXPECT_EQ(names[26], "bit");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 27, names.end()), GetParam().modern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ColumnTypeChoicesTest,
+    testing::Values(TypeChoiceCase{"5.7.7", {}}, TypeChoiceCase{"5.7.8", {"json"}},
+                    TypeChoiceCase{"8.0.36", {"json"}}, TypeChoiceCase{"10.2.6-MariaDB", {}},
+                    TypeChoiceCase{"10.2.7-MariaDB", {"json"}},
+                    TypeChoiceCase{"10.5.0-MariaDB", {"json", "inet6"}},
+                    TypeChoiceCase{"10.7.1-MariaDB", {"json", "inet6", "uuid"}},
+                    TypeChoiceCase{"10.10.2-MariaDB", {"json", "inet6", "uuid", "inet4"}}));
+
+TEST(FractionalPrecisionTest, OnlyTimeTypesTakeOne)
+{
+    for (const char* name : {"time", "datetime", "timestamp"})
+        EXPECT_TRUE(TakesFractionalPrecision(name)) << name;
+    for (const char* name : {"date", "year", "int", "varchar", "json"})
+        EXPECT_FALSE(TakesFractionalPrecision(name)) << name;
+}
+
+namespace {
+
+struct ExpressionDefaultCase {
+    std::string value;
+    bool expression;
+};
+
+class ExpressionDefaultTest : public testing::TestWithParam<ExpressionDefaultCase> {};
+
+} // namespace
+
+TEST_P(ExpressionDefaultTest, TellsExpressionsFromLiterals)
+{
+    EXPECT_EQ(IsExpressionDefault(GetParam().value), GetParam().expression) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ExpressionDefaultTest,
+    testing::Values(ExpressionDefaultCase{"current_timestamp", true},
+                    ExpressionDefaultCase{"CURRENT_TIMESTAMP(3)", true},
+                    ExpressionDefaultCase{"current_timestamp()", true},
+                    ExpressionDefaultCase{"(1 + 2)", true}, ExpressionDefaultCase{"(uuid())", true},
+                    ExpressionDefaultCase{"(concat('a)', \"b\"))", true},
+                    ExpressionDefaultCase{"(a) + (b)", false}, ExpressionDefaultCase{"(a", false},
+                    ExpressionDefaultCase{"abc", false}, ExpressionDefaultCase{"now()", false},
+                    ExpressionDefaultCase{"", false}));
+
+namespace {
+
+struct SchemaDefaultCase {
+    std::string text;
+    std::optional<std::string> value;
+    bool expression;
+};
+
+class SchemaDefaultTest : public testing::TestWithParam<SchemaDefaultCase> {};
+
+} // namespace
+
+TEST_P(SchemaDefaultTest, ReadsTheServersQuotedForm)
+{
+    const TSchemaDefault read = ReadSchemaDefault(GetParam().text);
+    EXPECT_EQ(read.Value, GetParam().value) << GetParam().text;
+    EXPECT_EQ(read.IsExpression, GetParam().expression) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SchemaDefaultTest,
+    testing::Values(
+        SchemaDefaultCase{"NULL", std::nullopt, false}, SchemaDefaultCase{"'NULL'", "NULL", false},
+        SchemaDefaultCase{"'abc'", "abc", false}, SchemaDefaultCase{"''", "", false},
+        SchemaDefaultCase{"'d''e'", "d'e", false}, SchemaDefaultCase{"'x\\'y'", "x'y", false},
+        SchemaDefaultCase{"'a\\\\b\\nc\\td'", "a\\b\nc\td", false},
+        SchemaDefaultCase{"5", "5", false}, SchemaDefaultCase{"-1.5e3", "-1.5e3", false},
+        SchemaDefaultCase{"current_timestamp(3)", "current_timestamp(3)", true},
+        SchemaDefaultCase{"(1 + 2)", "(1 + 2)", true},
+        SchemaDefaultCase{"b'101'", "b'101'", true}));

@@ -117,36 +117,61 @@ TEST_P(AlterTriggerTest, KeepsDefinerAndPlace)
     const TTrigger& old = *s.table->Triggers.Find(c.trigger);
     const std::string script = s.table->Triggers.AlterTriggerSQL(
         old, c.trigger, c.timing, TTriggerEvent::Insert, "set @n = 1;\r\n");
-    EXPECT_EQ(script, "drop trigger `d`.`" + c.trigger + "`;\r\n\r\ndelimiter |\r\n\r\n" +
-                          c.expectedCreate + "set @n = 1;\r\n|\r\n\r\ndelimiter ;\r\n");
-    EXPECT_EQ(split(script), (Texts{"drop trigger `d`.`" + c.trigger + "`",
-                                    c.expectedCreate + "set @n = 1;"}));
+    const std::string create =
+        "delimiter |\r\n\r\n" + c.expectedCreate + "set @n = 1;\r\n|\r\n\r\ndelimiter ;\r\n";
+    // MariaDB replaces the trigger in one statement; other servers drop it first.
+    if (ordered) {
+        EXPECT_EQ(script, create);
+        EXPECT_EQ(split(script), (Texts{c.expectedCreate + "set @n = 1;"}));
+        return;
+    }
+    EXPECT_EQ(script, "drop trigger `d`.`" + c.trigger + "`;\r\n\r\n" + create);
+    EXPECT_EQ(split(script),
+              (Texts{"drop trigger `d`.`" + c.trigger + "`", c.expectedCreate + "set @n = 1;"}));
 }
 
 constexpr const char* kMaria = "10.11.6-MariaDB";
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlterTriggerTest,
     testing::Values(
-        AlterTriggerCase{kMaria, "b", TTriggerTiming::Before,
-                         "create definer=`root`@`localhost` trigger `d`.`b` before insert on "
-                         "`d`.`x`\r\nfor each row follows `a` "},
-        AlterTriggerCase{kMaria, "a", TTriggerTiming::Before,
-                         "create definer=`root`@`localhost` trigger `d`.`a` before insert on "
-                         "`d`.`x`\r\nfor each row precedes `b` "},
-        AlterTriggerCase{kMaria, "c", TTriggerTiming::Before,
-                         "create definer=`root`@`localhost` trigger `d`.`c` before insert on "
-                         "`d`.`x`\r\nfor each row follows `b` "},
+        AlterTriggerCase{
+            kMaria, "b", TTriggerTiming::Before,
+            "create or replace definer=`root`@`localhost` trigger `d`.`b` before insert on "
+            "`d`.`x`\r\nfor each row follows `a` "},
+        AlterTriggerCase{
+            kMaria, "a", TTriggerTiming::Before,
+            "create or replace definer=`root`@`localhost` trigger `d`.`a` before insert on "
+            "`d`.`x`\r\nfor each row precedes `b` "},
+        AlterTriggerCase{
+            kMaria, "c", TTriggerTiming::Before,
+            "create or replace definer=`root`@`localhost` trigger `d`.`c` before insert on "
+            "`d`.`x`\r\nfor each row follows `b` "},
         // Alone in its timing and event, and moved to another timing: no place to keep.
-        AlterTriggerCase{kMaria, "z", TTriggerTiming::After,
-                         "create definer=`root`@`localhost` trigger `d`.`z` after insert on "
-                         "`d`.`x`\r\nfor each row "},
-        AlterTriggerCase{kMaria, "b", TTriggerTiming::After,
-                         "create definer=`root`@`localhost` trigger `d`.`b` after insert on "
-                         "`d`.`x`\r\nfor each row "},
+        AlterTriggerCase{
+            kMaria, "z", TTriggerTiming::After,
+            "create or replace definer=`root`@`localhost` trigger `d`.`z` after insert on "
+            "`d`.`x`\r\nfor each row "},
+        AlterTriggerCase{
+            kMaria, "b", TTriggerTiming::After,
+            "create or replace definer=`root`@`localhost` trigger `d`.`b` after insert on "
+            "`d`.`x`\r\nfor each row "},
         // A server that does not order triggers.
         AlterTriggerCase{"5.1.73", "b", TTriggerTiming::Before,
                          "create definer=`root`@`localhost` trigger `d`.`b` before insert on "
                          "`d`.`x`\r\nfor each row "}));
+
+TEST(TriggerDdl, RenamedTriggerIsCreatedAfterTheOldOneBeforeItGoes)
+{
+    Scripted s(kMaria);
+    for (const char* name : {"a", "b"})
+        s.trigger(name, TTriggerTiming::Before, TTriggerEvent::Insert, name[0] - 'a' + 1);
+    const TTrigger& old = *s.table->Triggers.Find("a");
+    EXPECT_EQ(split(s.table->Triggers.AlterTriggerSQL(old, "a2", TTriggerTiming::Before,
+                                                      TTriggerEvent::Insert, "set @n = 1;")),
+              (Texts{"create definer=`root`@`localhost` trigger `d`.`a2` before insert on "
+                     "`d`.`x`\r\nfor each row follows `a` set @n = 1;",
+                     "drop trigger `d`.`a`"}));
+}
 
 TEST(TriggerDdl, ABodyLineThatBeginsWithDelimiterStaysInTheBody)
 {
@@ -243,19 +268,41 @@ TEST(RoutineDdl, ArgumentFormWritesOnlyWhatDiffersFromTheDefaults)
               "delimiter |\r\n\r\ncreate function `d`.`f` () returns int\r\nreturn 1");
 }
 
-TEST(RoutineDdl, ReplaceDropsTheOldKindAndSplitsIntoTwoStatements)
+struct AlterRoutineCase {
+    std::string version;
+    std::string newName;
+    Texts statements; // the script's statements; "%" stands for the create line's head
+};
+class AlterRoutineTest : public testing::TestWithParam<AlterRoutineCase> {};
+
+TEST_P(AlterRoutineTest, ReplacesInOneStatementWhereTheServerCan)
 {
-    Scripted s("10.11.6-MariaDB");
+    const AlterRoutineCase& c = GetParam();
+    Scripted s(c.version);
     TRoutine old = routine(kProcedure, "p", "in a int", "", "");
     old.Definer = "root@localhost";
     TRoutine replacement = old;
+    replacement.Name = c.newName;
     replacement.Body = "begin\r\n  select a | 1;\r\ndelimiter x;\r\nend";
-    const std::string script = s.database->Routines.AlterRoutineSQL(old, replacement);
-    EXPECT_EQ(split(script),
-              (Texts{"drop procedure if exists `d`.`p`",
-                     "create definer=`root`@`localhost` procedure `d`.`p` (in a int)\r\n" +
-                         replacement.Body}));
+    Texts expected;
+    for (const std::string& statement : c.statements) {
+        const size_t at = statement.find('%');
+        expected.push_back(at == std::string::npos
+                               ? statement
+                               : statement.substr(0, at) +
+                                     "definer=`root`@`localhost` procedure `d`.`" + c.newName +
+                                     "` (in a int)\r\n" + replacement.Body);
+    }
+    EXPECT_EQ(split(s.database->Routines.AlterRoutineSQL(old, replacement)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlterRoutineTest,
+    testing::Values(
+        AlterRoutineCase{"10.11.6-MariaDB", "p", {"create or replace %"}},
+        AlterRoutineCase{"10.11.6-MariaDB", "q", {"create %", "drop procedure if exists `d`.`p`"}},
+        AlterRoutineCase{"10.1.2-MariaDB", "p", {"drop procedure if exists `d`.`p`", "create %"}},
+        AlterRoutineCase{"8.0.36", "p", {"drop procedure if exists `d`.`p`", "create %"}}));
 
 TEST(RoutineDdl, DropRunsAtOnce)
 {

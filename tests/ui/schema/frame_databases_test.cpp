@@ -255,9 +255,10 @@ TEST_F(FrameDatabasesTest, RoutineDialogWorksOnTheScriptAndFocusesTheNewRoutine)
         dialog.show();
         opened = true;
         const QString script = dialog.SQLText();
-        EXPECT_TRUE(
-            script.startsWith(QStringLiteral("drop procedure if exists"), Qt::CaseInsensitive))
+        // MariaDB replaces the routine in one statement: a refused create keeps the old one.
+        EXPECT_TRUE(script.contains(QStringLiteral("create or replace definer=")))
             << script.toStdString();
+        EXPECT_FALSE(script.contains(QStringLiteral("drop procedure"))) << script.toStdString();
         EXPECT_TRUE(script.contains(QStringLiteral("procedure `tessaly_ui_schema`.`p1`")))
             << script.toStdString();
         return int(QDialog::Rejected);

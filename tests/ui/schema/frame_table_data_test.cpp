@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,87 @@ TEST_F(FrameTableDataTest, NonUpdatableViewIsReadOnly)
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_FALSE(data.actApply->isEnabled());
+    EXPECT_FALSE(data.actAppend->isEnabled());
+    EXPECT_FALSE(data.actDelete->isEnabled());
+}
+
+TEST_F(FrameTableDataTest, AppendedAndDeletedRowsAreWrittenByApply)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    ASSERT_TRUE(data.actAppend->isEnabled());
+    data.actAppend->trigger();
+    const int added = data.dbg->currentIndex().row();
+    ASSERT_EQ(added, 100);
+    ASSERT_TRUE(model->setData(model->index(added, 0), QStringLiteral("1000")));
+    ASSERT_TRUE(model->setData(model->index(added, 1), QStringLiteral("new")));
+    data.dbg->setCurrentIndex(model->index(0, 1));
+    ASSERT_TRUE(data.actDelete->isEnabled());
+    data.actDelete->trigger();
+    EXPECT_FALSE(data.actDelete->isEnabled());
+    EXPECT_TRUE(data.actApply->isEnabled());
+
+    data.actApply->trigger();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(data.actApply->isEnabled());
+    TQueryResult result;
+    session.OpenQuery("select group_concat(id order by id) from tessaly_ui_table_data.t "
+                      "where id in (0, 1, 1000)",
+                      result);
+    ASSERT_TRUE(result.DataSet);
+    EXPECT_EQ(result.DataSet->value(0), "1,1000");
+}
+
+TEST_F(FrameTableDataTest, LeavingWithHeldChangesAsksToApplyDiscardOrStay)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    EXPECT_TRUE(data.QueryLeave());
+    EXPECT_TRUE(messages.empty());
+
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("held")));
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(data.QueryLeave());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(data.HasHeldChanges());
+
+    answer = QMessageBox::Discard;
+    EXPECT_TRUE(data.QueryLeave());
+    EXPECT_FALSE(data.HasHeldChanges());
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("r0"));
+
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("kept")));
+    answer = QMessageBox::Apply;
+    EXPECT_TRUE(data.QueryLeave());
+    EXPECT_FALSE(data.HasHeldChanges());
+    TQueryResult result;
+    session.OpenQuery("select v from tessaly_ui_table_data.t where id = 0", result);
+    ASSERT_TRUE(result.DataSet);
+    EXPECT_EQ(result.DataSet->value(0), "kept");
+}
+
+TEST_F(FrameTableDataTest, LargeObjectCellsOfStoredRowsOfferTheBlobEditor)
+{
+    adminExecute("create table tessaly_ui_table_data.b (id int primary key, data blob)");
+    adminExecute("insert into tessaly_ui_table_data.b values (1, 'abc')");
+    TCacheDatabase* database = session.Databases->Find(kDb);
+    database->Tables.Reset();
+    database->Tables.Load(true);
+    TFrameTableData data;
+    data.SetTable(database->Tables.Find("b"));
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    QAbstractItemModel* model = data.dbg->model();
+    data.dbg->setCurrentIndex(model->index(0, 1));
+    EXPECT_TRUE(data.actEditBlob->isEnabled());
+    data.dbg->setCurrentIndex(model->index(0, 0));
+    EXPECT_FALSE(data.actEditBlob->isEnabled());
+    data.actAppend->trigger();
+    data.dbg->setCurrentIndex(model->index(1, 1));
+    EXPECT_FALSE(data.actEditBlob->isEnabled());
 }
 
 } // namespace

@@ -264,9 +264,12 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
         EXPECT_EQ(dialog.dbg->topLevelItemCount(), 2);
         if (dialog.dbg->topLevelItemCount() != 2)
             return int(QDialog::Rejected);
-        EXPECT_EQ(dialog.dbg->topLevelItem(0)->checkState(TFormIndex::kColCheck), Qt::Unchecked);
-        EXPECT_EQ(dialog.dbg->topLevelItem(1)->checkState(TFormIndex::kColCheck), Qt::Checked);
-        EXPECT_EQ(dialog.dbg->topLevelItem(1)->text(TFormIndex::kColLength), QStringLiteral("10"));
+        // The index's own column comes first, with its prefix; the other columns follow.
+        EXPECT_EQ(dialog.dbg->topLevelItem(0)->text(TFormIndex::kColField), QStringLiteral("name"));
+        EXPECT_EQ(dialog.dbg->topLevelItem(0)->checkState(TFormIndex::kColCheck), Qt::Checked);
+        EXPECT_EQ(dialog.dbg->topLevelItem(0)->text(TFormIndex::kColLength), QStringLiteral("10"));
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->text(TFormIndex::kColField), QStringLiteral("id"));
+        EXPECT_EQ(dialog.dbg->topLevelItem(1)->checkState(TFormIndex::kColCheck), Qt::Unchecked);
         const QString sql = dialog.BuildSQL();
         EXPECT_LT(sql.indexOf(QStringLiteral("drop"), 0, Qt::CaseInsensitive),
                   sql.indexOf(QStringLiteral("add"), 0, Qt::CaseInsensitive))
