@@ -493,10 +493,10 @@ void TFrameSQLObjects::requestLoad(bool always)
     const TLoadPlan next = plan();
     if (!always && cacheHolds(next))
         return;
-    startLoad(next);
+    startLoad(next, true);
 }
 
-void TFrameSQLObjects::startLoad(const TLoadPlan& next)
+void TFrameSQLObjects::startLoad(const TLoadPlan& next, bool announce)
 {
     // The session's listeners live on the GUI thread: while the worker reads, their calls are
     // posted there.
@@ -536,7 +536,8 @@ void TFrameSQLObjects::startLoad(const TLoadPlan& next)
     };
     m_loader->Start(std::move(job));
     updateActions();
-    emit loadingChanged(true);
+    if (announce)
+        emit loadingChanged(true);
 }
 
 void TFrameSQLObjects::finishLoad(const TLoadPlan* loaded)
@@ -544,19 +545,25 @@ void TFrameSQLObjects::finishLoad(const TLoadPlan* loaded)
     m_delivery.reset();
     if (loaded) {
         fillTree(loaded);
-        // Nodes opened by the fill (the database of a bound session) need their lists too.
-        const TLoadPlan now = plan();
-        for (const std::string& name : now.databases)
-            m_loadPending = m_loadPending || !contains(loaded->databases, name);
-        for (const auto& table : now.tables)
-            m_loadPending = m_loadPending || std::find(loaded->tables.begin(), loaded->tables.end(),
-                                                       table) == loaded->tables.end();
+        // Nodes opened meanwhile, or by the fill (the database of a bound session), need their
+        // lists too: the next read starts at once, still holding the session.
+        const TLoadPlan next = plan();
+        if (m_loadPending || !cacheHolds(next)) {
+            bool covered = true;
+            for (const std::string& name : next.databases)
+                covered = covered && contains(loaded->databases, name);
+            for (const auto& table : next.tables)
+                covered = covered && std::find(loaded->tables.begin(), loaded->tables.end(),
+                                               table) != loaded->tables.end();
+            m_loadPending = false;
+            if (!covered) {
+                startLoad(next, false);
+                return;
+            }
+        }
     }
     updateActions();
     emit loadingChanged(false);
-    // The runner counts as idle once this end callback returned.
-    if (m_loadPending)
-        resumeLoad();
 }
 
 void TFrameSQLObjects::resumeLoad()

@@ -120,7 +120,8 @@ private:
     void actRefreshExecute() override;
     // Starts a read of what the expanded nodes need, unless the cache holds it all.
     void requestLoad(bool always);
-    void startLoad(const TLoadPlan& next);
+    // `announce`: emit loadingChanged (false when a read follows the one that just ended).
+    void startLoad(const TLoadPlan& next, bool announce);
     // On the next turn of the event loop: the pending read, when the session is free by then.
     void resumeLoad();
     // The end of a read; `loaded` is what it read, null when it did not end normally.
