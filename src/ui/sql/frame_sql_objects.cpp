@@ -126,27 +126,45 @@ TFrameSQLObjects::TFrameSQLObjects(TCacheConnection& session, QWidget* parent)
     actDropIndex = makeAction(this, "actDropIndex");
     actDropForeignKey = makeAction(this, "actDropForeignKey");
     actDropTrigger = makeAction(this, "actDropTrigger");
-    const std::pair<QMenu**, QAction*> menus[] = {
-        {&popDatabase, actDropDatabase}, {&popTable, actDropTable},
-        {&popView, actDropView},         {&popProcedure, actDropProcedure},
-        {&popFunction, actDropFunction}, {&popField, actDropField},
-        {&popIndex, actDropIndex},       {&popForeignKey, actDropForeignKey},
-        {&popTrigger, actDropTrigger},
+    const struct {
+        TObjectNode group;
+        TObjectNode item;
+        TObjectDialogKind dialog;
+        QMenu** menu;
+        const char* menuName;
+        QAction* drop;
+    } families[] = {
+        {TObjectNode::Database, TObjectNode::Database, TObjectDialogKind::Database, &popDatabase,
+         "popDatabase", actDropDatabase},
+        {TObjectNode::Tables, TObjectNode::Table, TObjectDialogKind::Table, &popTable, "popTable",
+         actDropTable},
+        {TObjectNode::Views, TObjectNode::View, TObjectDialogKind::View, &popView, "popView",
+         actDropView},
+        {TObjectNode::Procedures, TObjectNode::Procedure, TObjectDialogKind::Procedure,
+         &popProcedure, "popProcedure", actDropProcedure},
+        {TObjectNode::Functions, TObjectNode::Function, TObjectDialogKind::Function, &popFunction,
+         "popFunction", actDropFunction},
+        {TObjectNode::Fields, TObjectNode::Field, TObjectDialogKind::Field, &popField, "popField",
+         actDropField},
+        {TObjectNode::Indexes, TObjectNode::Index, TObjectDialogKind::Index, &popIndex, "popIndex",
+         actDropIndex},
+        {TObjectNode::ForeignKeys, TObjectNode::ForeignKey, TObjectDialogKind::ForeignKey,
+         &popForeignKey, "popForeignKey", actDropForeignKey},
+        {TObjectNode::Triggers, TObjectNode::Trigger, TObjectDialogKind::Trigger, &popTrigger,
+         "popTrigger", actDropTrigger},
     };
-    const char* names[] = {"popDatabase",  "popTable",      "popView",
-                           "popProcedure", "popFunction",   "popField",
-                           "popIndex",     "popForeignKey", "popTrigger"};
-    for (size_t i = 0; i < std::size(menus); ++i) {
+    for (const auto& family : families) {
         QMenu* menu = new QMenu(this);
-        menu->setObjectName(QString::fromLatin1(names[i]));
+        menu->setObjectName(QString::fromLatin1(family.menuName));
         menu->addAction(actPaste);
-        menu->addAction(menus[i].second);
+        menu->addAction(family.drop);
         menu->addSeparator();
         menu->addAction(actRefresh);
-        *menus[i].first = menu;
-        menus[i].second->setIcon(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-        connect(menus[i].second, &QAction::triggered, this,
+        *family.menu = menu;
+        family.drop->setIcon(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
+        connect(family.drop, &QAction::triggered, this,
                 [this] { RunGuarded([this] { dropFocused(); }); });
+        m_families.push_back({family.group, family.item, family.dialog, menu, family.drop});
     }
 
     connect(edFilter, &QLineEdit::textChanged, this, [this] { applyFilter(2); });
@@ -239,6 +257,12 @@ void TFrameSQLObjects::Translate()
     TranslateControls(m_group, {actDropDatabase, actDropTable, actDropView, actDropProcedure,
                                 actDropFunction, actDropField, actDropIndex, actDropForeignKey,
                                 actDropTrigger});
+    for (const TFamily& family : m_families) {
+        if (family.create)
+            TranslateControls(m_group, {family.create});
+        if (family.alter)
+            TranslateControls(m_group, {family.alter});
+    }
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         setGroupCaption(*it);
 }
@@ -594,37 +618,91 @@ void TFrameSQLObjects::actRefreshExecute()
     RefreshPanel();
 }
 
-QMenu* TFrameSQLObjects::focusedMenu()
+const TFrameSQLObjects::TFamily* TFrameSQLObjects::familyOf(TObjectNode kind) const
+{
+    for (const TFamily& family : m_families) {
+        if (family.group == kind || family.item == kind)
+            return &family;
+    }
+    return nullptr;
+}
+
+const TFrameSQLObjects::TFamily& TFrameSQLObjects::focusedFamily() const
 {
     const QTreeWidgetItem* item = tree->currentItem();
-    switch (item ? KindOf(item) : TObjectNode::Database) {
-    case TObjectNode::Tables:
-    case TObjectNode::Table:
-        return popTable;
-    case TObjectNode::Views:
-    case TObjectNode::View:
-        return popView;
-    case TObjectNode::Procedures:
-    case TObjectNode::Procedure:
-        return popProcedure;
-    case TObjectNode::Functions:
-    case TObjectNode::Function:
-        return popFunction;
-    case TObjectNode::Fields:
-    case TObjectNode::Field:
-        return popField;
-    case TObjectNode::Indexes:
-    case TObjectNode::Index:
-        return popIndex;
-    case TObjectNode::ForeignKeys:
-    case TObjectNode::ForeignKey:
-        return popForeignKey;
-    case TObjectNode::Triggers:
-    case TObjectNode::Trigger:
-        return popTrigger;
-    default:
-        return popDatabase;
+    const TFamily* family = item ? familyOf(KindOf(item)) : nullptr;
+    return family ? *family : m_families.front();
+}
+
+QMenu* TFrameSQLObjects::focusedMenu()
+{
+    return focusedFamily().menu;
+}
+
+QAction* TFrameSQLObjects::CreateAction(TObjectNode kind) const
+{
+    const TFamily* family = familyOf(kind);
+    return family ? family->create : nullptr;
+}
+
+QAction* TFrameSQLObjects::AlterAction(TObjectNode kind) const
+{
+    const TFamily* family = familyOf(kind);
+    return family ? family->alter : nullptr;
+}
+
+void TFrameSQLObjects::SetObjectDialogs(TObjectDialogRunner runner)
+{
+    m_objectDialogs = std::move(runner);
+    if (!m_objectDialogs || m_families.front().create)
+        return;
+    // Action names: "actCreate", or "actAlter" ("actModify" for the parts of a table), and the
+    // menu's name without "pop".
+    for (TFamily& family : m_families) {
+        const QString noun = family.menu->objectName().mid(3);
+        const bool tablePart =
+            family.group == TObjectNode::Fields || family.group == TObjectNode::Indexes ||
+            family.group == TObjectNode::ForeignKeys || family.group == TObjectNode::Triggers;
+        family.create = new QAction(this);
+        family.create->setObjectName(QStringLiteral("actCreate") + noun);
+        family.create->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+        family.menu->insertAction(family.drop, family.create);
+        connect(family.create, &QAction::triggered, this,
+                [this] { RunGuarded([this] { runObjectDialog(false); }); });
+        if (family.group == TObjectNode::Database)
+            continue;
+        family.alter = new QAction(this);
+        family.alter->setObjectName(
+            (tablePart ? QStringLiteral("actModify") : QStringLiteral("actAlter")) + noun);
+        family.menu->insertAction(family.drop, family.alter);
+        connect(family.alter, &QAction::triggered, this,
+                [this] { RunGuarded([this] { runObjectDialog(true); }); });
     }
+    Translate();
+    updateActions();
+}
+
+void TFrameSQLObjects::runObjectDialog(bool alter)
+{
+    if (!m_objectDialogs || m_sessionBusy || IsLoading())
+        return;
+    const TFamily& family = focusedFamily();
+    const QTreeWidgetItem* item = tree->currentItem();
+    if (alter && (!item || KindOf(item) != family.item))
+        return;
+    TObjectDialogRequest request;
+    request.kind = family.dialog;
+    request.alter = alter;
+    if (item) {
+        request.database = text(item, kDatabaseRole);
+        request.table = text(item, kTableRole);
+    }
+    if (alter)
+        request.name = item->text(0).toStdString();
+    if (request.kind != TObjectDialogKind::Database && request.database.empty())
+        return;
+    if (m_objectDialogs(request, this))
+        actRefreshExecute();
 }
 
 void TFrameSQLObjects::updateActions()
@@ -645,6 +723,22 @@ void TFrameSQLObjects::updateActions()
         action->setEnabled(free && item && kind == dropKind && !bound);
     }
     actRefresh->setEnabled(free);
+    if (!m_objectDialogs)
+        return;
+    const TFamily& focused = focusedFamily();
+    // Fields, indexes, foreign keys and triggers are made and changed on tables, not views.
+    const QTreeWidgetItem* owner = item && KindOf(item) == focused.item ? item->parent() : item;
+    owner = owner ? owner->parent() : nullptr;
+    const bool onTable = !owner || KindOf(owner) != TObjectNode::View;
+    for (const TFamily& family : m_families) {
+        const bool shown = &family == &focused;
+        const bool database = family.group == TObjectNode::Database;
+        family.create->setEnabled(shown && free && onTable &&
+                                  (database ? !m_session.IsDatabaseBound : item != nullptr));
+        if (family.alter)
+            family.alter->setEnabled(shown && free && onTable && item &&
+                                     KindOf(item) == family.item);
+    }
 }
 
 void TFrameSQLObjects::dropFocused()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/object_dialog.h"
 #include "sql/frame_sql_panel.h"
 
 #include <memory>
@@ -73,6 +74,15 @@ public:
     // The text a node inserts: see the class comment; empty for a group.
     static QString PasteText(TObjectNode kind, const std::string& database,
                              const std::string& table, const std::string& name);
+    // Gives the panel the object dialogs: each menu gains its Create command, and all but the
+    // database menu their Alter (Modify) command; after a confirmed dialog the panel refreshes.
+    // Without a runner the panel has no such commands.
+    void SetObjectDialogs(TObjectDialogRunner runner);
+    // The Create and Alter commands of the menu of `kind` (a group or its items); null before
+    // SetObjectDialogs, and Alter of databases always.
+    QAction* CreateAction(TObjectNode kind) const;
+    QAction* AlterAction(TObjectNode kind) const;
+
     // The top node of the database named exactly `name`, or null.
     QTreeWidgetItem* DatabaseItem(const QString& name) const;
     // The group node of `kind` below `owner`, or null.
@@ -111,6 +121,21 @@ protected:
     QMenu* focusedMenu() override;
 
 private:
+    // The nodes that share a menu: a group, its items, their commands.
+    struct TFamily {
+        TObjectNode group;
+        TObjectNode item;
+        TObjectDialogKind dialog;
+        QMenu* menu;
+        QAction* drop;
+        QAction* create = nullptr;
+        QAction* alter = nullptr;
+    };
+    // The family of the focused node (the databases' when none is focused).
+    const TFamily& focusedFamily() const;
+    const TFamily* familyOf(TObjectNode kind) const;
+    void runObjectDialog(bool alter);
+
     // What the expanded nodes need: their databases and tables by name.
     struct TLoadPlan {
         std::vector<std::string> databases;
@@ -146,6 +171,8 @@ private:
     void itemExpanded(QTreeWidgetItem* item);
 
     TCacheConnection& m_session;
+    std::vector<TFamily> m_families;
+    TObjectDialogRunner m_objectDialogs;
     TJobRunner* m_loader;
     std::unique_ptr<TListenerDeliveryScope> m_delivery;
     // A read asked for while the session was busy or a read ran.

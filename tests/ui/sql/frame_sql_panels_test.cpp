@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "schema/object_dialogs.h"
 #include "shell/session_file.h"
 #include "sql/frame_sql.h"
 #include "sql/frame_sql_editor.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -217,6 +219,53 @@ TEST_F(FrameSQLPanelsTest, GroupsPasteNothing)
     EXPECT_EQ(panel->tree->mimeData({group}), nullptr);
     panel->tree->setCurrentItem(TFrameSQLObjects::ChildItem(group, "t1"));
     EXPECT_TRUE(panel->actDropTable->isEnabled());
+}
+
+TEST_F(FrameSQLPanelsTest, CreateAndAlterAskTheObjectDialogsWhenGiven)
+{
+    auto panel = expandedObjects();
+    // Without dialogs the commands are absent.
+    EXPECT_EQ(panel->CreateAction(TObjectNode::Table), nullptr);
+    EXPECT_EQ(panel->findChild<QAction*>("actCreateTable"), nullptr);
+
+    std::vector<TObjectDialogRequest> asked;
+    panel->SetObjectDialogs([&](const TObjectDialogRequest& request, QWidget*) {
+        asked.push_back(request);
+        return false;
+    });
+    QTreeWidgetItem* database = panel->DatabaseItem(kDatabase);
+    QTreeWidgetItem* tables = TFrameSQLObjects::GroupItem(database, TObjectNode::Tables);
+    panel->tree->setCurrentItem(tables);
+    QAction* createTable = panel->findChild<QAction*>("actCreateTable");
+    QAction* alterTable = panel->findChild<QAction*>("actAlterTable");
+    ASSERT_TRUE(createTable && alterTable);
+    EXPECT_TRUE(panel->popTable->actions().contains(createTable));
+    EXPECT_TRUE(createTable->isEnabled());
+    EXPECT_FALSE(alterTable->isEnabled());
+    panel->tree->setCurrentItem(TFrameSQLObjects::ChildItem(tables, "t1"));
+    ASSERT_TRUE(alterTable->isEnabled());
+    alterTable->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, TObjectDialogKind::Table);
+    EXPECT_TRUE(asked[0].alter);
+    EXPECT_EQ(asked[0].database, kDatabase);
+    EXPECT_EQ(asked[0].name, "t1");
+
+    // The parts of a table are made on the table of the group.
+    QTreeWidgetItem* table = expandTable(*panel, "t1");
+    panel->tree->setCurrentItem(TFrameSQLObjects::GroupItem(table, TObjectNode::Triggers));
+    QAction* createTrigger = panel->CreateAction(TObjectNode::Trigger);
+    ASSERT_TRUE(createTrigger && createTrigger->isEnabled());
+    EXPECT_FALSE(panel->AlterAction(TObjectNode::Trigger)->isEnabled());
+    createTrigger->trigger();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, TObjectDialogKind::Trigger);
+    EXPECT_FALSE(asked[1].alter);
+    EXPECT_EQ(asked[1].table, "t1");
+
+    // A dialog of an object that is not there opens nothing.
+    EXPECT_FALSE(RunObjectDialog(
+        session, {TObjectDialogKind::Field, true, kDatabase, "t1", "no_such_field"}, nullptr));
 }
 
 TEST_F(FrameSQLPanelsTest, UsersPanelQuotesTheAccount)
