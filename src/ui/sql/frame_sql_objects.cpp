@@ -247,6 +247,11 @@ QTreeWidgetItem* TFrameSQLObjects::ChildItem(const QTreeWidgetItem* parent, cons
 
 void TFrameSQLObjects::RefreshPanel()
 {
+    // While the worker reads, the cache is its alone: the read that follows updates the tree.
+    if (IsLoading()) {
+        m_loadPending = true;
+        return;
+    }
     fillTree(nullptr);
     requestLoad(false);
 }
@@ -605,8 +610,7 @@ void TFrameSQLObjects::itemExpanded(QTreeWidgetItem* item)
     const TObjectNode kind = KindOf(item);
     if (kind != TObjectNode::Database && kind != TObjectNode::Table && kind != TObjectNode::View)
         return;
-    fillTree(nullptr);
-    requestLoad(false);
+    RefreshPanel();
 }
 
 void TFrameSQLObjects::actRefreshExecute()

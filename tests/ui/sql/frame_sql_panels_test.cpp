@@ -268,6 +268,37 @@ TEST_F(FrameSQLPanelsTest, CreateAndAlterAskTheObjectDialogsWhenGiven)
         session, {TObjectDialogKind::Field, true, kDatabase, "t1", "no_such_field"}, nullptr));
 }
 
+TEST_F(FrameSQLPanelsTest, DropAsksThenDropsAndKeepsTheTreeOpen)
+{
+    adminExecute("drop table if exists `sqlpanels_test`.`dropme`");
+    adminExecute("create table `sqlpanels_test`.`dropme` (id int) engine=InnoDB");
+    adminExecute("create trigger `sqlpanels_test`.`dropme_trg` before insert on "
+                 "`sqlpanels_test`.`dropme` for each row set new.id = new.id");
+    auto panel = expandedObjects();
+    QTreeWidgetItem* table = expandTable(*panel, "dropme");
+    ASSERT_TRUE(table);
+    QTreeWidgetItem* triggers = TFrameSQLObjects::GroupItem(table, TObjectNode::Triggers);
+    panel->tree->setCurrentItem(TFrameSQLObjects::ChildItem(triggers, "dropme_trg"));
+    ASSERT_TRUE(panel->actDropTrigger->isEnabled());
+
+    answer = QMessageBox::No;
+    panel->actDropTrigger->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(childNames(triggers), (QStringList{"dropme_trg"}));
+
+    answer = QMessageBox::Yes;
+    panel->actDropTrigger->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !panel->IsLoading(); }));
+    table = TFrameSQLObjects::ChildItem(
+        TFrameSQLObjects::GroupItem(panel->DatabaseItem(kDatabase), TObjectNode::Tables), "dropme");
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->isExpanded());
+    EXPECT_EQ(childNames(TFrameSQLObjects::GroupItem(table, TObjectNode::Triggers)), QStringList{});
+    EXPECT_EQ(childNames(TFrameSQLObjects::GroupItem(table, TObjectNode::Fields)),
+              (QStringList{"id"}));
+    adminExecute("drop table `sqlpanels_test`.`dropme`");
+}
+
 TEST_F(FrameSQLPanelsTest, UsersPanelQuotesTheAccount)
 {
     adminExecute("drop user if exists 'o''neil'@'localhost', 'bob'@'%'");
