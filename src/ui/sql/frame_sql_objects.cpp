@@ -12,9 +12,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -357,30 +359,30 @@ void TFrameSQLObjects::syncChildren(QTreeWidgetItem* group, TObjectNode kind,
     const bool top = group == tree->invisibleRootItem();
     const QString database = top ? QString() : group->data(0, kDatabaseRole).toString();
     const QString table = top ? QString() : group->data(0, kTableRole).toString();
-    for (size_t n = 0; n < names.size(); ++n) {
-        const QString name = QString::fromStdString(names[n]);
-        QTreeWidgetItem* existing = ChildItem(group, name);
-        if (sorted) {
-            if (existing)
-                continue;
-            int index = 0;
-            while (index < group->childCount()) {
-                const QString other = group->child(index)->text(0);
-                const int order = other.compare(name, Qt::CaseInsensitive);
-                if (order > 0 || (order == 0 && other > name))
-                    break;
-                ++index;
-            }
+    QStringList target;
+    target.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names)
+        target << QString::fromStdString(name);
+    if (sorted) {
+        std::sort(target.begin(), target.end(), [](const QString& a, const QString& b) {
+            const int order = a.compare(b, Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : a < b;
+        });
+    }
+    // The children left are in the target's order (they were put there by this function), so
+    // one pass merges the new names in; a node the server now lists elsewhere moves.
+    QHash<QString, QTreeWidgetItem*> existing;
+    for (int i = 0; i < group->childCount(); ++i)
+        existing.insert(group->child(i)->text(0), group->child(i));
+    for (int index = 0; index < target.size(); ++index) {
+        const QString& name = target[index];
+        QTreeWidgetItem* child = existing.value(name);
+        if (child && group->child(index) == child)
+            continue;
+        if (child)
+            group->insertChild(index, group->takeChild(group->indexOfChild(child)));
+        else
             addNode(group, kind, name, top ? name : database, table, index);
-        } else {
-            const int index = static_cast<int>(n);
-            if (existing && group->indexOfChild(existing) == index)
-                continue;
-            if (existing)
-                group->insertChild(index, group->takeChild(group->indexOfChild(existing)));
-            else
-                addNode(group, kind, name, database, table, index);
-        }
     }
     if (focusLost && tree->topLevelItemCount() > 0)
         tree->setCurrentItem(tree->topLevelItem(0));
@@ -392,6 +394,7 @@ void TFrameSQLObjects::fillTree(const TLoadPlan* justRead)
     if (!justRead && !databases.Loaded())
         return;
     m_filling = true;
+    tree->setUpdatesEnabled(false);
     std::vector<std::string> names;
     for (const auto& database : databases)
         names.push_back(database->Name);
@@ -439,6 +442,7 @@ void TFrameSQLObjects::fillTree(const TLoadPlan* justRead)
     }
     m_filling = false;
     applyFilter(2);
+    tree->setUpdatesEnabled(true);
     updateActions();
 }
 
