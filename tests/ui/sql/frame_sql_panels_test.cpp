@@ -8,6 +8,7 @@
 #include "sql/frame_sql_sheet.h"
 #include "sql/frame_sql_users.h"
 #include "sql/frame_sql_variables.h"
+#include "support/scripted_session.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
@@ -298,6 +299,55 @@ TEST_F(FrameSQLPanelsTest, DropAsksThenDropsAndKeepsTheTreeOpen)
               (QStringList{"id"}));
     adminExecute("drop table `sqlpanels_test`.`dropme`");
 }
+
+struct TVersionCase {
+    const char* version;
+    QStringList databaseGroups;
+    QStringList tableGroups;
+};
+
+void PrintTo(const TVersionCase& param, std::ostream* out)
+{
+    *out << param.version;
+}
+
+class FrameSQLObjectsVersionTest : public UiTest,
+                                   public testing::WithParamInterface<TVersionCase> {};
+
+TEST_P(FrameSQLObjectsVersionTest, GroupsFollowTheServerVersion)
+{
+    startServices();
+    TScriptedSession scripted(GetParam().version);
+    scripted.answer = [](std::string_view sql) -> std::optional<TScriptedResult> {
+        if (sql.starts_with("show databases") || sql.starts_with("show schemas"))
+            return scriptedRows({"Database"}, {{"shop"}});
+        if (sql.starts_with("show table status"))
+            return scriptedRows({"Name", "Engine", "Comment"}, {{"t", "MyISAM", ""}});
+        return std::nullopt;
+    };
+    TFrameSQLObjects panel(scripted.session, nullptr);
+    panel.RefreshPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel.IsLoading(); }));
+    QTreeWidgetItem* database = panel.DatabaseItem("shop");
+    ASSERT_TRUE(database);
+    EXPECT_EQ(childNames(database), GetParam().databaseGroups);
+    database->setExpanded(true);
+    ASSERT_TRUE(waitUntil([&] { return !panel.IsLoading(); }));
+    QTreeWidgetItem* table = TFrameSQLObjects::ChildItem(
+        TFrameSQLObjects::GroupItem(database, TObjectNode::Tables), "t");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(childNames(table), GetParam().tableGroups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, FrameSQLObjectsVersionTest,
+    testing::Values(TVersionCase{"4.1.22", {"Tables"}, {"Fields", "Indexes", "Foreign keys"}},
+                    TVersionCase{"5.0.2",
+                                 {"Tables", "Views", "Procedures", "Functions"},
+                                 {"Fields", "Indexes", "Foreign keys"}},
+                    TVersionCase{"5.0.10",
+                                 {"Tables", "Views", "Procedures", "Functions"},
+                                 {"Fields", "Indexes", "Foreign keys", "Triggers"}}));
 
 TEST_F(FrameSQLPanelsTest, UsersPanelQuotesTheAccount)
 {
