@@ -14,7 +14,7 @@
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
-#include "sql/frame_sql_panel.h"
+#include "sql/frame_sql_objects.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
 #include "sql/statement_at.h"
@@ -502,6 +502,7 @@ TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bo
         }
         editor->CurrentDatabase = m_currentDatabase;
         editor->SessionBusy = m_running;
+        editor->CacheBusy = Objects->IsLoading();
         editor->KeyHandler = [this](QKeyEvent* event) { return editorKey(event); };
         editor->ed->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(editor->ed, &QWidget::customContextMenuRequested, this,

@@ -3,8 +3,10 @@
 #include "cache/cache_connection.h"
 #include "common/errors.h"
 #include "sql/frame_sql.h"
+#include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_functions.h"
 #include "sql/frame_sql_objects.h"
+#include "sql/frame_sql_sheet.h"
 #include "sql/frame_sql_users.h"
 #include "sql/frame_sql_variables.h"
 
@@ -21,7 +23,12 @@ void TFrameSQL::createSidePanels()
           static_cast<TFrameSQLPanel*>(Variables), static_cast<TFrameSQLPanel*>(Functions)})
         AddSidePanel(panel);
     // While the tree reads on its worker, the session belongs to it as to a run.
-    connect(Objects, &TFrameSQLObjects::loadingChanged, this, &TFrameSQL::setRunning);
+    connect(Objects, &TFrameSQLObjects::loadingChanged, this, [this](bool loading) {
+        // The worker fills the cache that completion reads.
+        for (int i = 0; i < SheetCount(); ++i)
+            Sheet(i)->Editor->CacheBusy = loading;
+        setRunning(loading);
+    });
     // The database list of the toolbar and the editors point into the cache.
     connect(Objects, &TFrameSQLObjects::cacheReset, this, [this] { fillDatabases(); });
     connect(pcTop, &QTabWidget::currentChanged, this, [this] { refreshTopPanel(); });

@@ -408,9 +408,16 @@ TEST_F(FrameSQLPanelsTest, ViewInsertsPastedTextIntoTheEditorAndHoldsTheSessionW
     TFrameSQL view(session, &sessionFile);
     QSignalSpy running(&view, &TFrameSQL::runningChanged);
     view.RefreshView();
+    // While the tree reads, the view holds the session and completion leaves the cache alone.
+    ASSERT_TRUE(view.Objects->IsLoading());
+    EXPECT_TRUE(view.IsRunning());
+    ASSERT_TRUE(view.ActiveSheet());
+    EXPECT_TRUE(view.ActiveSheet()->Editor->CacheBusy);
+    EXPECT_EQ(view.ActiveSheet()->Editor->ShowCompletion(), 0);
     ASSERT_TRUE(waitUntil([&] { return !view.Objects->IsLoading(); }));
     EXPECT_GE(running.count(), 2);
     EXPECT_FALSE(view.IsRunning());
+    EXPECT_FALSE(view.ActiveSheet()->Editor->CacheBusy);
     QTreeWidgetItem* database = view.Objects->DatabaseItem(kDatabase);
     ASSERT_TRUE(database);
     view.Objects->tree->setCurrentItem(database);
