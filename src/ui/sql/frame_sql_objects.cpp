@@ -535,7 +535,10 @@ void TFrameSQLObjects::startLoad(const TLoadPlan& next, bool announce)
     TJob job;
     job.work = [&session = m_session, loaded](TJobContext& context) {
         TCacheDatabases& databases = *session.Databases;
-        databases.Load();
+        // A list that is there stays: the SQL view points at its databases (a session that
+        // keeps no lists would read it anew and free them).
+        if (databases.Count() == 0)
+            databases.Load();
         if (session.SupportsRoutines())
             databases.LoadRoutines();
         for (const std::string& name : loaded->databases) {
