@@ -5,7 +5,7 @@
 #   share/vantorel-tessaly/languages/*.xml      translations (found by languageFolder)
 #   share/vantorel-tessaly/*.xml                 the shipped data files: client.xml with every
 #                                                default, the SQL function catalogue
-#                                                sql_functions.xml once it exists
+#                                                sql_functions.xml (found by functionCatalogPath)
 #   share/applications, share/icons/hicolor/scalable/apps, share/metainfo   desktop integration
 # The data folders are read when the install runs, so files added to languages/ or data/ later
 # are installed without touching this file.
@@ -22,7 +22,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/languages/ DESTINATION ${TESSALY_DATA_DI
         FILES_MATCHING PATTERN "*.xml")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${TESSALY_DATA_DIR}
         FILES_MATCHING PATTERN "*.xml")
-install(FILES ${PROJECT_SOURCE_DIR}/sql_functions.xml DESTINATION ${TESSALY_DATA_DIR} OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.svg

@@ -2,6 +2,7 @@
 #include "connections/password_vault.h"
 #include "shell/application.h"
 #include "shell/form_main.h"
+#include "shell/function_catalog.h"
 #include "shell/language.h"
 #include "shell/program_home.h"
 #include "shell/program_services.h"
@@ -73,6 +74,7 @@ int main(int argc, char* argv[])
         TProgramServices services(home, languageFolder(home, programFile),
                                   TPasswordVault::ForUser());
         InstallBusyCursor();
+        InstallFunctionCatalogPath(functionCatalogPath(home, programFile));
         int result = 0;
         {
             TFormMain window(services);

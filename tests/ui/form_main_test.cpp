@@ -169,6 +169,8 @@ TEST_F(FormMainTest, TitleFollowsTheWorkspaceOnScreen)
     workspace->ViewCommand(kViewSQL)->trigger();
     auto* sql = workspace->findChild<TFrameSQL*>();
     ASSERT_TRUE(sql);
+    // Its object tree may still be reading the bound database's tables with the session.
+    ASSERT_TRUE(waitUntil([&] { return !sql->IsRunning(); }));
     const std::string path = homeFile("script.sql");
     {
         QFile file(QString::fromStdString(path));

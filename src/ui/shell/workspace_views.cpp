@@ -15,9 +15,11 @@
 #include "monitor/frame_server_threads.h"
 #include "monitor/frame_server_variables.h"
 #include "schema/frame_databases.h"
+#include "schema/object_dialogs.h"
 #include "shell/frame_log.h"
 #include "shell/program_home.h"
 #include "sql/frame_sql.h"
+#include "sql/frame_sql_objects.h"
 
 #include <QObject>
 
@@ -28,6 +30,10 @@ TWorkspaceView* createSQL(const TViewContext& context, QWidget* page)
     auto* view = new TFrameSQL(context.session, &context.sessionFile, page);
     QObject::connect(view, &TFrameSQL::runningChanged, view,
                      [busy = context.setSessionBusy](bool running) { busy(running); });
+    view->Objects->SetObjectDialogs(
+        [&session = context.session](const TObjectDialogRequest& request, QWidget* parent) {
+            return RunObjectDialog(session, request, parent);
+        });
     return view;
 }
 

@@ -14,6 +14,7 @@
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
+#include "sql/frame_sql_objects.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
 #include "sql/statement_at.h"
@@ -255,6 +256,7 @@ void TFrameSQL::createLayout()
     connect(Files, &TFrameSQLFiles::openFile, this, [this](const QString& path) {
         RunGuarded([this, path] { OpenScript(path, true, true); });
     });
+    createSidePanels();
     rzLeftSplit->addWidget(pcTop);
     rzLeftSplit->addWidget(rzBottomPanel);
 
@@ -367,6 +369,8 @@ void TFrameSQL::Translate()
     for (QWidget* page : {tshFiles, tshFunctions})
         TranslateTab("frame_sql", rzBottomPanel, page);
     Files->Translate();
+    for (TFrameSQLPanel* panel : m_sidePanels)
+        panel->Translate();
     for (int i = 0; i < SheetCount(); ++i) {
         TFrameSQLSheet* sheet = Sheet(i);
         if (sheet->Path.isEmpty())
@@ -498,6 +502,7 @@ TFrameSQLSheet* TFrameSQL::OpenScript(const QString& textOrPath, bool isFile, bo
         }
         editor->CurrentDatabase = m_currentDatabase;
         editor->SessionBusy = m_running;
+        editor->CacheBusy = Objects->IsLoading();
         editor->KeyHandler = [this](QKeyEvent* event) { return editorKey(event); };
         editor->ed->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(editor->ed, &QWidget::customContextMenuRequested, this,
@@ -678,6 +683,7 @@ void TFrameSQL::RestoreScripts()
 void TFrameSQL::RefreshView()
 {
     fillDatabases();
+    refreshTopPanel();
 }
 
 void TFrameSQL::fillDatabases()
@@ -825,6 +831,8 @@ void TFrameSQL::stop()
 void TFrameSQL::setRunning(bool running)
 {
     m_running = running;
+    for (TFrameSQLPanel* panel : m_sidePanels)
+        panel->SetSessionBusy(running);
     for (int i = 0; i < SheetCount(); ++i) {
         Sheet(i)->Editor->SessionBusy = running;
         Sheet(i)->Grid->SetSessionBusy(running);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -18,6 +19,11 @@ class TCacheConnection;
 class TCacheDatabase;
 class TFormSQLExecute;
 class TFrameSQLFiles;
+class TFrameSQLFunctions;
+class TFrameSQLObjects;
+class TFrameSQLPanel;
+class TFrameSQLUsers;
+class TFrameSQLVariables;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
@@ -68,8 +74,13 @@ public:
     int SheetCount() const;
     TFrameSQLSheet* Sheet(int index) const;
     TFrameSQLSheet* ActiveSheet() const;
-    // Whether statements of this view run now (the session belongs to the run's thread).
+    // Whether statements of this view run now (the session belongs to the run's thread), or a side
+    // panel reads through the session on a thread of its own.
     bool IsRunning() const;
+    // Hosts `panel`, made on a tab page of pcTop or rzBottomPanel: its pasted text goes to
+    // InsertText, it is translated with the view and hears when the session is busy; a panel on
+    // pcTop is refreshed whenever its tab or the view is shown.
+    void AddSidePanel(TFrameSQLPanel* panel);
     // The database chosen in the list, or null.
     TCacheDatabase* CurrentDatabase() const { return m_currentDatabase; }
 
@@ -88,6 +99,10 @@ public:
     QWidget* tshFiles;
     QWidget* tshFunctions;
     TFrameSQLFiles* Files;
+    TFrameSQLObjects* Objects;
+    TFrameSQLUsers* Users;
+    TFrameSQLVariables* Variables;
+    TFrameSQLFunctions* Functions;
     QMenu* popEditor;
     QMenu* popResult;
     QMenu* popPage;
@@ -114,6 +129,10 @@ private:
     void createActions();
     void createLayout();
     void createMenus();
+    // Builds the Objects, Users, Variables and Functions panels (frame_sql_panels.cpp).
+    void createSidePanels();
+    // Refreshes the panel of pcTop's current tab.
+    void refreshTopPanel();
     void readPanelSettings();
     void writePanelSettings();
     void renumberTabs();
@@ -155,4 +174,5 @@ private:
     int m_bottomHeight = 292;
     bool m_leftVisible = true;
     bool m_bottomVisible = true;
+    std::vector<TFrameSQLPanel*> m_sidePanels;
 };

@@ -182,7 +182,7 @@ QByteArray TFrameSQLEditor::lineBeforeCaret(long& caret) const
 int TFrameSQLEditor::ShowCompletion()
 {
     hideProposals();
-    if (!m_session)
+    if (!m_session || CacheBusy)
         return 0;
     long caret = 0;
     const QByteArray line = lineBeforeCaret(caret);

@@ -24,6 +24,8 @@ public:
     TCacheDatabase* CurrentDatabase = nullptr;
     // While set, completion uses only what the cache holds: another thread uses the connection.
     bool SessionBusy = false;
+    // While set, completion proposes nothing: another thread fills the schema cache.
+    bool CacheBusy = false;
 
     // Opens the proposal list for the caret (nothing opens when it would be empty). Returns the
     // number of proposals shown.

@@ -642,6 +642,8 @@ TEST_F(FrameSQLTest, TheWorkspaceKeepsOffTheSessionWhileARunHoldsItAndKeepsTheSc
         ASSERT_TRUE(workspace.ViewCommand(kViewSQL)->isChecked());
         auto* view = workspace.findChild<TFrameSQL*>();
         ASSERT_TRUE(view);
+        // The object tree reads the bound database's tables first.
+        ASSERT_TRUE(waitUntil([&] { return !view->IsRunning(); }));
         view->ActiveSheet()->Editor->SetText("select 'kept in the session file'");
         view->actExecute->trigger();
         ASSERT_TRUE(view->IsRunning());
