@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -76,7 +77,12 @@ TEST_F(FrameExplainTest, ExplainOfAJoinShowsBothTables)
         "select 1;\nselect c.name from c join o on o.cust = c.id order by c.name;");
     sheet->Editor->ed->setCursorPosition(1, 3);
     ASSERT_TRUE(action->isEnabled());
-    action->trigger();
+    // Ctrl+Shift+E in the editor runs the command.
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    sheet->Editor->ed->setFocus();
+    QTest::keyClick(sheet->Editor->ed, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return view->Explain->Dialog() && !view->Explain->IsRunning(); }));
     EXPECT_TRUE(action->isEnabled());
     EXPECT_FALSE(view->IsRunning());
