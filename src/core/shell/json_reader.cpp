@@ -267,7 +267,7 @@ private:
             TJsonValue member;
             if (!parseValue(member, depth + 1))
                 return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             skipBlanks();
             if (m_pos >= m_text.size())
                 return fail("object does not end");

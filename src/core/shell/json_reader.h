@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct TJsonMember;
 
 // A JSON value as read from a text. Numbers keep their text as written; strings are decoded
 // (escapes resolved, \u escapes as UTF-8). Objects keep their members in text order.
@@ -12,9 +13,9 @@ struct TJsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::string text;              // String: the decoded text; Number: the number as written
-    std::vector<TJsonValue> items; // Array
-    std::vector<std::pair<std::string, TJsonValue>> members; // Object
+    std::string text;                 // String: the decoded text; Number: the number as written
+    std::vector<TJsonValue> items;    // Array
+    std::vector<TJsonMember> members; // Object
     // Byte range of the value in the text it was read from.
     size_t begin = 0;
     size_t end = 0;
@@ -26,6 +27,12 @@ struct TJsonValue {
     // A scalar as display text: the string, the number as written, "true"/"false", "null";
     // empty for arrays and objects.
     std::string scalarText() const;
+};
+
+// A member of an object: its name (decoded) and value.
+struct TJsonMember {
+    std::string name;
+    TJsonValue value;
 };
 
 // Reads one JSON value that fills `text` (blanks around it allowed). On failure returns false and

@@ -189,7 +189,7 @@ private:
             }
             const auto* op = findKey(kObjectOperations, key);
             if (!op && std::all_of(value.members.begin(), value.members.end(),
-                                   [](const auto& m) { return isScalar(m.second); })) {
+                                   [](const auto& m) { return isScalar(m.value); })) {
                 // An object of plain facts (engine statistics, ...): one detail in JSON.
                 node.details.emplace_back(key, rawOf(value));
                 return;

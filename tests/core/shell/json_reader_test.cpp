@@ -9,7 +9,7 @@ TEST(JsonReaderTest, ReadsValuesInOrderWithTheirRanges)
     std::string error;
     ASSERT_TRUE(readJson(text, value, error)) << error;
     ASSERT_EQ(value.members.size(), 2u);
-    EXPECT_EQ(value.members[0].first, "b");
+    EXPECT_EQ(value.members[0].name, "b");
     const TJsonValue* b = value.member("b");
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->items.size(), 4u);
