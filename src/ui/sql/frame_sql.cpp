@@ -11,6 +11,7 @@
 #include "shell/session_file.h"
 #include "sql/form_query_report.h"
 #include "sql/form_sql_execute.h"
+#include "sql/frame_explain.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
@@ -115,6 +116,7 @@ TFrameSQL::TFrameSQL(TCacheConnection& session, TSessionFile* sessionFile, QWidg
     createActions();
     createLayout();
     createMenus();
+    Explain = new TExplainCommands(*this, m_session, [this](bool busy) { setRunning(busy); });
     readPanelSettings();
     tshUsers->setVisible(m_session.CanReadUserTable());
     pcTop->setTabVisible(pcTop->indexOf(tshUsers), m_session.CanReadUserTable());
@@ -363,6 +365,7 @@ void TFrameSQL::Translate()
     TranslateControls("frame_sql", {actNew, actOpen, actSave, actSaveall, actClose, actExecute,
                                     actExecuteCurrent, actExecFile, actStop, actCopyPage,
                                     actTextResult, actResultBelow, labUseDatabase});
+    Explain->Translate();
     showShortcuts();
     for (QWidget* page : {tshObjects, tshUsers, tshVariables})
         TranslateTab("frame_sql", pcTop, page);

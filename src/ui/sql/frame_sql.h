@@ -17,6 +17,7 @@ class QTimer;
 class QToolBar;
 class TCacheConnection;
 class TCacheDatabase;
+class TExplainCommands;
 class TFormSQLExecute;
 class TFrameSQLFiles;
 class TFrameSQLFunctions;
@@ -120,6 +121,8 @@ public:
     QAction* actTextResult;
     // Checked: every tab shows its result below its editor (setting "sql.result_below").
     QAction* actResultBelow;
+    // Explain and Explain Analyze of the statement at the caret (actExplain, actExplainAnalyze).
+    TExplainCommands* Explain = nullptr;
 
 signals:
     // A run started or ended: while it runs, nothing else may use the session.
