@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The value of a BIT column (big-endian bytes) as an unsigned decimal number.
@@ -237,6 +236,8 @@ TExportFormatter::TExportFormatter(std::vector<TFieldInfo> fields, const TExport
     , m_options(options)
     , m_escaping(escaping)
 {
+    if (m_options.LineEnd.empty())
+        m_options.LineEnd = m_options.Format == TExportFormat::Tsv ? "\n" : "\r\n";
     if (m_options.Format == TExportFormat::Json || m_options.Format == TExportFormat::JsonLines) {
         for (const TFieldInfo& field : m_fields) {
             std::string key = "\"";
@@ -355,8 +356,7 @@ void TExportFormatter::end(std::string& out)
     }
 }
 
-void TExportFormatter::csvValue(std::string& out, size_t col,
-                                std::optional<std::string_view> value)
+void TExportFormatter::csvValue(std::string& out, size_t col, std::optional<std::string_view> value)
 {
     if (!value) {
         out += m_options.NullText;
@@ -412,8 +412,7 @@ void TExportFormatter::csvText(std::string& out, std::string_view text, bool num
     out.push_back(m_options.Quote);
 }
 
-void TExportFormatter::tsvValue(std::string& out, size_t col,
-                                std::optional<std::string_view> value)
+void TExportFormatter::tsvValue(std::string& out, size_t col, std::optional<std::string_view> value)
 {
     if (!value) {
         out += "\\N";

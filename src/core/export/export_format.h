@@ -41,8 +41,8 @@ struct TExportOptions {
     // CSV: the unquoted text of a NULL value. A string equal to it, and the empty string when it
     // is empty, are quoted, so NULL and every string stay apart. TSV writes NULL as \N.
     std::string NullText{};
-    // CSV and TSV: the end of every line (CSV: CR LF by RFC 4180).
-    std::string LineEnd = "\r\n";
+    // CSV and TSV: the end of every line; empty means CR LF for CSV (RFC 4180), LF for TSV.
+    std::string LineEnd{};
     TBinaryEncoding Binary = TBinaryEncoding::Hex;
     // SQL: the table the insert statements name (unqualified); empty means "export".
     std::string TableName{};

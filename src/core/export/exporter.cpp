@@ -31,8 +31,8 @@ void interruptQuery(TCacheConnection& session)
 
 bool isHexOrBase64Digit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '+' || c == '/' || c == '=';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '/' || c == '=';
 }
 
 } // namespace
@@ -69,7 +69,8 @@ TExportResult ExportQuery(TCacheConnection& session, const std::string& sql,
     buffer.reserve(kFlushBytes + 64 * 1024);
     TExportResult result;
     std::exception_ptr failure;
-    auto lastReport = std::chrono::steady_clock::now();
+    // The first report comes at the 1024th row, later ones at most ten times a second.
+    std::chrono::steady_clock::time_point lastReport{};
     const auto report = [&](bool force) {
         if (!progress)
             return;

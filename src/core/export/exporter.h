@@ -24,7 +24,8 @@ struct TExportResult {
 // (std::runtime_error with the server's message, std::system_error, TCancelled) and leaves no
 // file and any earlier file at `path` untouched; a cancel stops the statement on the server.
 // `progress`, when set, gets a message with the rows written so far and, when `expectedRows` is
-// above 0, the share done; it is called at most about ten times a second.
+// above 0, the share done: first at the 1024th row, then at most ten times a second, and once at
+// the end.
 TExportResult ExportQuery(TCacheConnection& session, const std::string& sql,
                           const std::string& path, const TExportOptions& options,
                           const TProgressFn& progress = {}, int64_t expectedRows = 0);

@@ -1,7 +1,6 @@
 #include "export/export_format.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,11 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::nullopt, " pad", std::nullopt, "0.00"}},
                    "id,s,b,d\r\n1,\"a,b \"\"q\"\"\r\nline\",00FF,1.50\r\n2,\"\",\"\",\r\n"
                    ",\" pad\",,0.00\r\n"},
-        FormatCase{"csv_null_text_and_delimiter",
-                   {.Delimiter = ';', .Quote = '\'', .Header = false, .NullText = "NULL",
-                    .LineEnd = "\n"},
-                   {{"1", "NULL", std::nullopt, "2"}, {"2", "it's;", "", std::nullopt}},
-                   "1;'NULL';NULL;2\n2;'it''s;';;NULL\n"},
+        FormatCase{
+            "csv_null_text_and_delimiter",
+            {.Delimiter = ';', .Quote = '\'', .Header = false, .NullText = "NULL", .LineEnd = "\n"},
+            {{"1", "NULL", std::nullopt, "2"}, {"2", "it's;", "", std::nullopt}},
+            "1;'NULL';NULL;2\n2;'it''s;';;NULL\n"},
         FormatCase{"csv_base64",
                    {.Header = false, .Binary = TBinaryEncoding::Base64},
                    {{"1", "x", kAllBytes, "1"}},
@@ -114,12 +113,13 @@ TEST_P(Utf8Test, TellsWellFormedText)
     EXPECT_EQ(isValidUtf8(GetParam().text), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Utf8Test,
-    testing::Values(Utf8Case{"plain ascii text longer than eight", true},
-                    Utf8Case{"ümlaut 🍵 \xF4\x8F\xBF\xBF", true}, Utf8Case{"\xC0\xAF", false},
-                    Utf8Case{"\xED\xA0\x80", false}, Utf8Case{"\xF4\x90\x80\x80", false},
-                    Utf8Case{"abc\xE2\x82", false}, Utf8Case{"\x80", false}));
+INSTANTIATE_TEST_SUITE_P(Texts, Utf8Test,
+                         testing::Values(Utf8Case{"plain ascii text longer than eight", true},
+                                         Utf8Case{"ümlaut 🍵 \xF4\x8F\xBF\xBF", true},
+                                         Utf8Case{"\xC0\xAF", false},
+                                         Utf8Case{"\xED\xA0\x80", false},
+                                         Utf8Case{"\xF4\x90\x80\x80", false},
+                                         Utf8Case{"abc\xE2\x82", false}, Utf8Case{"\x80", false}));
 
 TEST(BinaryTextTest, HexAndBase64DecodeWhatTheyEncode)
 {
