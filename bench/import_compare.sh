@@ -24,16 +24,18 @@ bench/make_bench_table.sh "$client" "$rows"
 ls -l "$work/t.csv" | awk '{print "file:", $5, "bytes"}'
 
 reset="$client -e 'drop table if exists benchsrc.t2; create table benchsrc.t2 like benchsrc.t'"
-load="load data local infile '$work/t.csv' into table benchsrc.t2 character set utf8mb4
-      fields terminated by ',' optionally enclosed by '\"' lines terminated by '\r\n' ignore 1 lines"
+cat > "$work/load.sql" <<SQL
+load data local infile '$work/t.csv' into table benchsrc.t2 character set utf8mb4
+  fields terminated by ',' optionally enclosed by '"' lines terminated by '\r\n' ignore 1 lines
+SQL
 echo "== import of $rows rows from CSV =="
 hyperfine --runs "$runs" --prepare "$reset" \
     -n "tessaly-cli import" "$cli import $conn $work/t.csv --table benchsrc.t2 --header" \
-    -n "mariadb -e load data local infile" "$client --local-infile=1 -e \"$load\""
+    -n "mariadb -e load data local infile" "$client --local-infile=1 < $work/load.sql"
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
 sh -c "$reset"
 echo "tessaly-cli import peak memory: $(peak "$cli" import $conn "$work/t.csv" --table benchsrc.t2 --header) KB"
 $client -N -e 'checksum table benchsrc.t, benchsrc.t2'
 sh -c "$reset"
-echo "mariadb load data peak memory: $(peak sh -c "$client --local-infile=1 -e \"$load\"") KB"
+echo "mariadb load data peak memory: $(peak sh -c "$client --local-infile=1 < $work/load.sql") KB"
 $client -N -e 'checksum table benchsrc.t, benchsrc.t2'
