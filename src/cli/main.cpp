@@ -1,5 +1,6 @@
 #include "cli_dump.h"
 #include "cli_exec.h"
+#include "cli_export.h"
 #include "cli_profiles.h"
 #include "shell/language.h"
 #include "shell/program_home.h"
@@ -23,6 +24,8 @@ void printHelp()
                          "  backup    write a backup archive of a database\n"
                          "  backups   list the backup archives of a database\n"
                          "  restore   replay scripts of a backup archive into a database\n"
+                         "  export    write the rows of a query or table to a CSV, TSV, JSON or SQL file\n"
+                         "  import    load a CSV or TSV file into a table\n"
                          "Run tessaly-cli COMMAND --help for the options of a command.\n");
 }
 
@@ -79,6 +82,10 @@ int main(int argc, char** argv)
             return runBackupsCommand(home, std::move(args));
         if (command == "restore")
             return runRestoreCommand(home, std::move(args));
+        if (command == "export")
+            return runExportCommand(home, std::move(args));
+        if (command == "import")
+            return runImportCommand(home, std::move(args));
         if (command == "profiles") {
             std::vector<char*> rest;
             for (std::string& a : args)

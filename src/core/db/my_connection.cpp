@@ -1,5 +1,6 @@
 #include "db/my_connection.h"
 
+#include "db/local_infile.h"
 #include "db/sql_escape.h"
 #include "shell/ascii.h"
 
@@ -107,9 +108,10 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
 
     const unsigned timeout = params.connectTimeoutSeconds;
     mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    // The server must never be able to make the client send a local file.
-    const my_bool noLocalInfile = 0;
-    mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    // The server must never be able to make the client send a local file: a capable connection
+    // announces the ability, but its requests are refused outside a TLocalInfileGrant.
+    const unsigned int localInfile = m_localInfileCapable ? 1 : 0;
+    mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &localInfile);
     if (params.compress)
         mysql_optionsv(handle, MYSQL_OPT_COMPRESS, nullptr);
     // The handshake asks for utf8mb4; the session selects the profile's set right after.
@@ -186,6 +188,8 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
         mysql_close(handle);
         return MakeError(2026, "TLS/SSL error: TLS is required, but the server does not offer it");
     }
+    if (m_localInfileCapable)
+        refuseLocalFiles(handle);
     m_handle = handle;
     m_serverVersion = mysql_get_server_info(handle);
     m_flavor = lowerAscii(m_serverVersion).find("mariadb") != std::string::npos

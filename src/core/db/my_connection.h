@@ -119,6 +119,12 @@ public:
     // character (big5, cp932, gbk, sjis): binary values must then be written in hex.
     bool hasUnsafeMultibyteCharset() const;
 
+    // Whether the next opens announce that the client can send local files (the server refuses
+    // "load data local infile" otherwise). Even then the library sends none: every request is
+    // refused except under a TLocalInfileGrant (db/local_infile.h). Off by default; only an
+    // import's own connection turns it on.
+    void setLocalInfileCapable(bool capable) { m_localInfileCapable = capable; }
+
     // The last error of the client library on this handle.
     TMySQLError lastError() const;
 
@@ -134,6 +140,7 @@ private:
     std::string m_database; // current database when the connection was last seen open
     std::string m_serverVersion;
     TServerFlavor m_flavor = TServerFlavor::MySQL;
+    bool m_localInfileCapable = false;
 };
 
 // True for errors that mean the connection is gone (2006 server gone, 2013 lost during query).

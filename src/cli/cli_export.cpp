@@ -1,0 +1,332 @@
+#include "cli_export.h"
+
+#include "cache/cache_connection.h"
+#include "cli_options.h"
+#include "cli_progress.h"
+#include "export/exporter.h"
+#include "export/importer.h"
+#include "shell/cancel.h"
+#include "shell/text_format.h"
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUsage =
+    "usage: tessaly-cli [--home DIR] export [connection options] (--query SQL | --table T)\n"
+    "           -o FILE [--format csv|tsv|json|jsonl|sql] [--delimiter C] [--quote C]\n"
+    "           [--null TEXT] [--no-header] [--binary hex|base64] [--sql-table NAME]\n"
+    "       tessaly-cli import FILE [connection options] --table T [--format csv|tsv]\n"
+    "           [--header] [--delimiter C] [--quote C] [--null TEXT] [--binary hex|base64]\n"
+    "           [--create] [--no-local-infile]\n"
+    "A table is looked up in --database, or written as DATABASE.TABLE. An export runs the query\n"
+    "straight into the file, which appears only when complete. CSV writes NULL as the --null\n"
+    "text (default: nothing) and quotes an empty string; binary values are hex (or Base64).\n"
+    "An import stores the file in one transaction with \"load data local infile\" (only this\n"
+    "file may be read), or with insert statements where the server refuses that; records that\n"
+    "cannot be read are listed by line and left out (exit code 1). --create makes the table\n"
+    "with column types guessed from the first 1000 records. Ctrl-C stops a run (exit 130).\n";
+
+void printUsage()
+{
+    std::fprintf(stderr, "%s%s", kUsage, connectionOptionsHelp());
+}
+
+// Reads the options in `known` (name -> takes a value) out of `args`; the rest stay.
+std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& known,
+                        std::map<std::string, std::string>& values)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const auto it = known.find(name);
+        if (it == known.end()) {
+            rest.push_back(args[i]);
+        } else if (!it->second) {
+            values[name] = std::string(1, '1');
+        } else if (inlineValue) {
+            values[name] = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            values[name] = args[++i];
+        } else {
+            return name + " needs a value";
+        }
+    }
+    args = std::move(rest);
+    return {};
+}
+
+// "tab" or "\t" is a tab; any other value must be one byte.
+bool parseCharOption(const std::string& text, char& out)
+{
+    if (text == "tab" || text == "\\t") {
+        out = '\t';
+        return true;
+    }
+    if (text.size() != 1)
+        return false;
+    out = text[0];
+    return true;
+}
+
+TCancelToken g_cancel;
+
+extern "C" void cancelExportOnSignal(int)
+{
+    g_cancel.Cancel(); // a lock-free atomic store: safe in a signal handler
+}
+
+// SIGINT and SIGTERM cancel g_cancel while the guard lives.
+class TCancelOnSignals {
+public:
+    TCancelOnSignals()
+    {
+        g_cancel.Reset();
+        struct sigaction action {};
+        action.sa_handler = cancelExportOnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~TCancelOnSignals()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    TCancelOnSignals(const TCancelOnSignals&) = delete;
+    TCancelOnSignals& operator=(const TCancelOnSignals&) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+constexpr int kCancelledExitCode = 130;
+
+// Splits --table into database and table: DATABASE.TABLE, or the connection's database.
+bool splitTable(const std::string& text, const TCliConnection& conn, std::string& database,
+                std::string& table)
+{
+    database = conn.params.database;
+    table = text;
+    if (database.empty()) {
+        const size_t dot = text.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == text.size())
+            return false;
+        database = text.substr(0, dot);
+        table = text.substr(dot + 1);
+    }
+    return !table.empty();
+}
+
+// Reads the CSV options shared by both commands into `format`; an error text or empty.
+std::string takeDelimitedOptions(const std::map<std::string, std::string>& values, char& delimiter,
+                                 char& quote, std::string& nullText, TBinaryEncoding& binary)
+{
+    if (const auto it = values.find("--delimiter");
+        it != values.end() && !parseCharOption(it->second, delimiter))
+        return "--delimiter takes one character or \"tab\"";
+    if (const auto it = values.find("--quote");
+        it != values.end() && !parseCharOption(it->second, quote))
+        return "--quote takes one character";
+    if (const auto it = values.find("--null"); it != values.end())
+        nullText = it->second;
+    if (const auto it = values.find("--binary");
+        it != values.end() && !parseBinaryEncoding(it->second, binary))
+        return "--binary takes hex or base64";
+    return {};
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "tessaly-cli: %s\n", message.c_str());
+    printUsage();
+    return 2;
+}
+
+} // namespace
+
+int runExportCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    if (const std::string e = takeConnectionOptions(args, home, conn); !e.empty())
+        return usageError(e);
+    std::map<std::string, std::string> values;
+    const std::map<std::string, bool> known = {
+        {"--query", true},     {"--table", true},     {"-o", true},      {"--format", true},
+        {"--delimiter", true}, {"--quote", true},     {"--null", true},  {"--no-header", false},
+        {"--binary", true},    {"--sql-table", true}, {"--help", false}, {"-h", false}};
+    if (const std::string e = takeOptions(args, known, values); !e.empty())
+        return usageError(e);
+    if (values.count("--help") || values.count("-h")) {
+        printUsage();
+        return 0;
+    }
+    if (!args.empty())
+        return usageError("unknown argument " + args.front());
+    const bool hasQuery = values.count("--query") > 0;
+    const bool hasTable = values.count("--table") > 0;
+    if (hasQuery == hasTable)
+        return usageError("give either --query or --table");
+    if (!values.count("-o"))
+        return usageError("no output file given (-o FILE)");
+    TExportOptions options;
+    if (const auto it = values.find("--format");
+        it != values.end() && !parseExportFormat(it->second, options.Format))
+        return usageError("--format takes csv, tsv, json, jsonl or sql");
+    if (const std::string e = takeDelimitedOptions(values, options.Delimiter, options.Quote,
+                                                   options.NullText, options.Binary);
+        !e.empty())
+        return usageError(e);
+    options.Header = values.count("--no-header") == 0;
+    if (const auto it = values.find("--sql-table"); it != values.end())
+        options.TableName = it->second;
+    if (const std::string e = CheckExportOptions(options); !e.empty())
+        return usageError(e);
+    std::string database, table;
+    if (hasTable && !splitTable(values["--table"], conn, database, table))
+        return usageError("--table needs --database or the form DATABASE.TABLE");
+
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(conn.params, false, conn.startupScript, error);
+    if (IsError(error)) {
+        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
+                     error.Message.c_str());
+        return 1;
+    }
+    TProgressBar bar(isatty(STDERR_FILENO) != 0);
+    const TProgressFn progress = [&](const std::string& text, double percent) {
+        bar.message(text, percent < 0 ? 0 : percent);
+    };
+    const TCancelOnSignals signals;
+    options.Cancel = &g_cancel;
+    try {
+        const TExportResult result =
+            hasTable ? ExportTable(session, database, table, values["-o"], options, progress)
+                     : ExportQuery(session, values["--query"], values["-o"], options, progress);
+        bar.clear();
+        std::fprintf(stderr, "%llu rows, %s written to %s\n",
+                     static_cast<unsigned long long>(result.Rows),
+                     FormatByteSize(result.Bytes).c_str(), values["-o"].c_str());
+        return 0;
+    } catch (const TCancelled&) {
+        bar.clear();
+        std::fprintf(stderr, "tessaly-cli: export cancelled, no file written\n");
+        return kCancelledExitCode;
+    } catch (const std::exception& e) {
+        bar.clear();
+        std::fprintf(stderr, "tessaly-cli: export failed, no file written: %s\n", e.what());
+        return 1;
+    }
+}
+
+int runImportCommand(const std::string& home, std::vector<std::string> args)
+{
+    TCliConnection conn;
+    if (const std::string e = takeConnectionOptions(args, home, conn); !e.empty())
+        return usageError(e);
+    std::map<std::string, std::string> values;
+    const std::map<std::string, bool> known = {
+        {"--table", true},     {"--format", true},  {"--header", false},
+        {"--delimiter", true}, {"--quote", true},   {"--null", true},
+        {"--binary", true},    {"--create", false}, {"--no-local-infile", false},
+        {"--help", false},     {"-h", false}};
+    if (const std::string e = takeOptions(args, known, values); !e.empty())
+        return usageError(e);
+    if (values.count("--help") || values.count("-h")) {
+        printUsage();
+        return 0;
+    }
+    std::string file;
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-')
+            return usageError("unknown option " + a);
+        if (!file.empty())
+            return usageError("more than one file given");
+        file = a;
+    }
+    if (file.empty())
+        return usageError("no file given");
+    if (!values.count("--table"))
+        return usageError("no table given (--table T)");
+    std::string database, table;
+    if (!splitTable(values["--table"], conn, database, table))
+        return usageError("--table needs --database or the form DATABASE.TABLE");
+    TImportOptions options;
+    if (const auto it = values.find("--format"); it != values.end()) {
+        TExportFormat format;
+        if (!parseExportFormat(it->second, format) ||
+            (format != TExportFormat::Csv && format != TExportFormat::Tsv))
+            return usageError("--format takes csv or tsv");
+        options.Format.Tsv = format == TExportFormat::Tsv;
+    }
+    if (const std::string e =
+            takeDelimitedOptions(values, options.Format.Delimiter, options.Format.Quote,
+                                 options.Format.NullText, options.Binary);
+        !e.empty())
+        return usageError(e);
+    options.Header = values.count("--header") > 0;
+    options.UseLocalInfile = values.count("--no-local-infile") == 0;
+
+    TProgressBar bar(isatty(STDERR_FILENO) != 0);
+    const TProgressFn progress = [&](const std::string& text, double percent) {
+        bar.message(text, percent < 0 ? 0 : percent);
+    };
+    const TCancelOnSignals signals;
+    options.Cancel = &g_cancel;
+    try {
+        if (values.count("--create")) {
+            const std::vector<TGuessedColumn> columns = GuessColumns(file, options);
+            const std::string sql = CreateTableSQL(database, table, columns);
+            TCacheConnection session;
+            TMySQLError error;
+            session.Connect(conn.params, false, conn.startupScript, error);
+            if (!IsError(error))
+                error = session.Execute(sql).Error;
+            if (IsError(error)) {
+                std::fprintf(stderr, "tessaly-cli: cannot create the table: %s\n%s\n",
+                             error.Message.c_str(), sql.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "%s;\n", sql.c_str());
+        }
+        const TImportResult result =
+            ImportFile(conn.params, conn.startupScript, database, table, file, options, progress);
+        bar.clear();
+        if (!result.FallbackReason.empty())
+            std::fprintf(stderr, "tessaly-cli: local infile refused (%s); used insert statements\n",
+                         result.FallbackReason.c_str());
+        for (const TRejectedRow& row : result.Rejected)
+            std::fprintf(stderr, "line %llu: %s\n", static_cast<unsigned long long>(row.Line),
+                         row.Reason.c_str());
+        for (const TRejectedRow& row : result.Warnings)
+            std::fprintf(stderr, "line %llu: warning: %s\n",
+                         static_cast<unsigned long long>(row.Line), row.Reason.c_str());
+        if (result.RejectedCount > result.Rejected.size())
+            std::fprintf(
+                stderr, "... and %llu more rejected records\n",
+                static_cast<unsigned long long>(result.RejectedCount - result.Rejected.size()));
+        std::fprintf(stderr, "%llu rows imported into %s.%s, %llu records rejected\n",
+                     static_cast<unsigned long long>(result.Rows), database.c_str(), table.c_str(),
+                     static_cast<unsigned long long>(result.RejectedCount));
+        return result.RejectedCount > 0 ? 1 : 0;
+    } catch (const TCancelled&) {
+        bar.clear();
+        std::fprintf(stderr, "tessaly-cli: import cancelled, nothing stored\n");
+        return kCancelledExitCode;
+    } catch (const std::exception& e) {
+        bar.clear();
+        std::fprintf(stderr, "tessaly-cli: import failed, nothing stored: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# tessaly-cli export and import against the test server: an exported table imports back with the
+# source's checksum (through local infile and through inserts), every format writes a file, a bad
+# record is reported by its line with exit code 1, and a failed export leaves no file.
+set -euo pipefail
+cli=$1
+: "${TESSALY_TEST_HOST:?run through ./test}" "${TESSALY_TEST_PORT:?}"
+conn=(--host "$TESSALY_TEST_HOST" --port "$TESSALY_TEST_PORT" --user "${TESSALY_TEST_USER:-root}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run_sql() { "$cli" exec "${conn[@]}" - > /dev/null; }
+checksum() {
+    mariadb --no-defaults -N -h"$TESSALY_TEST_HOST" -P"$TESSALY_TEST_PORT" \
+        -u"${TESSALY_TEST_USER:-root}" -e "checksum table tessaly_cli_export.$1 extended" | cut -f2
+}
+
+run_sql <<'SQL'
+drop database if exists tessaly_cli_export;
+create database tessaly_cli_export;
+use tessaly_cli_export;
+create table src (id int primary key, s varchar(50), b blob, n decimal(20,5), d datetime);
+insert into src values (1, 'semi;colon, "quote"\nline 🍵', x'00FF0D0A5C27', 1.5, '2024-01-02 03:04:05'),
+  (2, null, null, null, null), (3, '', x'', 0, '0000-00-00 00:00:00');
+create table copy_a like src;
+create table copy_b like src;
+SQL
+
+"$cli" export "${conn[@]}" --table tessaly_cli_export.src -o "$work/src.csv" 2> "$work/err" ||
+    fail "export: $(cat "$work/err")"
+grep -q '^3 rows' "$work/err" || fail "no row count: $(cat "$work/err")"
+head -1 "$work/src.csv" | grep -q '^id,s,b,n,d' || fail "no header: $(head -1 "$work/src.csv")"
+"$cli" import "$work/src.csv" "${conn[@]}" --database tessaly_cli_export --table copy_a --header \
+    2> "$work/err" || fail "import: $(cat "$work/err")"
+[ "$(checksum copy_a)" = "$(checksum src)" ] || fail "csv copy differs"
+
+"$cli" export "${conn[@]}" --database tessaly_cli_export --query 'select * from src order by id' \
+    --format tsv --binary base64 --no-header -o "$work/src.tsv" 2> /dev/null || fail "tsv export"
+"$cli" import "$work/src.tsv" "${conn[@]}" --table tessaly_cli_export.copy_b --format tsv \
+    --binary base64 --no-local-infile 2> "$work/err" || fail "tsv import: $(cat "$work/err")"
+[ "$(checksum copy_b)" = "$(checksum src)" ] || fail "tsv copy differs"
+
+for format in json jsonl sql; do
+    "$cli" export "${conn[@]}" --table tessaly_cli_export.src --format $format \
+        -o "$work/src.$format" 2> /dev/null || fail "export --format $format"
+done
+python3 -c "import json,sys; rows=json.load(open(sys.argv[1])); assert len(rows)==3 and rows[0]['b']=='00FF0D0A5C27', rows" \
+    "$work/src.json" || fail "json export is no array of 3 objects"
+[ "$(wc -l < "$work/src.jsonl")" -eq 3 ] || fail "jsonl export has no 3 lines"
+grep -q 'insert into `src`' "$work/src.sql" || fail "sql export names no table"
+
+# a bad record: its line is reported, the rest is stored, exit code 1
+printf 'id,s\n10,ten\n11,"open\n' > "$work/bad.csv"
+set +e
+"$cli" import "$work/bad.csv" "${conn[@]}" --table tessaly_cli_export.copy_a --header 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "import of a bad file exited $rc"
+grep -q '^line 3: ' "$work/err" || fail "no line of the bad record: $(cat "$work/err")"
+
+# --create guesses the columns
+"$cli" import "$work/src.csv" "${conn[@]}" --table tessaly_cli_export.made --header --create \
+    2> "$work/err" || fail "import --create: $(cat "$work/err")"
+grep -q 'create table' "$work/err" || fail "--create did not show its statement"
+
+# a failed query leaves no file
+set +e
+"$cli" export "${conn[@]}" --query 'select * from tessaly_cli_export.nothing' -o "$work/none.csv" \
+    2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "export of a missing table exited $rc"
+[ ! -e "$work/none.csv" ] || fail "a failed export left a file"
+[ "$(ls -A "$work" | grep -c '^\.')" -eq 0 ] || fail "a temporary file was left behind"
+
+echo "drop database tessaly_cli_export;" | run_sql
+echo "cli export: all checks passed"
