@@ -14,6 +14,7 @@
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
+#include "sql/frame_sql_history.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
 #include "sql/statement_at.h"
@@ -255,6 +256,9 @@ void TFrameSQL::createLayout()
     connect(Files, &TFrameSQLFiles::openFile, this, [this](const QString& path) {
         RunGuarded([this, path] { OpenScript(path, true, true); });
     });
+    tshHistory = placeholderPage(rzBottomPanel, "tshHistory");
+    History = new TFrameSQLHistory(m_session.Connection->params(), tshHistory);
+    connect(History, &TFrameSQLHistory::pasteText, this, &TFrameSQL::InsertText);
     rzLeftSplit->addWidget(pcTop);
     rzLeftSplit->addWidget(rzBottomPanel);
 
@@ -367,6 +371,8 @@ void TFrameSQL::Translate()
     for (QWidget* page : {tshFiles, tshFunctions})
         TranslateTab("frame_sql", rzBottomPanel, page);
     Files->Translate();
+    TranslateTab("frame_sql_history", rzBottomPanel, tshHistory);
+    History->Translate();
     for (int i = 0; i < SheetCount(); ++i) {
         TFrameSQLSheet* sheet = Sheet(i);
         if (sheet->Path.isEmpty())
@@ -753,7 +759,7 @@ void TFrameSQL::execute(bool current)
 
     const QPointer<TFrameSQLSheet> target = sheet;
     m_run->OnStatementStarted = nullptr;
-    m_run->OnStatementDone = nullptr;
+    m_run->OnStatementDone = [this](const TRunStatement& done) { History->Record(done); };
     m_run->OnResult = [this, target](std::vector<TFieldInfo> fields) {
         if (!target)
             return;

@@ -18,6 +18,7 @@ class TCacheConnection;
 class TCacheDatabase;
 class TFormSQLExecute;
 class TFrameSQLFiles;
+class TFrameSQLHistory;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
@@ -88,6 +89,9 @@ public:
     QWidget* tshFiles;
     QWidget* tshFunctions;
     TFrameSQLFiles* Files;
+    // The statements run from the editor, a tab beside Files.
+    QWidget* tshHistory;
+    TFrameSQLHistory* History;
     QMenu* popEditor;
     QMenu* popResult;
     QMenu* popPage;
