@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "shell/config.h"
 #include "shell/session_file.h"
 #include "sql/frame_sql.h"
 #include "sql/frame_sql_editor.h"
@@ -103,6 +104,19 @@ TEST_F(FrameSQLHistoryTest, KeepsEveryStatementRunFromTheEditorAcrossARestart)
     panel->lvHistory->setCurrentIndex(first);
     Q_EMIT panel->lvHistory->doubleClicked(first);
     EXPECT_EQ(view->ActiveSheet()->Editor->Text(), "select 1 as history_probe");
+}
+
+TEST_F(FrameSQLHistoryTest, KeepsAsManyEntriesAsTheSettingSays)
+{
+    ASSERT_TRUE(WriteConfigInt("sql.history.max_entries", 2));
+    auto view = makeView();
+    TQueryHistoryModel* model = view->History->Model();
+    run(*view, "select 1 as a;\nselect 2 as b;\nselect 3 as c");
+    ASSERT_TRUE(waitUntil([&] {
+        return model->History().Count() == 2 && model->rowCount() == 2 &&
+               cell(*view->History, 0, TQueryHistoryModel::colStatement) == "select 3 as c";
+    })) << model->History().Count();
+    EXPECT_EQ(cell(*view->History, 1, TQueryHistoryModel::colStatement), "select 2 as b");
 }
 
 TEST_F(FrameSQLHistoryTest, AHistoryThatCannotBeOpenedLeavesTheViewRunning)
