@@ -1,8 +1,9 @@
 // The query history with 1,000,000 statements: each iteration opens the file (a new store, as a
 // new SQL view does) and reads the first page the history panel shows, without a filter, with a
-// filter found through the text index (one that matches and one that matches nothing), and with
-// a short filter that no index serves (one slice of the entries). The file is built once and kept
-// in the temporary folder ($TESSALY_HISTORY_BENCH_FILE overrides the path).
+// filter found through the text index (one that matches, a rare one and one that matches nothing),
+// and with a short filter that no index serves (one slice of the entries, and the whole pass of
+// one that matches nothing). The file is built once and kept in the temporary folder
+// ($TESSALY_HISTORY_BENCH_FILE overrides the path).
 #include "sql/query_history.h"
 
 #include <benchmark/benchmark.h>
@@ -105,11 +106,31 @@ void openAndFilter(benchmark::State& state, const char* filter)
     state.counters["rows"] = static_cast<double>(found);
 }
 
+// A short filter that matches nothing, looked for through the whole history slice by slice, as
+// the panel does on turns of the event loop: the time of the whole pass.
+void shortFilterWholePass(benchmark::State& state)
+{
+    const std::string& file = historyFile();
+    int slices = 0;
+    for (auto _ : state) {
+        TQueryHistory history(file, kProfile, kEntries);
+        slices = 0;
+        int64_t next = 0;
+        do {
+            const THistoryPage page = history.Page("#!", next, kPageRows);
+            next = page.Next;
+            ++slices;
+        } while (next != 0);
+    }
+    state.counters["slices"] = slices;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(openAndFilter, NoFilter, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openAndFilter, IndexedFound, "payments")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(openAndFilter, IndexedRare, "'value 99999'")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openAndFilter, IndexedRare, "id = 99999")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openAndFilter, IndexedNone, "no such text")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openAndFilter, ShortFound, "id")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openAndFilter, ShortNoneOneSlice, "#!")->Unit(benchmark::kMillisecond);
+BENCHMARK(shortFilterWholePass)->Unit(benchmark::kMillisecond);

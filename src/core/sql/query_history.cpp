@@ -436,11 +436,12 @@ THistoryPage TQueryHistory::Page(std::string_view filter, int64_t before, size_t
                 if (query.step())
                     floor = query.integer(0);
             }
-            TConnection::TQuery query =
-                m_reader->query(std::string("select ") + kColumns +
-                                " from history h where h.profile = ? and h.id < ? and h.id > ?"
-                                " and h.statement like ? escape '\\' order by h.id desc limit ?");
-            query.bind(1, m_profile).bind(2, below).bind(3, floor);
+            // The table in id order (no index) reads the slice from its pages in sequence.
+            TConnection::TQuery query = m_reader->query(
+                std::string("select ") + kColumns +
+                " from history h not indexed where h.id < ? and h.id > ? and h.profile = ?"
+                " and h.statement like ? escape '\\' order by h.id desc limit ?");
+            query.bind(1, below).bind(2, floor).bind(3, m_profile);
             query.bind(4, likePattern(filter)).bind(5, count);
             read(query);
             if (page.Entries.size() < limit)

@@ -52,7 +52,7 @@ class TQueryHistory {
 public:
     static constexpr int64_t kDefaultMaxEntries = 100000;
     // A page of a filter shorter than kIndexedFilterChars looks at no more entries than this.
-    static constexpr int64_t kScanSlice = 20000;
+    static constexpr int64_t kScanSlice = 50000;
     // Filters of at least this many characters are looked up in the text index (trigrams).
     static constexpr size_t kIndexedFilterChars = 3;
 
