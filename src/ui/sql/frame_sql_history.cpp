@@ -210,8 +210,6 @@ void TQueryHistoryModel::fetchPage()
     // A short filter's slice may find less than a page: the search goes on, a slice per turn.
     if (!m_atEnd && m_foundThisPage < kPageRows)
         m_more->start();
-    else
-        Q_EMIT pageRead();
 }
 
 TFrameSQLHistory::TFrameSQLHistory(const TConnectParams& params, QWidget* parent)

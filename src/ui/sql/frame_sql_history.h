@@ -53,10 +53,6 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-signals:
-    // A page arrived or the search of a short filter ended.
-    void pageRead();
-
 private:
     struct TRow {
         int64_t id = 0;
