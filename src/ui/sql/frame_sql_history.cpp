@@ -246,7 +246,7 @@ TFrameSQLHistory::TFrameSQLHistory(const TConnectParams& params, QWidget* parent
 
     actPaste = new QAction(this);
     actPaste->setObjectName(QStringLiteral("actPaste"));
-    actPaste->setIcon(ThemeIcon("edit-paste", "paste"));
+    actPaste->setIcon(ThemeIcon("edit-paste", "copy"));
     actRefresh = new QAction(this);
     actRefresh->setObjectName(QStringLiteral("actRefresh"));
     actRefresh->setIcon(ThemeIcon("view-refresh", "refresh"));
