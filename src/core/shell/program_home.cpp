@@ -117,6 +117,11 @@ std::string configFilePath(const std::string& home)
     return withSlash(home) + "client.xml";
 }
 
+std::string historyFilePath(const std::string& home)
+{
+    return withSlash(home) + "history.sqlite";
+}
+
 std::string languageFolder(const std::string& home, const std::string& programFile)
 {
     const fs::path ownFolder = fs::path(withSlash(home) + "languages");

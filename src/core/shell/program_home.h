@@ -4,7 +4,8 @@
 
 // The program's home folder holds its own files: the profile folder "connections", the session
 // folder "sessions", the translations "languages", the backup folder "backups" and the
-// configuration "client.xml". Folder paths returned here end with "/".
+// configuration "client.xml", the query history "history.sqlite". Folder paths returned here end
+// with "/".
 
 // The absolute path of the running program file (/proc/self/exe; else `argv0` made absolute).
 std::string programFilePath(const char* argv0);
@@ -25,6 +26,7 @@ std::string profileFolder(const std::string& home);
 std::string sessionFolder(const std::string& home);
 std::string backupFolder(const std::string& home);
 std::string configFilePath(const std::string& home);
+std::string historyFilePath(const std::string& home);
 
 // The folder of the translation files: the first of these that holds "root.xml": the home's
 // "languages", "languages" next to the program, the installed data folder

@@ -6,6 +6,7 @@
 #include "shell/config.h"
 #include "shell/language.h"
 #include "shell/program_home.h"
+#include "sql/query_history.h"
 
 #include <cstdio>
 
@@ -34,6 +35,7 @@ TProgramServices::TProgramServices(std::string home, std::string languageFolder,
     // the settings of a run reach the next one wherever the home is.
     m_config->LoadOrSeed(configFilePath(m_home));
     InstallConfig(m_config.get());
+    InstallQueryHistoryFile(historyFilePath(m_home));
 
     m_connections = std::make_unique<TConnections>(profileFolder(m_home), vault);
     m_connections->OnPasswordUnopened = [](const std::string& path) {
@@ -47,6 +49,7 @@ TProgramServices::TProgramServices(std::string home, std::string languageFolder,
 
 TProgramServices::~TProgramServices()
 {
+    InstallQueryHistoryFile({});
     InstallConfig(nullptr);
     InstallLanguageManager(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
 #include "sql/frame_sql_objects.h"
+#include "sql/frame_sql_history.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
 #include "sql/statement_at.h"
@@ -259,6 +260,9 @@ void TFrameSQL::createLayout()
         RunGuarded([this, path] { OpenScript(path, true, true); });
     });
     createSidePanels();
+    tshHistory = placeholderPage(rzBottomPanel, "tshHistory");
+    History = new TFrameSQLHistory(m_session.Connection->params(), tshHistory);
+    connect(History, &TFrameSQLHistory::pasteText, this, &TFrameSQL::InsertText);
     rzLeftSplit->addWidget(pcTop);
     rzLeftSplit->addWidget(rzBottomPanel);
 
@@ -374,6 +378,8 @@ void TFrameSQL::Translate()
     Files->Translate();
     for (TFrameSQLPanel* panel : m_sidePanels)
         panel->Translate();
+    TranslateTab("frame_sql_history", rzBottomPanel, tshHistory);
+    History->Translate();
     for (int i = 0; i < SheetCount(); ++i) {
         TFrameSQLSheet* sheet = Sheet(i);
         if (sheet->Path.isEmpty())
@@ -762,7 +768,7 @@ void TFrameSQL::execute(bool current)
 
     const QPointer<TFrameSQLSheet> target = sheet;
     m_run->OnStatementStarted = nullptr;
-    m_run->OnStatementDone = nullptr;
+    m_run->OnStatementDone = [this](const TRunStatement& done) { History->Record(done); };
     m_run->OnResult = [this, target](std::vector<TFieldInfo> fields) {
         if (!target)
             return;

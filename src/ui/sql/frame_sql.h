@@ -25,6 +25,7 @@ class TFrameSQLObjects;
 class TFrameSQLPanel;
 class TFrameSQLUsers;
 class TFrameSQLVariables;
+class TFrameSQLHistory;
 class TFrameSQLSheet;
 class TSessionFile;
 class TSqlRun;
@@ -104,6 +105,9 @@ public:
     TFrameSQLUsers* Users;
     TFrameSQLVariables* Variables;
     TFrameSQLFunctions* Functions;
+    // The statements run from the editor, a tab beside Files.
+    QWidget* tshHistory;
+    TFrameSQLHistory* History;
     QMenu* popEditor;
     QMenu* popResult;
     QMenu* popPage;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -76,7 +77,8 @@ bool TSqlRun::begin()
             [this, generation](const TQueryLogItem& item, double percent) {
                 if (generation == m_generation && OnStatementDone)
                     OnStatementDone(TRunStatement{QString::fromStdString(item.Text), percent,
-                                                  item.ElapsedSeconds, item.Error});
+                                                  item.ElapsedSeconds, item.Error, m_statementRows,
+                                                  m_statementDatabase});
             },
     });
     return true;
@@ -152,8 +154,10 @@ void TSqlRun::post(TJobContext& context, unsigned generation, std::function<void
     });
 }
 
-TMySQLError TSqlRun::streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset)
+TMySQLError TSqlRun::streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset,
+                                int64_t& rows)
 {
+    rows = std::max<int64_t>(rows, 0);
     auto postFields = [&] {
         auto fields = std::make_shared<std::vector<TFieldInfo>>(dataset.fields());
         post(context, generation, [this, fields] {
@@ -171,21 +175,22 @@ TMySQLError TSqlRun::streamRows(TJobContext& context, unsigned generation, TMyQu
         if (replaced)
             postFields();
         if (dataset.recordCount() > 0) {
-            auto rows = std::make_shared<TRowStore>(dataset.takeRows());
+            rows += static_cast<int64_t>(dataset.recordCount());
+            auto chunkRows = std::make_shared<TRowStore>(dataset.takeRows());
             {
                 std::lock_guard lock(m_flowMutex);
                 ++m_chunksInFlight;
             }
             // Posted without the generation check so that the count always comes down. When the
             // runner goes first (the run is destroyed), the wait below ends by m_abort instead.
-            context.Post([this, generation, rows] {
+            context.Post([this, generation, chunkRows] {
                 {
                     std::lock_guard lock(m_flowMutex);
                     --m_chunksInFlight;
                 }
                 m_flow.notify_all();
                 if (generation == m_generation && OnRows)
-                    OnRows(std::move(*rows));
+                    OnRows(std::move(*chunkRows));
             });
             std::unique_lock lock(m_flowMutex);
             m_flow.wait(lock, [this] { return m_chunksInFlight < kMaxChunksInFlight || m_abort; });
@@ -214,8 +219,20 @@ TRunSummary TSqlRun::work(TJobContext& context, unsigned generation, const std::
     TRunHooks hooks;
     hooks.dataset = fromFile ? nullptr : &dataset;
     hooks.onSend = [&] { killer.SetTarget(connection.threadId()); };
-    hooks.onStatementDone = [&](const TQueryLogItem&) { killer.ClearTarget(); };
-    hooks.onRowsOpen = [&](TMyQuery& open) { return streamRows(context, generation, open); };
+    int64_t statementRows = -1;
+    hooks.onStatementDone = [&](const TQueryLogItem&) {
+        killer.ClearTarget();
+        // Arrives on the GUI thread before the session's report of the statement.
+        post(context, generation,
+             [this, rows = std::exchange(statementRows, -1),
+              database = QString::fromStdString(connection.currentDatabase())] {
+                 m_statementRows = rows;
+                 m_statementDatabase = database;
+             });
+    };
+    hooks.onRowsOpen = [&](TMyQuery& open) {
+        return streamRows(context, generation, open, statementRows);
+    };
     hooks.stop = &m_stop;
     // Every listener call of the session, of a detached run too, runs on the GUI thread.
     hooks.deliver = [&context](std::function<void()> call) { context.Post(std::move(call)); };

@@ -26,6 +26,8 @@ struct TRunStatement {
     double percent = 0; // share of the script (or of the file read) done before it
     double elapsed = 0; // seconds
     TMySQLError error;
+    int64_t rows = -1; // rows of its result set; -1 when it returned none
+    QString database;  // the current database after it ran
 };
 
 // The end of a run.
@@ -83,7 +85,9 @@ private:
     bool launch(std::string sql, std::string path);
     TRunSummary work(TJobContext& context, unsigned generation, const std::string& sql,
                      const std::string& path);
-    TMySQLError streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset);
+    // Adds the rows read to `rows` (from 0 when it is -1).
+    TMySQLError streamRows(TJobContext& context, unsigned generation, TMyQuery& dataset,
+                           int64_t& rows);
     // Posts `body` to the GUI thread; it runs when the run `generation` is still the current one.
     void post(TJobContext& context, unsigned generation, std::function<void()> body);
     void finish(const TRunSummary& summary, unsigned generation);
@@ -105,6 +109,9 @@ private:
     TMySQLError m_stopError; // the last failed kill of the run
     // This run's own listener on the session, for the reports above; held while a run is active.
     TSessionSubscription m_subscription;
+    // Of the statement that ended last, for its report.
+    int64_t m_statementRows = -1;
+    QString m_statementDatabase;
 
     // shared with the run's thread
     std::atomic<bool> m_stop{false};
