@@ -110,6 +110,8 @@ TEST_F(FrameConnectionTest, ViewsOnAConnectionOfTheirOwnStayEnabledWhileTheSessi
     workspace.ViewCommand(kViewSQL)->trigger();
     auto* sql = workspace.findChild<TFrameSQL*>();
     ASSERT_TRUE(sql);
+    // Its object tree may still be reading the bound database's tables with the session.
+    ASSERT_TRUE(waitUntil([&] { return !sql->IsRunning(); }));
     const QString sessionThread = QString::number(workspace.Session().Connection->threadId());
     // Whether the Threads view marks the session's row.
     const QString marked =
