@@ -92,7 +92,7 @@ bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::str
 }
 
 bool OpenConnectParams(const TConnectionRec& rec, const TSshOptions& ssh, TConnectParams& params,
-                       std::string& error, const std::atomic<bool>* cancel)
+                       std::string& error, const TCancelToken* cancel)
 {
     if (!ConnectParamsOf(rec, params, error))
         return false;
@@ -168,6 +168,10 @@ std::string FormatProfile(const TConnectionRec& rec, std::string_view sealedPass
             out += " identity=\"" + EscapeXml(rec.Ssh.IdentityFile) + "\"";
         out += "/>" + end;
     }
+    if (rec.Production || rec.ReadOnly) {
+        out += indent + "<protection production=\"" + trueFalse(rec.Production) +
+               "\" read_only=\"" + trueFalse(rec.ReadOnly) + "\"/>" + end;
+    }
     out += "</vantorel_connection>" + end;
     return out;
 }
@@ -226,6 +230,15 @@ bool ParseProfile(std::string_view bytes, TPasswordVault& vault, TConnectionRec&
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec == std::errc() && end == port.data() + port.size() && value > 0 && value <= 65535)
             read.Ssh.Port = value;
+    }
+    if (const pugi::xml_node protection = FindChildElement(root, "protection")) {
+        const auto flag = [&protection](std::string_view name) {
+            const std::string text = ReadXmlAttribute(protection, name, "");
+            return !text.empty() &&
+                   (text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y');
+        };
+        read.Production = flag("production");
+        read.ReadOnly = flag("read_only");
     }
     rec = std::move(read);
     return true;

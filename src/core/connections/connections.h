@@ -29,6 +29,11 @@ struct TConnectionRec {
     TSslMode SslMode = TSslMode::Preferred;
     std::string SslCa = {}; // CA file for the verifying modes; empty for the system's CAs
     TSshJump Ssh = {};      // the server is reached through this SSH host when it names one
+    // A production server: the workspace shows a colour band and asks before every statement
+    // that changes data or schema and before grid edits are applied.
+    bool Production = false;
+    // Statements that change data or schema are refused; the session is read only.
+    bool ReadOnly = false;
 
     bool operator==(const TConnectionRec&) const = default;
 };
@@ -51,7 +56,7 @@ bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::str
 // through that one tunnel, which ends with the last of them. False, with `error` set (ssh's own
 // message when the tunnel fails), when the parameters are invalid or the tunnel does not come up.
 bool OpenConnectParams(const TConnectionRec& rec, const TSshOptions& ssh, TConnectParams& params,
-                       std::string& error, const std::atomic<bool>* cancel = nullptr);
+                       std::string& error, const TCancelToken* cancel = nullptr);
 
 // The file base name of a profile: the host, "(port)" when the port is not 3306, "." and the
 // database when there is one, " - " and the user name when there is one; the first "http://"
@@ -64,8 +69,10 @@ std::string ProfileFileName(const TConnectionRec& rec);
 // EscapeXml. When the TLS settings differ from the defaults (mode "preferred", no CA file) a line
 // `<ssl mode="..." ca="..."/>` stands before the closing tag, and when the profile names an SSH
 // jump a line `<ssh host="..." port="..." user="..." identity="..."/>` (port 0 and empty values
-// left out); a profile without either is the thirteen lines alone. `sealedPassword` is the sealed
-// password's bytes (empty for no password); they are written in Base64.
+// left out), and when it is protected `<protection production="true|false"
+// read_only="true|false"/>`; a profile without any of them is the thirteen lines alone.
+// `sealedPassword` is the sealed password's bytes (empty for no password); they are written in
+// Base64.
 std::string FormatProfile(const TConnectionRec& rec, std::string_view sealedPassword);
 
 // How the password of a parsed profile was stored.

@@ -228,7 +228,7 @@ std::vector<std::string> SshArguments(const TSshJump& jump, const TSshOptions& o
 
 std::shared_ptr<TSshTunnel> TSshTunnel::Open(const TSshJump& jump, const std::string& serverHost,
                                              unsigned serverPort, const TSshOptions& options,
-                                             std::string& error, const std::atomic<bool>* cancel)
+                                             std::string& error, const TCancelToken* cancel)
 {
     error.clear();
     if (!ValidateSshJump(jump, error))
@@ -266,7 +266,7 @@ TSshTunnel::~TSshTunnel()
         ::rmdir(m_folder.c_str());
 }
 
-bool TSshTunnel::start(std::string& error, const std::atomic<bool>* cancel)
+bool TSshTunnel::start(std::string& error, const TCancelToken* cancel)
 {
     const std::string program = findProgram(m_options.program);
     if (program.empty()) {
@@ -336,7 +336,7 @@ bool TSshTunnel::start(std::string& error, const std::atomic<bool>* cancel)
         }
         if (isListening(m_socket))
             return true;
-        if (cancel && cancel->load()) {
+        if (cancel && cancel->IsCancelled()) {
             stop();
             error = "cancelled";
             return false;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/my_connection.h"
+#include "shell/cancel.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +64,7 @@ public:
     static std::shared_ptr<TSshTunnel> Open(const TSshJump& jump, const std::string& serverHost,
                                             unsigned serverPort, const TSshOptions& options,
                                             std::string& error,
-                                            const std::atomic<bool>* cancel = nullptr);
+                                            const TCancelToken* cancel = nullptr);
     ~TSshTunnel() override;
     TSshTunnel(const TSshTunnel&) = delete;
     TSshTunnel& operator=(const TSshTunnel&) = delete;
@@ -83,7 +83,7 @@ public:
 private:
     TSshTunnel() = default;
     // Starts the child and waits for the forward. Caller holds m_mutex.
-    bool start(std::string& error, const std::atomic<bool>* cancel);
+    bool start(std::string& error, const TCancelToken* cancel);
     // Kills and reaps the child. Caller holds m_mutex.
     void stop();
     bool runningLocked();

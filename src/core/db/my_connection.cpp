@@ -228,6 +228,20 @@ TMySQLError TMyConnection::checkAlive() const
     return {};
 }
 
+TMySQLError TMyConnection::ping()
+{
+    if (isScripted())
+        return {};
+    if (!m_handle)
+        return MakeError(2006, "MySQL server has gone away");
+    if (mysql_ping(m_handle) == 0)
+        return {};
+    TMySQLError error = errorOf(m_handle);
+    if (isConnectionLost(error.Number) && onLost)
+        onLost();
+    return error;
+}
+
 bool TMyConnection::inTransaction() const
 {
     return m_handle && (m_handle->server_status & SERVER_STATUS_IN_TRANS) != 0;

@@ -107,6 +107,10 @@ public:
     // closed it (seen on the socket, e.g. after a kill or a timeout), else no error. A statement
     // not sent after this error provably did not run.
     TMySQLError checkAlive() const;
+    // Sends a ping and waits for the answer: the server counts it as use, so an idle connection
+    // outlives wait_timeout. A lost connection stays as it is found (the next statement sees the
+    // loss, and whether a transaction was open, as without the ping) and calls onLost.
+    TMySQLError ping();
     // Whether the server reported an open transaction after the last statement.
     bool inTransaction() const;
 

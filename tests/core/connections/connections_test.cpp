@@ -137,6 +137,23 @@ TEST_F(ConnectionsTest, WritesTheSshJumpOnlyWhenItNamesAHost)
     EXPECT_EQ(readTestFile(m_store.SaveProfile(rec)).find("<ssh"), std::string::npos);
 }
 
+TEST_F(ConnectionsTest, WritesTheProtectionOnlyWhenAFlagIsSet)
+{
+    const TConnectionRec rec{.Host = "prod", .Production = true};
+    const std::string text = readTestFile(m_store.SaveProfile(rec));
+    EXPECT_NE(text.find("        <protection production=\"true\" read_only=\"false\"/>\r\n"
+                        "</vantorel_connection>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(readTestFile(m_store.SaveProfile({.Host = "plain"})).find("protection"),
+              std::string::npos);
+    const TConnectionRec both{.Host = "both", .Production = true, .ReadOnly = true};
+    m_store.SaveProfile(both);
+    m_store.LoadAll();
+    ASSERT_EQ(m_store.Count(), 3);
+    EXPECT_EQ(recOf(m_store.Items(0)), both);
+}
+
 struct ReadCase {
     std::string body;
     bool readable;
