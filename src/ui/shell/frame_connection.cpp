@@ -472,8 +472,8 @@ bool TFrameConnection::confirmChanges(const std::vector<std::string>& statements
     if (statements.size() > kMaxShown)
         shown << FormatKey("frame_connection.msgMoreStatements",
                            QString::number(statements.size() - kMaxShown));
-    return ConfirmYesNo(this, FormatKey("frame_connection.msgConfirmChanges",
-                                        shown.join(QStringLiteral(";\n\n"))));
+    return ConfirmYesNo(
+        this, FormatKey("frame_connection.msgConfirmChanges", shown.join(QStringLiteral(";\n\n"))));
 }
 
 void TFrameConnection::Finish()

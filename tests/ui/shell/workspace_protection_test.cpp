@@ -30,8 +30,8 @@ TEST_F(WorkspaceProtectionTest, ProductionAsksBeforeChangesAndListsTheStatements
 
     messages.clear();
     answer = QMessageBox::No;
-    const TQueryLogItem refused = workspace.Session().Execute(
-        "select 1; create table t (id int); insert into t values (7)");
+    const TQueryLogItem refused =
+        workspace.Session().Execute("select 1; create table t (id int); insert into t values (7)");
     EXPECT_NE(refused.Error.Number, 0);
     ASSERT_EQ(messages.size(), 1u);
     const QString text = messages[0].text;
