@@ -117,8 +117,12 @@ std::string takePositional(const std::vector<std::string>& args, const char* wha
     return {};
 }
 
-bool connect(TCacheConnection& session, const TCliConnection& conn)
+bool connect(TCacheConnection& session, TCliConnection& conn)
 {
+    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
+        return false;
+    }
     TMySQLError error;
     session.Connect(conn.params, false, conn.startupScript, error);
     if (IsError(error)) {
@@ -140,7 +144,7 @@ TCacheDatabase* findDatabase(TCacheConnection& session, const std::string& name)
 
 // Connects `session` and finds the database `name` in it; null (and the reason printed) when
 // either fails.
-TCacheDatabase* openDatabase(TCacheConnection& session, const TCliConnection& conn,
+TCacheDatabase* openDatabase(TCacheConnection& session, TCliConnection& conn,
                              const std::string& name)
 {
     if (!connect(session, conn))

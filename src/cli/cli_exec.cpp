@@ -61,6 +61,10 @@ int runExecCommand(const std::string& home, std::vector<std::string> args)
         return 1;
     }
 
+    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
+        return 1;
+    }
     TCacheConnection session;
     TMySQLError error;
     session.Connect(conn.params, false, conn.startupScript, error);

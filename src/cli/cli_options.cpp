@@ -73,7 +73,11 @@ const char* connectionOptionsHelp()
            "  --compress             compress the protocol\n"
            "  --ssl-mode MODE        disabled, preferred, required, verify-ca, verify-identity\n"
            "  --ssl-ca FILE          certificate authority file for the verify modes\n"
-           "  --profile NAME         take the options from a saved connection profile\n";
+           "  --profile NAME         take the options from a saved connection profile\n"
+           "  --ssh [USER@]HOST[:PORT]  reach the server through an SSH tunnel (the system's ssh;\n"
+           "                         host keys must be known: nothing is accepted unasked)\n"
+           "  --ssh-identity FILE    private key for the SSH tunnel\n"
+           "  --ssh-config FILE      ssh configuration file instead of ~/.ssh/config\n";
 }
 
 std::string takeConnectionOptions(std::vector<std::string>& args, const std::string& home,
@@ -85,9 +89,10 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
     std::vector<std::pair<std::string, std::string>> options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        static const char* const kValued[] = {"--host",    "--port",    "--user",
-                                              "--password-file", "--database", "--charset",
-                                              "--ssl-mode", "--ssl-ca", "--profile"};
+        static const char* const kValued[] = {"--host",          "--port",         "--user",
+                                              "--password-file", "--database",     "--charset",
+                                              "--ssl-mode",      "--ssl-ca",       "--profile",
+                                              "--ssh",           "--ssh-identity", "--ssh-config"};
         bool taken = false;
         for (const char* name : kValued) {
             const std::string n = name;
@@ -122,7 +127,8 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
     // A profile gives the defaults (its password included); explicit options override it.
     if (!conn.profile.empty()) {
         std::string error;
-        if (!connectParamsFromProfile(home, conn.profile, conn.params, conn.startupScript, error))
+        if (!connectParamsFromProfile(home, conn.profile, conn.params, conn.startupScript, error,
+                                      &conn.ssh))
             return error;
         passwordGiven = true;
     }
@@ -151,6 +157,14 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
             conn.params.sslCa = value;
         } else if (name == "--compress") {
             conn.params.compress = true;
+        } else if (name == "--ssh") {
+            std::string error;
+            if (!ParseSshJump(value, conn.ssh, error))
+                return "invalid --ssh: " + error;
+        } else if (name == "--ssh-identity") {
+            conn.ssh.IdentityFile = value;
+        } else if (name == "--ssh-config") {
+            conn.sshOptions.configFile = value;
         }
     }
     if (!passwordFile.empty()) {
@@ -164,6 +178,21 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
         if (const char* env = std::getenv("TESSALY_PASSWORD"))
             conn.params.password = env;
     }
+    if (conn.ssh.Host.empty() && !conn.ssh.IdentityFile.empty())
+        return "--ssh-identity needs --ssh (or a profile with an SSH jump)";
     args = std::move(rest);
+    return {};
+}
+
+std::string openSshTunnel(TCliConnection& conn)
+{
+    if (conn.ssh.Host.empty() || conn.params.route)
+        return {};
+    std::string error;
+    std::shared_ptr<TSshTunnel> tunnel =
+        TSshTunnel::Open(conn.ssh, conn.params.host, conn.params.port, conn.sshOptions, error);
+    if (!tunnel)
+        return "SSH tunnel through " + conn.ssh.Host + ": " + error;
+    conn.params.route = std::move(tunnel);
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections/ssh_tunnel.h"
 #include "db/my_connection.h"
 
 #include <string>
@@ -10,14 +11,22 @@ struct TCliConnection {
     TConnectParams params;
     std::string startupScript;
     std::string profile; // --profile NAME, applied before the explicit options
+    TSshJump ssh;        // --ssh, else the profile's jump; empty host: none
+    TSshOptions sshOptions;
 };
 
 // Reads the connection options out of `args` (removing them) into `conn`: --host, --port, --user,
-// --password-file, --database, --charset, --ssl-mode, --ssl-ca, --compress, --profile. The
+// --password-file, --database, --charset, --ssl-mode, --ssl-ca, --compress, --profile, --ssh,
+// --ssh-identity, --ssh-config. The
 // password comes from --password-file or the environment variable TESSALY_PASSWORD, never from
 // the command line. Returns an error text, or empty.
 std::string takeConnectionOptions(std::vector<std::string>& args, const std::string& home,
                                   TCliConnection& conn);
+
+// When `conn` names an SSH jump and its parameters have no route yet, starts the tunnel and
+// routes conn.params through it (it then lives as long as they do). Returns an error text (ssh's
+// own message when the tunnel fails), or empty.
+std::string openSshTunnel(TCliConnection& conn);
 
 // Help text of the connection options.
 const char* connectionOptionsHelp();

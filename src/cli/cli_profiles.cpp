@@ -78,7 +78,7 @@ int runProfilesCommand(const std::string& home, int argc, char** argv)
 
 bool connectParamsFromProfile(const std::string& home, const std::string& name,
                               TConnectParams& params, std::string& startupScript,
-                              std::string& error)
+                              std::string& error, TSshJump* ssh)
 {
     try {
         TConnections store(profileFolder(homeOrDefault(home)), TPasswordVault::ForUser());
@@ -112,6 +112,8 @@ bool connectParamsFromProfile(const std::string& home, const std::string& name,
                          name.c_str());
         }
         startupScript = profile->Script;
+        if (ssh)
+            *ssh = profile->Ssh;
         return true;
     } catch (const std::exception& e) {
         error = e.what();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections/ssh_tunnel.h"
 #include "db/my_connection.h"
 
 #include <string>
@@ -14,9 +15,9 @@ int runProfilesCommand(const std::string& home, int argc, char** argv);
 
 // Fills every connection option from the profile whose file base name is `name`: host, port,
 // user, password (unsealed), database, compression, character set and TLS settings into `params`,
-// the start-up script into `startupScript`. A sealed password that does not open for this user is
-// left empty with a warning on stderr. False, with `error` set, when there is no such profile or
-// it cannot be used. `home` as for runProfilesCommand.
+// the start-up script into `startupScript`, the SSH jump into `ssh` (when given). A sealed password
+// that does not open for this user is left empty with a warning on stderr. False, with `error` set,
+// when there is no such profile or it cannot be used. `home` as for runProfilesCommand.
 bool connectParamsFromProfile(const std::string& home, const std::string& name,
                               TConnectParams& params, std::string& startupScript,
-                              std::string& error);
+                              std::string& error, TSshJump* ssh = nullptr);

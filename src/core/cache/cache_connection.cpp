@@ -3,9 +3,10 @@
 #include "cache/cache_databases.h"
 #include "cache/cache_server.h"
 #include "cache/grants_users.h"
-#include "shell/server_version.h"
 #include "shell/busy_cursor.h"
+#include "shell/server_version.h"
 #include "sql/script_runner.h"
+#include "sql/statement_kind.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +14,14 @@
 namespace {
 // Extra attempts of a statement that may be sent again after its connection was lost.
 constexpr int kSessionRetries = 5;
+constexpr std::string_view kNotConfirmed =
+    "Not run: the statements that change data or the schema were not confirmed";
+constexpr std::string_view kScriptFileChanges =
+    "-- every statement of the script file (it is read as it runs)";
+constexpr const char* kReadOnlyStatement = "set session transaction read only";
+constexpr std::string_view kReadOnlyRefusal =
+    "Not sent: the connection profile is read only, and this statement changes data or the "
+    "schema";
 } // namespace
 
 // The listeners of one session. Shared with the subscriptions so that a subscription may end
@@ -104,6 +113,8 @@ TCacheConnection::TCacheConnection()
         m_isMariaDB = Connection->isMariaDB();
         // A connect from inside a run is a reconnect of the runner.
         m_restoring = m_runner != nullptr;
+        if (m_restoring)
+            ++m_reconnects;
         try {
             AfterConnect();
         } catch (...) {
@@ -128,6 +139,7 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
                                const std::string& startupScript, TMySQLError& error)
 {
     TBusyScope busy;
+    std::lock_guard use(m_useMutex);
     m_startupScript = startupScript;
     m_charset = params.charset;
     m_variables.clear();
@@ -139,6 +151,7 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
     m_caching = true;
     CachedUpdates = cachedUpdates;
     error = Connection->open(params);
+    m_lastUsed = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 void TCacheConnection::ConnectScripted(std::string_view version, TScriptedHandler handler)
@@ -160,6 +173,15 @@ void TCacheConnection::AfterConnect()
         Execute(m_startupScript);
     for (const auto& [name, value] : m_variables)
         Execute("set session " + name + " = " + value);
+    if (m_readOnly)
+        Execute(kReadOnlyStatement);
+}
+
+void TCacheConnection::SetReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    if (readOnly && IsConnected())
+        Execute(kReadOnlyStatement);
 }
 
 TSessionSubscription TCacheConnection::Subscribe(TSessionListener listener)
@@ -197,9 +219,37 @@ TListenerDeliveryScope::~TListenerDeliveryScope()
 TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
                                   TRunHooks& hooks)
 {
+    if (ConfirmChanges && !m_runner) {
+        const std::vector<std::string> changing =
+            source.file ? std::vector<std::string>{std::string(kScriptFileChanges)}
+                        : statementsThatChange(source.text, !Connection->noBackslashEscapes());
+        if (!changing.empty() && !ConfirmChanges(changing)) {
+            std::lock_guard use(m_useMutex);
+            TRunOutcome outcome;
+            outcome.failed = 1;
+            outcome.lastError = MakeError(kClientInternalError, std::string(kNotConfirmed));
+            m_lastLogItem =
+                Log.Add(TMySQLScript::DisplayText(changing.front()), outcome.lastError, 0);
+            return outcome;
+        }
+    }
+    std::lock_guard use(m_useMutex);
+    struct TUsed {
+        TCacheConnection& session;
+        ~TUsed()
+        {
+            session.m_lastUsed = std::chrono::steady_clock::now().time_since_epoch().count();
+            ++session.m_runs;
+        }
+    } used{*this};
     TMySQLScript runner(*Connection, hooks.dataset, options.showBusyCursor, options.continueOnError,
                         kSessionRetries);
     runner.ContinueAfterLostSession = options.continueAfterLostConnection;
+    if (m_readOnly)
+        runner.Refuse = [](const std::string& statement) {
+            return changesDataOrSchema(statementKind(statement)) ? std::string(kReadOnlyRefusal)
+                                                                 : std::string();
+        };
     TRunOutcome outcome;
     const bool report = !m_restoring;
     const std::shared_ptr<TSessionListeners> listeners = m_listeners;
@@ -230,8 +280,18 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
                 });
             });
     };
+    uint64_t reconnectsTold = m_reconnects;
     runner.OnAfterStatement = [&](TMySQLScript&, const std::string& text, double percent,
                                   double elapsed, const TMySQLError& error) {
+        if (report && m_reconnects != reconnectsTold) {
+            reconnectsTold = m_reconnects;
+            deliver([listeners] {
+                listeners->notify([](const TSessionListener& l) {
+                    if (l.onReconnect)
+                        l.onReconnect();
+                });
+            });
+        }
         m_lastLogItem = Log.Add(text, error, elapsed);
         ++outcome.statements;
         outcome.lastError = m_lastLogItem->Error;
@@ -278,6 +338,75 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
     }
     m_runner = outer;
     return outcome;
+}
+
+TMySQLError TCacheConnection::Reconnect()
+{
+    std::lock_guard use(m_useMutex);
+    return Connection->reconnect();
+}
+
+bool TCacheConnection::PingIfIdle(TMySQLError& error)
+{
+    std::unique_lock use(m_useMutex, std::try_to_lock);
+    if (!use.owns_lock())
+        return false;
+    error = Connection->ping();
+    return true;
+}
+
+std::chrono::steady_clock::time_point TCacheConnection::LastUsed() const
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_lastUsed.load()));
+}
+
+TSessionKeepAlive::TSessionKeepAlive(TCacheConnection& session, std::chrono::milliseconds interval,
+                                     std::function<void(const TMySQLError&)> onLost)
+    : m_session(session)
+    , m_interval(interval)
+    , m_onLost(std::move(onLost))
+    , m_thread([this] { loop(); })
+{
+}
+
+TSessionKeepAlive::~TSessionKeepAlive()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void TSessionKeepAlive::loop()
+{
+    // The runs counted when a loss was found: no ping until a run has been since.
+    std::optional<uint64_t> lostAt;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // Waking twice per interval keeps the longest silence below one and a half intervals.
+        if (m_wake.wait_for(lock, m_interval / 2, [this] { return m_stop; }))
+            return;
+        const uint64_t runs = m_session.Runs();
+        if (lostAt && *lostAt == runs)
+            continue;
+        lostAt.reset();
+        if (std::chrono::steady_clock::now() - m_session.LastUsed() < m_interval)
+            continue;
+        lock.unlock();
+        TMySQLError error;
+        const bool sent = m_session.PingIfIdle(error);
+        if (sent)
+            ++m_pings;
+        if (sent && isConnectionLost(error.Number)) {
+            lostAt = runs;
+            if (m_onLost)
+                m_onLost(error);
+        }
+        lock.lock();
+    }
 }
 
 TQueryLogItem TCacheConnection::lastOrEmptyEntry()

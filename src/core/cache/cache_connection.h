@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,10 @@ struct TSessionListener {
     std::function<void(const std::string& text)> onBeforeStatement = {};
     std::function<void(const TQueryLogItem& item, double percent)> onStatement = {};
     std::function<void(double elapsedSeconds)> onFinish = {};
+    // The connection was found lost during the run and opened again (the session state restored:
+    // character set, current database, start-up script, remembered variables); before the report
+    // of the statement that met the loss.
+    std::function<void()> onReconnect = {};
 };
 
 class TSessionListeners;
@@ -172,6 +178,9 @@ public:
     // reconnect too (the current database is kept by the connection).
     void AfterConnect();
     bool IsConnected() const { return Connection->isOpen(); }
+    // Opens the connection again with the parameters of the last connect (see
+    // TMyConnection::reconnect), under the session's use lock.
+    TMySQLError Reconnect();
     const std::string& StartupScript() const { return m_startupScript; }
 
     // The one way statements run: splits `source`, runs each statement on the connection, logs
@@ -246,6 +255,28 @@ public:
     };
     TResolvedPath ResolvePath(std::string_view path, TCacheDatabase* defaultDatabase);
 
+    // Pings the server unless a run (or a connect) holds the session: then it is not idle, and
+    // nothing is sent. True when a ping was sent; `error` is its outcome. Any thread: the session's
+    // use lock is only tried, never waited for.
+    bool PingIfIdle(TMySQLError& error);
+    // When the last run or connect ended, and how many runs there were.
+    std::chrono::steady_clock::time_point LastUsed() const;
+    uint64_t Runs() const { return m_runs.load(); }
+
+    // A read-only session: every connect and reconnect runs "set session transaction read only"
+    // (now too, when connected), and every run refuses the statements that change data or schema
+    // (statementKind): they fail with a message that says so and are never sent.
+    void SetReadOnly(bool readOnly);
+    bool IsReadOnly() const { return m_readOnly; }
+    // When set, asked before a run whose statements change data or schema, with those statements
+    // (statementsThatChange; for a script file, one line that names it); false sends nothing, and
+    // the run fails with a message that says so. Called on the running thread before the session
+    // is taken; never for a run inside a run (a reconnect restoring the session). For the
+    // workspace of a production profile.
+    std::function<bool(const std::vector<std::string>& statements)> ConfirmChanges;
+    // The session belongs to a production profile (the workspace shows it).
+    bool Production = false;
+
     // Owned parts. Databases, Server and Users refer back to this session.
     std::unique_ptr<TMyConnection> Connection;
     TQueryLog Log;
@@ -274,10 +305,49 @@ private:
     std::vector<std::pair<std::string, std::string>> m_variables; // name, value; in set order
     std::optional<bool> m_userTableProbe;
     bool m_caching = false;
+    bool m_readOnly = false;
     const TQueryLogItem* m_lastLogItem = nullptr;
     double m_lastRunSeconds = 0;
     TMySQLScript* m_runner = nullptr;
     // Set while a reconnect restores the session state: those statements are logged but not
     // reported to the listeners, which follow the caller's run.
     bool m_restoring = false;
+    // Reconnects made inside runs (told to the listeners as onReconnect).
+    uint64_t m_reconnects = 0;
+
+    // Held by every run and connect (recursively: a reconnect runs statements inside a run); only
+    // tried by PingIfIdle from another thread.
+    std::recursive_mutex m_useMutex;
+    std::atomic<int64_t> m_lastUsed{0}; // steady clock, nanoseconds since its epoch
+    std::atomic<uint64_t> m_runs{0};
+};
+
+// Keeps the connection of an idle session open: a thread of its own pings the server whenever the
+// session has not been used for `interval` and no run holds it. A ping that finds the connection
+// lost calls `onLost` (on that thread) and pings stop until the next run (whose statement opens
+// the connection again). Destruction stops the thread and waits for a ping under way.
+class TSessionKeepAlive {
+public:
+    TSessionKeepAlive(TCacheConnection& session, std::chrono::milliseconds interval,
+                      std::function<void(const TMySQLError& error)> onLost);
+    ~TSessionKeepAlive();
+    TSessionKeepAlive(const TSessionKeepAlive&) = delete;
+    TSessionKeepAlive& operator=(const TSessionKeepAlive&) = delete;
+
+    // Pings sent so far.
+    uint64_t Pings() const { return m_pings.load(); }
+
+private:
+    void loop();
+
+    // constant after construction
+    TCacheConnection& m_session;
+    std::chrono::milliseconds m_interval;
+    std::function<void(const TMySQLError&)> m_onLost;
+
+    std::atomic<uint64_t> m_pings{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;  // guarded by m_mutex
+    std::thread m_thread; // last: started when the rest is ready
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <dirent.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -90,6 +91,23 @@ bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::str
     return true;
 }
 
+bool OpenConnectParams(const TConnectionRec& rec, const TSshOptions& ssh, TConnectParams& params,
+                       std::string& error, const TCancelToken* cancel)
+{
+    if (!ConnectParamsOf(rec, params, error))
+        return false;
+    if (rec.Ssh.Host.empty())
+        return true;
+    std::shared_ptr<TSshTunnel> tunnel =
+        TSshTunnel::Open(rec.Ssh, params.host, params.port, ssh, error, cancel);
+    if (!tunnel) {
+        error = "SSH tunnel through " + rec.Ssh.Host + ": " + error;
+        return false;
+    }
+    params.route = std::move(tunnel);
+    return true;
+}
+
 std::string ProfileFileName(const TConnectionRec& rec)
 {
     std::string name = rec.Host;
@@ -140,6 +158,20 @@ std::string FormatProfile(const TConnectionRec& rec, std::string_view sealedPass
         out += indent + "<ssl mode=\"" + std::string(sslModeName(rec.SslMode)) + "\" ca=\"" +
                EscapeXml(rec.SslCa) + "\"/>" + end;
     }
+    if (!rec.Ssh.Host.empty()) {
+        out += indent + "<ssh host=\"" + EscapeXml(rec.Ssh.Host) + "\"";
+        if (rec.Ssh.Port != 0)
+            out += " port=\"" + std::to_string(rec.Ssh.Port) + "\"";
+        if (!rec.Ssh.User.empty())
+            out += " user=\"" + EscapeXml(rec.Ssh.User) + "\"";
+        if (!rec.Ssh.IdentityFile.empty())
+            out += " identity=\"" + EscapeXml(rec.Ssh.IdentityFile) + "\"";
+        out += "/>" + end;
+    }
+    if (rec.Production || rec.ReadOnly) {
+        out += indent + "<protection production=\"" + trueFalse(rec.Production) +
+               "\" read_only=\"" + trueFalse(rec.ReadOnly) + "\"/>" + end;
+    }
     out += "</vantorel_connection>" + end;
     return out;
 }
@@ -188,6 +220,25 @@ bool ParseProfile(std::string_view bytes, TPasswordVault& vault, TConnectionRec&
         if (parseSslMode(ReadXmlAttribute(ssl, "mode", ""), mode))
             read.SslMode = mode;
         read.SslCa = ReadXmlAttribute(ssl, "ca", "");
+    }
+    if (const pugi::xml_node ssh = FindChildElement(root, "ssh")) {
+        read.Ssh.Host = ReadXmlAttribute(ssh, "host", "");
+        read.Ssh.User = ReadXmlAttribute(ssh, "user", "");
+        read.Ssh.IdentityFile = ReadXmlAttribute(ssh, "identity", "");
+        const std::string port = ReadXmlAttribute(ssh, "port", "");
+        int value = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec == std::errc() && end == port.data() + port.size() && value > 0 && value <= 65535)
+            read.Ssh.Port = value;
+    }
+    if (const pugi::xml_node protection = FindChildElement(root, "protection")) {
+        const auto flag = [&protection](std::string_view name) {
+            const std::string text = ReadXmlAttribute(protection, name, "");
+            return !text.empty() &&
+                   (text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y');
+        };
+        read.Production = flag("production");
+        read.ReadOnly = flag("read_only");
     }
     rec = std::move(read);
     return true;

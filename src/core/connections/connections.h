@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections/ssh_tunnel.h"
 #include "db/my_connection.h"
 
 #include <functional>
@@ -27,6 +28,12 @@ struct TConnectionRec {
     std::string Charset = {}; // empty for the server default
     TSslMode SslMode = TSslMode::Preferred;
     std::string SslCa = {}; // CA file for the verifying modes; empty for the system's CAs
+    TSshJump Ssh = {};      // the server is reached through this SSH host when it names one
+    // A production server: the workspace shows a colour band and asks before every statement
+    // that changes data or schema and before grid edits are applied.
+    bool Production = false;
+    // Statements that change data or schema are refused; the session is read only.
+    bool ReadOnly = false;
 
     bool operator==(const TConnectionRec&) const = default;
 };
@@ -44,6 +51,13 @@ struct TConnection : TConnectionRec {
 // port (0 stands for the client library's default).
 bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::string& error);
 
+// ConnectParamsOf, and when the profile names an SSH jump, the tunnel started (TSshTunnel::Open
+// with `ssh`) and `params` routed through it: every connection opened with these parameters goes
+// through that one tunnel, which ends with the last of them. False, with `error` set (ssh's own
+// message when the tunnel fails), when the parameters are invalid or the tunnel does not come up.
+bool OpenConnectParams(const TConnectionRec& rec, const TSshOptions& ssh, TConnectParams& params,
+                       std::string& error, const TCancelToken* cancel = nullptr);
+
 // The file base name of a profile: the host, "(port)" when the port is not 3306, "." and the
 // database when there is one, " - " and the user name when there is one; the first "http://"
 // (any case) removed; ":", "/", "\", "*", control characters and DEL replaced by "-". So that the
@@ -53,8 +67,12 @@ std::string ProfileFileName(const TConnectionRec& rec);
 
 // The profile file: thirteen lines, each ending in carriage return and line feed, values through
 // EscapeXml. When the TLS settings differ from the defaults (mode "preferred", no CA file) a line
-// `<ssl mode="..." ca="..."/>` stands before the closing tag. `sealedPassword` is the sealed
-// password's bytes (empty for no password); they are written in Base64.
+// `<ssl mode="..." ca="..."/>` stands before the closing tag, and when the profile names an SSH
+// jump a line `<ssh host="..." port="..." user="..." identity="..."/>` (port 0 and empty values
+// left out), and when it is protected `<protection production="true|false"
+// read_only="true|false"/>`; a profile without any of them is the thirteen lines alone.
+// `sealedPassword` is the sealed password's bytes (empty for no password); they are written in
+// Base64.
 std::string FormatProfile(const TConnectionRec& rec, std::string_view sealedPassword);
 
 // How the password of a parsed profile was stored.

@@ -120,7 +120,19 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
     const char* host = nullptr;
     const char* socket = nullptr;
     std::string hostText = params.host.empty() ? std::string("localhost") : params.host;
-    if (!hostText.empty() && hostText.front() == '/') {
+    std::string endpoint;
+    uint64_t routeMark = 0;
+    if (params.route) {
+        std::string problem;
+        if (!params.route->prepare(endpoint, problem)) {
+            mysql_close(handle);
+            return MakeError(2002, "Can't connect through the SSH tunnel: " + problem);
+        }
+        routeMark = params.route->mark();
+        socket = endpoint.c_str();
+        const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    } else if (!hostText.empty() && hostText.front() == '/') {
         socket = hostText.c_str();
         const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
         mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
@@ -156,8 +168,10 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
     }
     // Plugins that send the password itself (mysql_clear_password, dialog) only run where nobody
     // can listen: over TLS that a required mode guarantees, or over a local socket.
-    const bool localSocket = socket != nullptr || (lowerAscii(hostText) == "localhost" &&
-                                                   (params.port == 0 || params.port == 3306));
+    // A route's far end may be anywhere: its hop to the server is not taken as local.
+    const bool localSocket =
+        !params.route && (socket != nullptr || (lowerAscii(hostText) == "localhost" &&
+                                                (params.port == 0 || params.port == 3306)));
     if (!tlsRequired && !localSocket)
         mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH,
                        "mysql_native_password,mysql_old_password,caching_sha2_password,"
@@ -167,19 +181,20 @@ TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std
     MYSQL* connected = mysql_real_connect(
         handle, host, params.user.c_str(), params.password.c_str(),
         database.empty() ? nullptr : database.c_str(), params.port, socket, flags);
-    if (!connected && params.sslMode == TSslMode::Preferred) {
-        // "Preferred" falls back to a plain connection when the TLS handshake fails.
-        TMySQLError first = errorOf(handle);
-        mysql_close(handle);
-        if (first.Number != 2026) // CR_SSL_CONNECTION_ERROR
-            return first;
-        TConnectParams plain = params;
-        plain.sslMode = TSslMode::Disabled;
-        return connectHandle(plain, database);
-    }
     if (!connected) {
         TMySQLError error = errorOf(handle);
         mysql_close(handle);
+        if (params.sslMode == TSslMode::Preferred && error.Number == 2026) {
+            // "Preferred" falls back to a plain connection when the TLS handshake fails.
+            TConnectParams plain = params;
+            plain.sslMode = TSslMode::Disabled;
+            return connectHandle(plain, database);
+        }
+        if (params.route) {
+            const std::string said = params.route->messagesSince(routeMark);
+            if (!said.empty())
+                error.Message += " (ssh: " + said + ")";
+        }
         return error;
     }
     if (params.sslMode != TSslMode::Disabled && params.sslMode != TSslMode::Preferred &&
@@ -215,6 +230,20 @@ TMySQLError TMyConnection::checkAlive() const
         return MakeError(2006, "MySQL server has gone away (the connection was found closed "
                                "before the statement was sent)");
     return {};
+}
+
+TMySQLError TMyConnection::ping()
+{
+    if (isScripted())
+        return {};
+    if (!m_handle)
+        return MakeError(2006, "MySQL server has gone away");
+    if (mysql_ping(m_handle) == 0)
+        return {};
+    TMySQLError error = errorOf(m_handle);
+    if (isConnectionLost(error.Number) && onLost)
+        onLost();
+    return error;
 }
 
 bool TMyConnection::inTransaction() const

@@ -26,6 +26,22 @@ enum class TSslMode {
 bool parseSslMode(std::string_view text, TSslMode& mode);
 std::string_view sslModeName(TSslMode mode);
 
+// A way to the server through something the program runs itself (an SSH tunnel): the client
+// library connects to the route's local end instead of the host and port, which still name the
+// server. Shared by every connection opened with the same parameters (second sessions, the query
+// killer, the monitor) and kept alive by the last of them. Any thread.
+class TConnectRoute {
+public:
+    virtual ~TConnectRoute() = default;
+    // Makes sure the route runs (starting it again when it ended) and gives its local end: a unix
+    // socket path. False, with the reason in `error`, when it cannot run.
+    virtual bool prepare(std::string& endpoint, std::string& error) = 0;
+    // A mark of what the route has said so far; messagesSince gives what it said after it (its
+    // own error text, to explain a failed connect), empty when nothing.
+    virtual uint64_t mark() const = 0;
+    virtual std::string messagesSince(uint64_t mark) const = 0;
+};
+
 // Everything needed to open a server connection.
 struct TConnectParams {
     std::string host = "localhost";
@@ -39,6 +55,9 @@ struct TConnectParams {
     TSslMode sslMode = TSslMode::Preferred;
     std::string sslCa;
     unsigned connectTimeoutSeconds = 15;
+    // When set, the connection goes through this route; host and port are the server as the
+    // route's far end reaches it.
+    std::shared_ptr<TConnectRoute> route;
 };
 
 // Server flavour, told by the version text.
@@ -65,7 +84,9 @@ public:
 
     // Closes any open connection, then connects with `params`. Runs the after-connect handler on
     // success. A "localhost" host with a non-default port connects over TCP to 127.0.0.1's port,
-    // never through the default socket. A host that starts with "/" is a unix socket path.
+    // never through the default socket. A host that starts with "/" is a unix socket path. With a
+    // route, the connection goes to the route's local end, and a failure's message ends with what
+    // the route said about it (ssh's own error text).
     TMySQLError open(const TConnectParams& params);
     void close();
     bool isOpen() const { return m_handle != nullptr || isScripted(); }
@@ -86,6 +107,10 @@ public:
     // closed it (seen on the socket, e.g. after a kill or a timeout), else no error. A statement
     // not sent after this error provably did not run.
     TMySQLError checkAlive() const;
+    // Sends a ping and waits for the answer: the server counts it as use, so an idle connection
+    // outlives wait_timeout. A lost connection stays as it is found (the next statement sees the
+    // loss, and whether a transaction was open, as without the ping) and calls onLost.
+    TMySQLError ping();
     // Whether the server reported an open transaction after the last statement.
     bool inTransaction() const;
 

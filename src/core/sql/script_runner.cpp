@@ -85,8 +85,11 @@ int TMySQLScript::runOne(const TScriptStatement& statement, double percent)
     TMySQLError error;
     bool connectionDown = false;
     bool sessionReplaced = false;
-    if (!statement.error.empty()) {
-        error = MakeError(kClientInternalError, statement.error);
+    std::string rejection = statement.error;
+    if (rejection.empty() && Refuse)
+        rejection = Refuse(statement.text);
+    if (!rejection.empty()) {
+        error = MakeError(kClientInternalError, rejection);
         const double elapsed = secondsSince(start);
         if (OnAfterStatement)
             OnAfterStatement(*this, display, percent, elapsed, error);

@@ -49,6 +49,9 @@ public:
     // Called on the running thread just before a statement is sent, again before each retry
     // (the connection id may have changed by a reconnect).
     std::function<void(TMySQLScript&)> OnSend;
+    // Asked before each statement is sent (not again before a re-send): a non-empty answer fails
+    // the statement with that message, and it is never sent.
+    std::function<std::string(const std::string& statement)> Refuse;
     // Called when a statement left its result open on the dataset (the dataset's FetchAll is
     // false): reads the rows with TMyQuery::fetchMore to the end and returns the error met while
     // reading, which becomes the statement's error. Without it the runner reads them whole.

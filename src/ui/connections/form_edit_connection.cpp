@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
+#include <stdexcept>
 
 namespace {
 
@@ -123,6 +124,8 @@ TFormEditConnection::TFormEditConnection(TConnections& store, TConnection* profi
     chkCachedUpdates = named(new QCheckBox(tshOptions), "chkCachedUpdates");
     chkCache = named(new QCheckBox(tshOptions), "chkCache");
     chkCache->setVisible(false);
+    chkProduction = named(new QCheckBox(tshOptions), "chkProduction");
+    chkReadOnly = named(new QCheckBox(tshOptions), "chkReadOnly");
     cbxSslMode = named(new QComboBox(tshOptions), "cbxSslMode");
     for (const TSslChoice& choice : kSslChoices)
         cbxSslMode->addItem(QString(), static_cast<int>(choice.mode));
@@ -148,8 +151,48 @@ TFormEditConnection::TFormEditConnection(TConnections& store, TConnection* profi
         form->addRow(chkCachedUpdates);
         form->addRow(labSslMode, cbxSslMode);
         form->addRow(labSslCa, caRow);
+        form->addRow(chkProduction);
+        form->addRow(chkReadOnly);
         auto* page = new QVBoxLayout(tshOptions);
         page->addLayout(form);
+        page->addStretch();
+    }
+
+    // SSH
+    tshSsh = named(new QWidget(pcMain), "tshSsh");
+    edSshHost = named(new QLineEdit(tshSsh), "edSshHost");
+    edSshPort = named(new QSpinBox(tshSsh), "edSshPort");
+    edSshPort->setRange(0, kMaxPort);
+    edSshPort->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edSshPort->setAlignment(Qt::AlignLeft);
+    edSshUser = named(new QLineEdit(tshSsh), "edSshUser");
+    edSshIdentity = named(new QLineEdit(tshSsh), "edSshIdentity");
+    butSshIdentity = named(new QToolButton(tshSsh), "butSshIdentity");
+    butSshIdentity->setText(QStringLiteral("..."));
+    labSshHost = buddyLabel("labSshHost", edSshHost, tshSsh);
+    labSshPort = buddyLabel("labSshPort", edSshPort, tshSsh);
+    labSshUser = buddyLabel("labSshUser", edSshUser, tshSsh);
+    labSshIdentity = buddyLabel("labSshIdentity", edSshIdentity, tshSsh);
+    labSshNote = named(new QLabel(tshSsh), "labSshNote");
+    labSshNote->setWordWrap(true);
+    connect(butSshIdentity, &QToolButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, TextOf("form_connection.capSshIdentity"), edSshIdentity->text());
+        if (!path.isEmpty())
+            edSshIdentity->setText(path);
+    });
+    {
+        auto* identityRow = new QHBoxLayout;
+        identityRow->addWidget(edSshIdentity, 1);
+        identityRow->addWidget(butSshIdentity);
+        auto* form = new QFormLayout;
+        form->addRow(labSshHost, edSshHost);
+        form->addRow(labSshPort, edSshPort);
+        form->addRow(labSshUser, edSshUser);
+        form->addRow(labSshIdentity, identityRow);
+        auto* page = new QVBoxLayout(tshSsh);
+        page->addLayout(form);
+        page->addWidget(labSshNote);
         page->addStretch();
     }
 
@@ -168,6 +211,7 @@ TFormEditConnection::TFormEditConnection(TConnections& store, TConnection* profi
 
     pcMain->addTab(tshConnection, QString());
     pcMain->addTab(tshOptions, QString());
+    pcMain->addTab(tshSsh, QString());
     pcMain->addTab(tshSQL, QString());
     pcMain->setCurrentWidget(tshConnection);
 
@@ -194,13 +238,15 @@ void TFormEditConnection::translate()
     setWindowTitle(
         TextOf(m_profile ? "form_connection.caption_edit" : "form_connection.caption_new"));
     TranslateControls("form_connection",
-                      {butOK, butCancel, chkCompress, chkCachedUpdates, chkCache, gbLogin,
-                       gbDatabase, labHostName, labPort, labUsername, labPassword, labDatabasename,
-                       labCharset, labSslMode, labSslCa});
-    for (QWidget* page : {tshConnection, tshOptions, tshSQL})
+                      {butOK,       butCancel,       chkCompress, chkCachedUpdates, chkCache,
+                       gbLogin,     gbDatabase,      labHostName, labPort,          labUsername,
+                       labPassword, labDatabasename, labCharset,  labSslMode,       labSslCa,
+                       labSshHost,  labSshPort,      labSshUser,  labSshIdentity,   labSshNote});
+    for (QWidget* page : {tshConnection, tshOptions, tshSsh, tshSQL})
         TranslateTab("form_connection", pcMain, page);
     AppendColon({labHostName, labPort, labUsername, labPassword, labDatabasename, labCharset,
-                 labSslMode, labSslCa});
+                 labSslMode, labSslCa, labSshHost, labSshPort, labSshUser, labSshIdentity});
+    edSshPort->setSpecialValueText(TextOf("form_connection.liSshPortDefault"));
     cbxCharset->setItemText(0, TextOf("strings.liDefault"));
     for (int i = 0; i < cbxSslMode->count(); ++i)
         cbxSslMode->setItemText(i, GroupText("form_connection", kSslChoices[i].key));
@@ -216,6 +262,8 @@ void TFormEditConnection::load(const TConnectionRec& rec)
     chkCompress->setChecked(rec.Compress);
     chkCachedUpdates->setChecked(rec.CachedUpdates);
     chkCache->setChecked(rec.UseCache);
+    chkProduction->setChecked(rec.Production);
+    chkReadOnly->setChecked(rec.ReadOnly);
     m_useCache = rec.UseCache;
     const int charset = rec.Charset.empty()
                             ? 0
@@ -224,6 +272,10 @@ void TFormEditConnection::load(const TConnectionRec& rec)
     cbxCharset->setCurrentIndex(charset > 0 ? charset : 0);
     cbxSslMode->setCurrentIndex(std::max(0, cbxSslMode->findData(static_cast<int>(rec.SslMode))));
     edSslCa->setText(QString::fromStdString(rec.SslCa));
+    edSshHost->setText(QString::fromStdString(rec.Ssh.Host));
+    edSshPort->setValue(rec.Ssh.Port);
+    edSshUser->setText(QString::fromStdString(rec.Ssh.User));
+    edSshIdentity->setText(QString::fromStdString(rec.Ssh.IdentityFile));
     edScript->setText(QString::fromStdString(rec.Script));
     updateSslCa();
 }
@@ -247,10 +299,16 @@ TConnectionRec TFormEditConnection::Record() const
     rec.Compress = chkCompress->isChecked();
     rec.UseCache = m_useCache;
     rec.CachedUpdates = chkCachedUpdates->isChecked();
+    rec.Production = chkProduction->isChecked();
+    rec.ReadOnly = chkReadOnly->isChecked();
     rec.Charset =
         cbxCharset->currentIndex() <= 0 ? std::string() : cbxCharset->currentText().toStdString();
     rec.SslMode = static_cast<TSslMode>(cbxSslMode->currentData().toInt());
     rec.SslCa = edSslCa->text().toStdString();
+    rec.Ssh.Host = edSshHost->text().trimmed().toStdString();
+    rec.Ssh.Port = edSshPort->value();
+    rec.Ssh.User = edSshUser->text().trimmed().toStdString();
+    rec.Ssh.IdentityFile = edSshIdentity->text().toStdString();
     // Every line of the script followed by carriage return and line feed.
     const QString script = edScript->text();
     if (!script.isEmpty()) {
@@ -265,6 +323,11 @@ TConnectionRec TFormEditConnection::Record() const
 void TFormEditConnection::save()
 {
     const TConnectionRec rec = Record();
+    std::string problem;
+    if (!rec.Ssh.Host.empty() && !ValidateSshJump(rec.Ssh, problem)) {
+        pcMain->setCurrentWidget(tshSsh);
+        throw std::runtime_error(problem);
+    }
     if (m_profile)
         m_store.ReplaceProfile(*m_profile, rec);
     else

@@ -17,7 +17,8 @@ class QsciScintilla;
 
 // The profile dialog: creates a profile (`profile` null) or replaces one in the store. Tabs
 // Connection (host, port, user, password, database), Options (character set, compression,
-// cached updates, TLS) and SQL (the start-up script). OK saves and closes; a value that cannot be
+// cached updates, TLS), SSH (the jump the server is reached through) and SQL (the start-up
+// script). OK saves and closes; a value that cannot be
 // saved is shown and the dialog stays open.
 class TFormEditConnection : public QDialog {
     Q_OBJECT
@@ -42,8 +43,17 @@ public:
     QCheckBox* chkCompress;
     QCheckBox* chkCachedUpdates;
     QCheckBox* chkCache;
+    // Protection: a production server (colour band, confirmation before changes), read only.
+    QCheckBox* chkProduction;
+    QCheckBox* chkReadOnly;
     QComboBox* cbxSslMode;
     QLineEdit* edSslCa;
+    // The SSH jump: host (or ~/.ssh/config alias; empty for none), port (0: ssh's choice), user,
+    // identity file.
+    QLineEdit* edSshHost;
+    QSpinBox* edSshPort;
+    QLineEdit* edSshUser;
+    QLineEdit* edSshIdentity;
     QsciScintilla* edScript;
     QTabWidget* pcMain;
     QPushButton* butOK;
@@ -61,6 +71,7 @@ private:
 
     QWidget* tshConnection;
     QWidget* tshOptions;
+    QWidget* tshSsh;
     QWidget* tshSQL;
     QGroupBox* gbLogin;
     QGroupBox* gbDatabase;
@@ -73,4 +84,10 @@ private:
     QLabel* labSslMode;
     QLabel* labSslCa;
     QToolButton* butSslCa;
+    QLabel* labSshHost;
+    QLabel* labSshPort;
+    QLabel* labSshUser;
+    QLabel* labSshIdentity;
+    QLabel* labSshNote;
+    QToolButton* butSshIdentity;
 };

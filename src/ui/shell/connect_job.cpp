@@ -14,18 +14,22 @@ struct TConnectResult {
     std::string charset;
 };
 
-// Worker thread. A cancel request stops the attempt between steps; the session is then closed and
-// freed here, on the worker.
+// Worker thread. A profile's SSH tunnel starts first (the session and the second sessions of the
+// workspace go through it; it ends with the last of them). A cancel request stops the attempt
+// between steps; the session (and its tunnel) is then closed and freed here, on the worker.
 TConnectResult connectOnWorker(const TConnectionRec& profile, const TJobContext& context)
 {
     TConnectResult result;
     TConnectParams params;
     std::string problem;
-    if (!ConnectParamsOf(profile, params, problem)) {
+    if (!OpenConnectParams(profile, TSshOptions{}, params, problem, &context.Token())) {
         ClearError(kClientUnknownError, problem, result.error);
         return result;
     }
     auto session = std::make_unique<TCacheConnection>();
+    // Before the connect: its restoring step makes the session read only, as every reconnect.
+    session->SetReadOnly(profile.ReadOnly);
+    session->Production = profile.Production;
     session->Connect(params, profile.CachedUpdates, profile.Script, result.error);
     if (IsError(result.error))
         return result;

@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_server.h"
 #include "common/errors.h"
+#include "common/message_box.h"
 #include "common/theme_icon.h"
 #include "common/translate.h"
 #include "common/workspace_view.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
+#include <QTime>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -54,6 +57,25 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
 {
     setObjectName(QStringLiteral("Frame_%1").arg(m_identity, 8, 16, QLatin1Char('0')));
 
+    labProduction = new QLabel(this);
+    labProduction->setObjectName(QStringLiteral("labProduction"));
+    labProduction->setAlignment(Qt::AlignCenter);
+    labProduction->setContentsMargins(6, 3, 6, 3);
+    labProduction->setStyleSheet(
+        QStringLiteral("background: #c62828; color: white; font-weight: bold;"));
+    labProduction->setVisible(m_session->Production);
+    if (m_session->Production) {
+        m_session->ConfirmChanges = [this](const std::vector<std::string>& statements) {
+            if (QThread::currentThread() == thread())
+                return confirmChanges(statements);
+            bool confirmed = false;
+            QMetaObject::invokeMethod(
+                this, [&] { confirmed = confirmChanges(statements); },
+                Qt::BlockingQueuedConnection);
+            return confirmed;
+        };
+    }
+
     labConnectionLost = new QLabel(this);
     labConnectionLost->setObjectName(QStringLiteral("labConnectionLost"));
     labConnectionLost->setWordWrap(true);
@@ -81,11 +103,17 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(labProduction);
     layout->addWidget(labConnectionLost);
     layout->addWidget(nb, 1);
     layout->addWidget(m_statusBar);
 
     m_sessionListener = std::make_unique<TSessionSubscription>(m_session->Subscribe({
+        .onStart =
+            [this] {
+                m_idleLost = false;
+                m_reconnected = false;
+            },
         .onBeforeStatement =
             [this](const std::string& text) {
                 labEvent->setText(QString::fromStdString(text));
@@ -95,8 +123,31 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
             [this](double) {
                 labEvent->clear();
                 checkConnection();
+                showConnectionState();
+            },
+        .onReconnect =
+            [this] {
+                m_idleLost = false;
+                m_reconnected = true;
+                m_reconnectedAt = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+                showConnectionState();
             },
     }));
+    if (const int seconds = ReadConfigInt("keep_alive_seconds", 60);
+        seconds > 0 && !m_session->Connection->isScripted()) {
+        m_keepAlive = std::make_unique<TSessionKeepAlive>(
+            *m_session, std::chrono::seconds(seconds), [this](const TMySQLError& error) {
+                // On the keep-alive's thread: the frame outlives it (it is stopped first).
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, reason = QString::fromStdString(error.Message)] {
+                        m_idleLost = true;
+                        m_lostReason = reason;
+                        showConnectionState();
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
 
     fillCharsets(currentCharset);
     const TConnectParams& params = m_session->Connection->params();
@@ -113,6 +164,8 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
 
 TFrameConnection::~TFrameConnection()
 {
+    m_keepAlive.reset();
+    m_session->ConfirmChanges = nullptr;
     try {
         Finish();
     } catch (const std::exception& e) {
@@ -168,6 +221,11 @@ void TFrameConnection::createStatusBar()
     labEvent->setMinimumWidth(40);
     labEvent->setTextFormat(Qt::PlainText);
     m_statusBar->addWidget(labEvent, 1);
+    panConnection = new QLabel(m_statusBar);
+    panConnection->setObjectName(QStringLiteral("panConnection"));
+    panConnection->setTextFormat(Qt::PlainText);
+    panConnection->hide();
+    m_statusBar->addPermanentWidget(panConnection);
 
     auto panel = [this](const char* name) {
         auto* label = new QLabel(m_statusBar);
@@ -307,8 +365,10 @@ void TFrameConnection::Translate()
         TranslateControls("frame_connection", {command});
     TranslateControls("frame_connection", {actFullscreen, actRefresh, actSetCharset});
     cbxCharset->setToolTip(actSetCharset->toolTip());
+    labProduction->setText(TextOf("frame_connection.labProduction"));
     if (m_connectionLost)
         labConnectionLost->setText(TextOf("frame_connection.msgConnectionLost"));
+    showConnectionState();
     for (TWorkspaceView* view : m_views) {
         if (view)
             view->Translate();
@@ -318,7 +378,7 @@ void TFrameConnection::Translate()
 void TFrameConnection::refresh()
 {
     if (!m_session->IsConnected())
-        m_session->Connection->reconnect();
+        m_session->Reconnect();
     m_session->RefreshCache();
     checkConnection();
     RerunView();
@@ -358,6 +418,39 @@ void TFrameConnection::checkConnection()
     if (m_connectionLost)
         labConnectionLost->setText(TextOf("frame_connection.msgConnectionLost"));
     labConnectionLost->setVisible(m_connectionLost);
+}
+
+void TFrameConnection::showConnectionState()
+{
+    if (m_idleLost) {
+        panConnection->setText(TextOf("frame_connection.panConnectionLost"));
+        panConnection->setToolTip(
+            FormatKey("frame_connection.msgIdleConnectionLost", m_lostReason));
+        panConnection->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    } else if (m_reconnected) {
+        panConnection->setText(FormatKey("frame_connection.panReconnected", m_reconnectedAt));
+        panConnection->setToolTip(TextOf("frame_connection.msgReconnected"));
+        panConnection->setStyleSheet(QStringLiteral("color: #805000;"));
+    }
+    panConnection->setVisible(m_idleLost || m_reconnected);
+}
+
+bool TFrameConnection::confirmChanges(const std::vector<std::string>& statements)
+{
+    constexpr size_t kMaxShown = 20;
+    constexpr qsizetype kMaxStatementChars = 400;
+    QStringList shown;
+    for (size_t i = 0; i < statements.size() && i < kMaxShown; ++i) {
+        QString text = QString::fromStdString(statements[i]);
+        if (text.size() > kMaxStatementChars)
+            text = text.left(kMaxStatementChars) + QStringLiteral(" ...");
+        shown << text;
+    }
+    if (statements.size() > kMaxShown)
+        shown << FormatKey("frame_connection.msgMoreStatements",
+                           QString::number(statements.size() - kMaxShown));
+    return ConfirmYesNo(
+        this, FormatKey("frame_connection.msgConfirmChanges", shown.join(QStringLiteral(";\n\n"))));
 }
 
 void TFrameConnection::Finish()

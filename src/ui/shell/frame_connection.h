@@ -16,14 +16,19 @@ class QStatusBar;
 class TCacheConnection;
 class TFormMain;
 class TSessionFile;
+class TSessionKeepAlive;
 class TSessionSubscription;
 class TWorkspaceView;
 
 // A workspace: everything the user sees of one open server connection. The views of the server
 // registered in WorkspaceViews (shell/workspace_views.h), one shown at a time and each created on
-// first use, and a status bar with the statement being run, the server version, host and
-// database, user and the connection character set. Owns the session, the session file and the
-// views. GUI thread only.
+// first use, a red band over them when the profile is a production server (whose statements that
+// change data or schema, and grid edits, run only after the user confirmed them), and a status
+// bar with the statement being run, the state of the connection (lost, or
+// opened again), the server version, host and database, user and the connection character set.
+// While the session is idle, its connection is kept open by pings every "keep_alive_seconds" of
+// the configuration (default 60, 0 for none), sent off the GUI thread. Owns the session, the
+// session file and the views. GUI thread only.
 class TFrameConnection : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +87,12 @@ private:
     void refresh();
     void setCharset();
     void checkConnection();
+    // The status bar's connection panel: empty, "lost" (a keep-alive ping found the connection
+    // gone) or "opened again" (a statement reopened it), with the whole message as its tip.
+    void showConnectionState();
+    // Asks the user (Yes/No) whether `statements` of a production profile may run; any thread
+    // (a run on a worker waits for the answer given on the GUI thread).
+    bool confirmChanges(const std::vector<std::string>& statements);
     // While a view (the SQL view running statements) uses the session on its own thread, nothing
     // else may: the other views (but those on a connection of their own), Refresh and the
     // character-set selector are disabled until it gives the session back.
@@ -95,8 +106,15 @@ private:
     std::unique_ptr<TCacheConnection> m_session;
     std::unique_ptr<TSessionFile> m_sessionFile;
     std::unique_ptr<TSessionSubscription> m_sessionListener; // the status line follows the session
+    // After the session: stops (and waits for a ping under way) before the session goes.
+    std::unique_ptr<TSessionKeepAlive> m_keepAlive;
     bool m_finished = false;
     bool m_connectionLost = false;
+    // Set by the keep-alive's loss and by a reconnect; cleared when the next run starts.
+    bool m_idleLost = false;
+    QString m_lostReason;
+    bool m_reconnected = false;
+    QString m_reconnectedAt;
 
     // One entry per registered view, in registry order.
     std::vector<QAction*> m_commands;
@@ -108,9 +126,12 @@ private:
     // Enabled state of each command before the session became busy.
     std::vector<bool> m_enabledBeforeBusy;
 
+    // The colour band of a production profile, above the views.
+    QLabel* labProduction;
     QLabel* labConnectionLost;
     QStatusBar* m_statusBar;
     QLabel* labEvent;
+    QLabel* panConnection;
     QLabel* panServer;
     QLabel* panHost;
     QLabel* panUsername;

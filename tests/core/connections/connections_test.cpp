@@ -111,6 +111,49 @@ TEST_F(ConnectionsTest, WritesTlsSettingsOnlyWhenTheyDifferFromTheDefaults)
     EXPECT_EQ(recOf(m_store.Items(0)), rec);
 }
 
+TEST_F(ConnectionsTest, WritesTheSshJumpOnlyWhenItNamesAHost)
+{
+    TConnectionRec rec{.Host = "db.internal",
+                       .Ssh = {.Host = "bastion",
+                               .Port = 2222,
+                               .User = "ops",
+                               .IdentityFile = "/home/ops/.ssh/id \"work\""}};
+    const std::string text = readTestFile(m_store.SaveProfile(rec));
+    EXPECT_NE(text.find("        <script></script>\r\n"
+                        "        <ssh host=\"bastion\" port=\"2222\" user=\"ops\" "
+                        "identity=\"/home/ops/.ssh/id &#x22;work&#x22;\"/>\r\n"
+                        "</vantorel_connection>\r\n"),
+              std::string::npos)
+        << text;
+    m_store.LoadAll();
+    ASSERT_EQ(m_store.Count(), 1);
+    EXPECT_EQ(recOf(m_store.Items(0)), rec);
+
+    // An alias of the user's ssh configuration alone; a jump without a host is no jump.
+    rec = {.Host = "db2", .Ssh = {.Host = "prod-alias"}};
+    EXPECT_NE(readTestFile(m_store.SaveProfile(rec)).find("<ssh host=\"prod-alias\"/>"),
+              std::string::npos);
+    rec = {.Host = "db3", .Ssh = {.Port = 22, .User = "ops"}};
+    EXPECT_EQ(readTestFile(m_store.SaveProfile(rec)).find("<ssh"), std::string::npos);
+}
+
+TEST_F(ConnectionsTest, WritesTheProtectionOnlyWhenAFlagIsSet)
+{
+    const TConnectionRec rec{.Host = "prod", .Production = true};
+    const std::string text = readTestFile(m_store.SaveProfile(rec));
+    EXPECT_NE(text.find("        <protection production=\"true\" read_only=\"false\"/>\r\n"
+                        "</vantorel_connection>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(readTestFile(m_store.SaveProfile({.Host = "plain"})).find("protection"),
+              std::string::npos);
+    const TConnectionRec both{.Host = "both", .Production = true, .ReadOnly = true};
+    m_store.SaveProfile(both);
+    m_store.LoadAll();
+    ASSERT_EQ(m_store.Count(), 3);
+    EXPECT_EQ(recOf(m_store.Items(0)), both);
+}
+
 struct ReadCase {
     std::string body;
     bool readable;
@@ -154,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
             "<c><ssl mode='VERIFY_IDENTITY'/></c>", true, {.SslMode = TSslMode::VerifyIdentity}},
         ReadCase{"<c><ssl mode='bogus' ca='ca.pem'/></c>", true, {.SslCa = "ca.pem"}},
         ReadCase{"<c><script>a&#x0D;&#x0A;b\r\nc</script></c>", true, {.Script = "a\r\nb\nc"}},
+        ReadCase{"<c><SSH host='b' port='22x' user='u'/></c>",
+                 true,
+                 {.Ssh = {.Host = "b", .User = "u"}}},
+        ReadCase{"<c><ssh host='b' port='2200' identity='k'/></c>",
+                 true,
+                 {.Ssh = {.Host = "b", .Port = 2200, .IdentityFile = "k"}}},
         ReadCase{"not xml", false, {}}, ReadCase{"", false, {}},
         ReadCase{"<c><host>h</host>", false, {}}));
 
