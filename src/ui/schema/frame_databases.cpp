@@ -12,6 +12,7 @@
 #include "schema/frame_database_tables.h"
 #include "schema/frame_database_views.h"
 #include "schema/frame_table.h"
+#include "schema/frame_table_data.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
@@ -132,6 +133,18 @@ void TFrameDatabases::Translate()
                       {labDatabase, actCreate, actDrop, actRefresh, actDump, actTransfer});
     AppendColon({labDatabase});
     frameDatabase->Translate();
+}
+
+bool TFrameDatabases::CanClose()
+{
+    for (TFrameTable* table :
+         {frameDatabase->frameTables->frameTable, frameDatabase->frameViews->frameTable}) {
+        if (!table->frameData->HasHeldChanges())
+            continue;
+        if (m_loader->IsRunning() || !table->frameData->QueryLeave())
+            return false;
+    }
+    return true;
 }
 
 void TFrameDatabases::RefreshView()

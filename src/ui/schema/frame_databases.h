@@ -42,6 +42,10 @@ public:
     // ShowDatabase.
     void RefreshView() override;
     void Translate() override;
+    // With held changes on a Data tab, asks whether to apply them, discard them or stay; false
+    // when the user stays, an apply failed, or a read uses the session (changes are not applied
+    // meanwhile).
+    bool CanClose() override;
 
     // Loads the database list, refills the picker keeping the picked name (a database-bound
     // session picks its database), and shows the picked database's page or the empty page.

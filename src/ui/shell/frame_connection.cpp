@@ -360,6 +360,12 @@ void TFrameConnection::checkConnection()
     labConnectionLost->setVisible(m_connectionLost);
 }
 
+bool TFrameConnection::CanClose()
+{
+    return std::all_of(m_views.begin(), m_views.end(),
+                       [](TWorkspaceView* view) { return !view || view->CanClose(); });
+}
+
 void TFrameConnection::Finish()
 {
     if (m_finished)

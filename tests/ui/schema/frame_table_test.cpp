@@ -130,6 +130,23 @@ TEST_F(FrameTableTest, AFocusDuringARunningReadShowsTheNewerTableAndTheCommandsW
     EXPECT_EQ(table->frameData->dbg->model()->columnCount(), 2);
 }
 
+TEST_F(FrameTableTest, ClosingWithHeldDataChangesAsksToApplyDiscardOrStay)
+{
+    adminExecute("insert into tessaly_ui_table.parent values (1, 'A')");
+    EXPECT_TRUE(view->CanClose());
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshData);
+    settle();
+    QAbstractItemModel* model = table->frameData->dbg->model();
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("held")));
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(view->CanClose());
+    ASSERT_EQ(messages.size(), 1u);
+    answer = QMessageBox::Discard;
+    EXPECT_TRUE(view->CanClose());
+    EXPECT_FALSE(table->frameData->HasHeldChanges());
+}
+
 TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
 {
     TFrameTable* table = focusTable(QStringLiteral("child"));
