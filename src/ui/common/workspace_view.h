@@ -45,6 +45,9 @@ public:
     // The name of the file the view works on now (the main window's title shows it while the
     // view is on screen); empty when none. Emit documentChanged when it changes.
     virtual QString DocumentName() const { return {}; }
+    // Asked before the workspace closes: false keeps it open (the user chose to stay, for
+    // example to keep changes not yet written).
+    virtual bool CanClose() { return true; }
 
 signals:
     void documentChanged();

@@ -204,7 +204,12 @@ void TFrameDatabaseList::reloadTables()
 bool TFrameDatabaseList::mayLeaveTable(TFrameTable& frame, const TCacheTable* next)
 {
     TCacheTable* shown = frame.Table();
-    if (m_refocusing || !shown || shown == next || frame.frameData->QueryLeave())
+    if (m_refocusing || !shown || shown == next)
+        return true;
+    // Held changes are applied through the session: not while a read uses it.
+    const bool sessionFree =
+        !frame.SessionInUse || !frame.SessionInUse() || !frame.frameData->HasHeldChanges();
+    if (sessionFree && frame.frameData->QueryLeave())
         return true;
     m_refocusing = true;
     m_addon->FocusRow({0}, {QString::fromStdString(shown->Name)});

@@ -82,7 +82,8 @@ protected:
     // row gets the focus.
     void refreshAfterDrop();
     // Before the focus leaves the table `frame` shows for `next`: false when the user keeps the
-    // table because its Data tab holds changes (the focus then goes back to its row).
+    // table because its Data tab holds changes, or keeps it without asking while a read uses the
+    // session (the focus then goes back to its row).
     bool mayLeaveTable(TFrameTable& frame, const TCacheTable* next);
     // The focused row changed.
     virtual void focusChanged() = 0;

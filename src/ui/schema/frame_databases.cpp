@@ -9,9 +9,14 @@
 #include "common/translate.h"
 #include "schema/form_edit_database.h"
 #include "schema/frame_database.h"
+#include "schema/frame_database_tables.h"
+#include "schema/frame_database_views.h"
+#include "schema/frame_table.h"
+#include "schema/frame_table_data.h"
 #include "shell/busy_cursor.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -87,6 +92,15 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
     frameDatabase = new TFrameDatabase(
         session, [this] { ShowDatabase(); }, pageMain);
 
+    for (TFrameTable* table :
+         {frameDatabase->frameTables->frameTable, frameDatabase->frameViews->frameTable}) {
+        table->RunRead = [this](const void* owner, std::function<void()> work,
+                                std::function<void()> done) {
+            runRead(owner, std::move(work), std::move(done));
+        };
+        table->SessionInUse = [this] { return m_loader->IsRunning(); };
+    }
+
     // Picking a database shows it.
     connect(cbxDatabases, &QComboBox::activated, this,
             [this] { RunGuarded([this] { ShowDatabase(); }); });
@@ -110,7 +124,7 @@ TFrameDatabases::~TFrameDatabases()
 
 bool TFrameDatabases::IsLoading() const
 {
-    return m_loader->IsRunning();
+    return m_loader->IsRunning() || m_readBusy;
 }
 
 void TFrameDatabases::Translate()
@@ -119,6 +133,18 @@ void TFrameDatabases::Translate()
                       {labDatabase, actCreate, actDrop, actRefresh, actDump, actTransfer});
     AppendColon({labDatabase});
     frameDatabase->Translate();
+}
+
+bool TFrameDatabases::CanClose()
+{
+    for (TFrameTable* table :
+         {frameDatabase->frameTables->frameTable, frameDatabase->frameViews->frameTable}) {
+        if (!table->frameData->HasHeldChanges())
+            continue;
+        if (m_loader->IsRunning() || !table->frameData->QueryLeave())
+            return false;
+    }
+    return true;
 }
 
 void TFrameDatabases::RefreshView()
@@ -184,8 +210,7 @@ void TFrameDatabases::startLoading(TCacheDatabase* database)
     tbMain->setEnabled(false);
     nb->setEnabled(false);
     frameDatabase->ListsBusy = true;
-    if (m_setSessionBusy)
-        m_setSessionBusy(true);
+    tellSessionBusy(true);
 
     TJob job;
     job.work = [database, views = m_session.SupportsViews(),
@@ -205,20 +230,109 @@ void TFrameDatabases::startLoading(TCacheDatabase* database)
 void TFrameDatabases::finishLoading()
 {
     m_delivery.reset();
-    tbMain->setEnabled(true);
+    tbMain->setEnabled(!m_readBusy);
     nb->setEnabled(true);
     frameDatabase->ListsBusy = false;
-    if (m_setSessionBusy)
-        m_setSessionBusy(false);
     // The runner counts as idle when its end callback runs.
-    if (m_showAgain) {
+    if (m_showAgain && !m_readBusy) {
         m_showAgain = false;
         ShowDatabase();
+    } else {
+        if (frameDatabase->Database())
+            frameDatabase->ShowContents();
+        updateActions();
+    }
+    if (!m_pendingReads.empty() && !m_loader->IsRunning())
+        startNextRead();
+    if (!m_loader->IsRunning() && !m_readBusy)
+        tellSessionBusy(false);
+}
+
+void TFrameDatabases::tellSessionBusy(bool busy)
+{
+    if (busy == m_sessionBusy)
+        return;
+    m_sessionBusy = busy;
+    if (m_setSessionBusy)
+        m_setSessionBusy(busy);
+}
+
+void TFrameDatabases::runRead(const void* owner, std::function<void()> work,
+                              std::function<void()> done)
+{
+    const auto same =
+        std::find_if(m_pendingReads.begin(), m_pendingReads.end(),
+                     [owner](const TPendingRead& read) { return read.owner == owner; });
+    if (same != m_pendingReads.end()) {
+        same->work = std::move(work);
+        same->done = std::move(done);
+    } else {
+        m_pendingReads.push_back({owner, std::move(work), std::move(done)});
+    }
+    if (!m_readBusy)
+        setReadBusy(true);
+    if (!m_loader->IsRunning())
+        startNextRead();
+}
+
+void TFrameDatabases::startNextRead()
+{
+    if (m_pendingReads.empty()) {
+        setReadBusy(false);
+        if (std::exchange(m_showAgain, false))
+            ShowDatabase();
         return;
     }
-    if (frameDatabase->Database())
-        frameDatabase->ShowContents();
-    updateActions();
+    TPendingRead read = std::move(m_pendingReads.front());
+    m_pendingReads.erase(m_pendingReads.begin());
+    m_delivery =
+        std::make_unique<TListenerDeliveryScope>(m_session, [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        });
+    TJob job;
+    job.work = [work = std::move(read.work)](TJobContext&) { work(); };
+    // The next read starts even when showing this one's result fails.
+    job.done = [this, done = read.done] {
+        m_delivery.reset();
+        try {
+            done();
+        } catch (...) {
+            startNextRead();
+            throw;
+        }
+        startNextRead();
+    };
+    job.failed = [this, done = read.done](const TJobFailure& failure) {
+        m_delivery.reset();
+        try {
+            done();
+        } catch (...) {
+        }
+        startNextRead();
+        std::rethrow_exception(failure.error);
+    };
+    m_loader->Start(std::move(job));
+}
+
+void TFrameDatabases::setReadBusy(bool busy)
+{
+    m_readBusy = busy;
+    tbMain->setEnabled(!busy);
+    if (!m_readGate) {
+        m_readGate = new QActionGroup(this);
+        m_readGate->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    }
+    // A disabled group keeps its actions disabled; enabled again, each action takes the state
+    // its own code last gave it.
+    if (busy) {
+        for (QAction* action : frameDatabase->findChildren<QAction*>()) {
+            if (!action->actionGroup())
+                m_readGate->addAction(action);
+        }
+    }
+    m_readGate->setEnabled(!busy);
+    if (busy || !m_loader->IsRunning())
+        tellSessionBusy(busy);
 }
 
 bool TFrameDatabases::PickDatabase(const QString& name)

@@ -6,8 +6,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -23,7 +25,10 @@ class TJobRunner;
 // session shows its one database, and the picker and Drop are unavailable) over the page of the
 // picked database. The table list (with view details) and the routines of a database are read
 // on a worker thread: meanwhile the view is disabled, ignores refreshes until the read ended
-// (then shows again), and tells the workspace that the session is in use. GUI thread only.
+// (then shows again), and tells the workspace that the session is in use. The table browsers'
+// lists and row pages are read on the same worker, one read at a time: meanwhile the lists stay
+// usable (a newer focus supersedes an older read), and the database toolbar and every command of
+// the page are disabled. GUI thread only.
 class TFrameDatabases : public TWorkspaceView {
     Q_OBJECT
 public:
@@ -37,11 +42,16 @@ public:
     // ShowDatabase.
     void RefreshView() override;
     void Translate() override;
+    // With held changes on a Data tab, asks whether to apply them, discard them or stay; false
+    // when the user stays, an apply failed, or a read uses the session (changes are not applied
+    // meanwhile).
+    bool CanClose() override;
 
     // Loads the database list, refills the picker keeping the picked name (a database-bound
     // session picks its database), and shows the picked database's page or the empty page.
     void ShowDatabase();
-    // Whether a worker reads the lists of the picked database.
+    // Whether a worker reads the lists of the picked database, or a read of a table browser runs
+    // or waits.
     bool IsLoading() const;
     // Picks the database named exactly `name` and shows it; false when there is none.
     bool PickDatabase(const QString& name);
@@ -66,6 +76,21 @@ public:
     std::function<int(QDialog& dialog)> RunDialog;
 
 private:
+    // A read of a table browser that waits for the worker.
+    struct TPendingRead {
+        const void* owner;
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+    // Queues a table browser's read; replaces a waiting read of the same `owner`.
+    void runRead(const void* owner, std::function<void()> work, std::function<void()> done);
+    // Starts the oldest waiting read, or ends the busy state when none waits.
+    void startNextRead();
+    // Disables (or enables again) the database toolbar and the page's commands, and tells the
+    // workspace whether the session is in use.
+    void setReadBusy(bool busy);
+    // Tells the workspace whether the session is in use, once per change.
+    void tellSessionBusy(bool busy);
     // Reads the lists of `database` on the worker, then shows its contents.
     void startLoading(TCacheDatabase* database);
     void finishLoading();
@@ -86,4 +111,12 @@ private:
     QString m_pickNext;
     // A ShowDatabase asked for while loading.
     bool m_showAgain = false;
+    // Table browser reads waiting for the worker, oldest first.
+    std::vector<TPendingRead> m_pendingReads;
+    // Whether a table browser's read runs or waits.
+    bool m_readBusy = false;
+    // What the workspace was last told about the session.
+    bool m_sessionBusy = false;
+    // Holds every command of the page while a table browser reads (made on the first read).
+    QActionGroup* m_readGate = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "schema/frame_table_triggers.h"
 #include "shell/busy_cursor.h"
 
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +25,13 @@ TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
     pcMain = new QTabWidget(this);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     layout->addWidget(pcMain);
+    pbReading = new QProgressBar(this);
+    pbReading->setObjectName(QStringLiteral("pbReading"));
+    pbReading->setRange(0, 0);
+    pbReading->setTextVisible(false);
+    pbReading->setMaximumHeight(6);
+    pbReading->hide();
+    layout->addWidget(pbReading);
     const auto addPage = [this](const char* name) {
         auto* page = new QWidget(pcMain);
         page->setObjectName(QString::fromLatin1(name));
@@ -44,6 +52,14 @@ TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
     pcMain->setTabVisible(pcMain->indexOf(tshIndexes), tables);
     pcMain->setTabVisible(pcMain->indexOf(tshForeignKeys), tables);
     pcMain->setTabVisible(pcMain->indexOf(tshTriggers), tables && session.SupportsTriggers());
+    const auto readFn = [this](std::function<void()> work, std::function<void()> show) {
+        read(std::move(work), std::move(show));
+    };
+    frameFields->Read = readFn;
+    frameIndexes->Read = readFn;
+    frameForeignKeys->Read = readFn;
+    frameTriggers->Read = readFn;
+    frameData->Read = readFn;
     connect(pcMain, &QTabWidget::currentChanged, this,
             [this] { RunGuarded([this] { ShowActiveTab(); }); });
     Translate();
@@ -70,9 +86,30 @@ void TFrameTable::Bind(TCacheTable* table)
     frameData->SetTable(table);
 }
 
+void TFrameTable::read(std::function<void()> work, std::function<void()> show)
+{
+    const unsigned generation = ++m_readGeneration;
+    if (!RunRead) {
+        {
+            TBusyScope busy;
+            work();
+        }
+        show();
+        return;
+    }
+    m_reading = true;
+    pbReading->show();
+    RunRead(this, std::move(work), [this, generation, show = std::move(show)] {
+        if (generation != m_readGeneration)
+            return;
+        m_reading = false;
+        pbReading->hide();
+        show();
+    });
+}
+
 void TFrameTable::ShowActiveTab()
 {
-    TBusyScope busy;
     QWidget* page = pcMain->currentWidget();
     frameData->SetActive(page == tshData);
     if (page == tshData)

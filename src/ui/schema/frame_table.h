@@ -2,6 +2,9 @@
 
 #include "common/frame_base.h"
 
+#include <functional>
+
+class QProgressBar;
 class QTabWidget;
 class TCacheConnection;
 class TCacheTable;
@@ -25,10 +28,21 @@ public:
     // table clear their rows.
     void Bind(TCacheTable* table);
     TCacheTable* Table() const { return m_table; }
-    // Tells the Data tab whether it is shown, then fills the active tab (busy cursor); the Data
-    // tab reads its page again (all rows after Show All).
+    // Tells the Data tab whether it is shown, then fills the active tab; the Data tab reads its
+    // page again (all rows after Show All). The read runs through RunRead when set.
     void ShowActiveTab();
     void Translate();
+
+    // Runs `work` where it may use the session (a worker thread) and then `done` on the GUI
+    // thread; a newer call from the same `owner` may replace one that has not started. Set by the
+    // host; when empty, the tabs read on the GUI thread under a busy cursor.
+    using TRunRead = std::function<void(const void* owner, std::function<void()> work,
+                                        std::function<void()> done)>;
+    TRunRead RunRead;
+    // Whether the session is in use by a read right now (set by the host; empty: never).
+    std::function<bool()> SessionInUse;
+    // Whether a read of this browser has not shown its result yet.
+    bool IsReading() const { return m_reading; }
 
     QTabWidget* pcMain;
     QWidget* tshFields;
@@ -41,7 +55,15 @@ public:
     TFrameTableForeignKeys* frameForeignKeys;
     TFrameTableTriggers* frameTriggers;
     TFrameTableData* frameData;
+    // Runs (with no range) while a read of this browser is under way.
+    QProgressBar* pbReading;
 
 private:
+    // Reads through RunRead for a tab: only the newest read shows its result.
+    void read(std::function<void()> work, std::function<void()> show);
+
     TCacheTable* m_table = nullptr;
+    // Counts the reads; a read shows its result only when it is the newest.
+    unsigned m_readGeneration = 0;
+    bool m_reading = false;
 };

@@ -298,7 +298,7 @@ void TFrameTableData::SetTable(TCacheTable* table)
     dropRows();
     m_table = table;
     m_tableKey = key;
-    m_page = table ? std::make_unique<TTablePage>(*table) : nullptr;
+    m_page = table ? std::make_shared<TTablePage>(*table) : nullptr;
     m_editable =
         table && (table->Kind == TTableKind::BaseTable || table->Kind == TTableKind::Temporary ||
                   (table->Kind == TTableKind::View && table->IsUpdatable));
@@ -316,22 +316,45 @@ void TFrameTableData::SetActive(bool active)
 
 void TFrameTableData::ShowPage(int move)
 {
+    readPage(move, false);
+}
+
+void TFrameTableData::readPage(int move, bool status)
+{
     // Held changes are applied or cancelled first: a move would drop them.
     if (!m_page || hasUpdates())
         return;
+    dropRows();
+    edBegin->clear();
+    edEnd->clear();
+    std::shared_ptr<TTablePage> page = m_page;
+    auto work = [page, move, status] {
+        if (status)
+            page->table().RefreshStatus();
+        page->LoadPage(static_cast<TPageMove>(move));
+    };
+    auto show = [this, page] {
+        if (page != m_page)
+            return;
+        m_model->SetDataSet(m_page->PageDataSet());
+        m_model->SetReadOnly(!m_editable);
+        if (m_page->PageDataSet()) {
+            edBegin->setText(QString::number(m_page->FirstRowNo()));
+            edEnd->setText(QString::number(m_page->LastRowNo()));
+        }
+        dbg->resizeColumnsToContents();
+        updateActions();
+    };
+    if (Read) {
+        updateActions();
+        Read(std::move(work), std::move(show));
+        return;
+    }
     {
         TBusyScope busy;
-        dropRows();
-        m_page->LoadPage(static_cast<TPageMove>(move));
+        work();
     }
-    m_model->SetDataSet(m_page->PageDataSet());
-    m_model->SetReadOnly(!m_editable);
-    if (m_page->PageDataSet()) {
-        edBegin->setText(QString::number(m_page->FirstRowNo()));
-        edEnd->setText(QString::number(m_page->LastRowNo()));
-    }
-    dbg->resizeColumnsToContents();
-    updateActions();
+    show();
 }
 
 void TFrameTableData::updateActions()
@@ -365,6 +388,5 @@ void TFrameTableData::actRefreshExecute()
         return;
     dropRows();
     m_table->Invalidate();
-    m_table->RefreshStatus();
-    ShowPage(static_cast<int>(TPageMove::pmReload));
+    readPage(static_cast<int>(TPageMove::pmReload), true);
 }

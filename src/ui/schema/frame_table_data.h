@@ -3,6 +3,7 @@
 #include "common/frame_base.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,8 @@ public:
     // Whether the table's rows could take changes: base and temporary tables, and views whose
     // status says they are updatable.
     bool IsEditable() const { return m_editable; }
-    // Reads the page `move` asks for (busy cursor) and shows it; pmReload shows the page that was
-    // open (all rows after Show All).
+    // Reads the page `move` asks for (through Read) and shows it; pmReload shows the page that was
+    // open (all rows after Show All). The grid stays empty while the read runs.
     void ShowPage(int move);
     // Whether edits, appended or deleted rows are held, not yet applied.
     bool HasHeldChanges() const;
@@ -46,6 +47,11 @@ public:
     // Switches the frame's shortcuts on while its tab is shown.
     void SetActive(bool active);
     void Translate();
+
+    // How the frame reads its pages: `work` runs where it may use the session (a worker thread),
+    // then `show` on the GUI thread, unless a newer read superseded it. Set by the table browser;
+    // when empty, both run at once on the GUI thread under a busy cursor.
+    std::function<void(std::function<void()> work, std::function<void()> show)> Read;
 
     QToolBar* tbData;
     QLineEdit* edBegin;
@@ -78,12 +84,15 @@ private:
     TResultEditor* editorForEdit();
     // Forgets the shown rows and their editor (held changes are dropped).
     void dropRows();
+    // Reads the page `move` asks for, the table's status first when `status`, then shows it.
+    void readPage(int move, bool status);
     bool hasUpdates() const;
 
     TCacheTable* m_table = nullptr;
     std::string m_tableKey;
     bool m_editable = false;
-    std::unique_ptr<TTablePage> m_page;
+    // Shared with a read that runs on it, which may outlive the frame's interest in it.
+    std::shared_ptr<TTablePage> m_page;
     TQueryDataModel* m_model;
     // Destroyed before the page whose rows it edits.
     std::unique_ptr<TResultEditor> m_editor;

@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "common/translate.h"
 #include "schema/form_field.h"
-#include "shell/busy_cursor.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -44,11 +43,13 @@ void TFrameTableFields::Translate()
     m_addon->FitHeader();
 }
 
-void TFrameTableFields::FillList()
+void TFrameTableFields::loadList(TCacheTable& table) const
 {
-    TBusyScope busy;
-    if (m_table)
-        m_table->LoadFields();
+    table.LoadFields();
+}
+
+void TFrameTableFields::fillRows()
+{
     const bool view = m_table && m_table->IsView();
     tree->setColumnHidden(kColKey, view);
     tree->setColumnHidden(kColForeign, view);
@@ -114,9 +115,9 @@ void TFrameTableFields::runFieldDialog(bool modify)
     // The focused row takes the column's (new) name before the list is read again.
     if (modify && tree->currentItem())
         tree->currentItem()->setText(kColField, dialog.ResultName());
-    actRefreshExecute();
     if (!modify)
-        m_addon->FocusRow({kColField}, {dialog.ResultName()});
+        m_focusAfterFill = dialog.ResultName();
+    actRefreshExecute();
 }
 
 void TFrameTableFields::actRefreshExecute()

@@ -28,11 +28,11 @@ public:
 
     explicit TFrameTableFields(QWidget* parent = nullptr);
 
-    void FillList() override;
-
     void Translate() override;
 
 protected:
+    void loadList(TCacheTable& table) const override;
+    void fillRows() override;
     void updateActions() override;
     void actRefreshExecute() override;
     void actDropExecute() override;

@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "common/translate.h"
 #include "schema/form_foreign_key.h"
-#include "shell/busy_cursor.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -65,11 +64,13 @@ void TFrameTableForeignKeys::Translate()
     m_addon->FitHeader();
 }
 
-void TFrameTableForeignKeys::FillList()
+void TFrameTableForeignKeys::loadList(TCacheTable& table) const
 {
-    TBusyScope busy;
-    if (m_table)
-        m_table->LoadForeignKeys();
+    table.LoadForeignKeys();
+}
+
+void TFrameTableForeignKeys::fillRows()
+{
     m_addon->BeginUpdate();
     if (m_table) {
         for (const auto& key : m_table->ForeignKeys) {

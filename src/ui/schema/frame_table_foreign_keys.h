@@ -22,11 +22,11 @@ public:
 
     explicit TFrameTableForeignKeys(QWidget* parent = nullptr);
 
-    void FillList() override;
-
     void Translate() override;
 
 protected:
+    void loadList(TCacheTable& table) const override;
+    void fillRows() override;
     void updateActions() override;
     void actRefreshExecute() override;
     void actDropExecute() override;

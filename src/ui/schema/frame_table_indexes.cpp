@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "common/translate.h"
 #include "schema/form_index.h"
-#include "shell/busy_cursor.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -38,11 +37,13 @@ void TFrameTableIndexes::Translate()
     m_addon->FitHeader();
 }
 
-void TFrameTableIndexes::FillList()
+void TFrameTableIndexes::loadList(TCacheTable& table) const
 {
-    TBusyScope busy;
-    if (m_table)
-        m_table->LoadIndexes();
+    table.LoadIndexes();
+}
+
+void TFrameTableIndexes::fillRows()
+{
     m_addon->BeginUpdate();
     if (m_table) {
         int position = 0;

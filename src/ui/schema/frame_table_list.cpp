@@ -7,6 +7,7 @@
 #include "common/message_box.h"
 #include "common/theme_icon.h"
 #include "common/translate.h"
+#include "shell/busy_cursor.h"
 
 #include <QAction>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <numeric>
+#include <utility>
 
 TFrameTableList::TFrameTableList(const char* group, int columns, QWidget* parent)
     : TFrameBase(parent)
@@ -60,6 +62,36 @@ void TFrameTableList::Bind(TCacheTable* table)
     m_table = table;
     m_addon->BeginUpdate();
     m_addon->EndUpdate();
+}
+
+void TFrameTableList::FillList()
+{
+    TCacheTable* table = m_table;
+    if (!table) {
+        fillRows();
+        return;
+    }
+    runRead([this, table] { loadList(*table); },
+            [this, table] {
+                if (table != m_table)
+                    return;
+                fillRows();
+                if (!m_focusAfterFill.isEmpty())
+                    m_addon->FocusRow({0}, {std::exchange(m_focusAfterFill, QString())});
+            });
+}
+
+void TFrameTableList::runRead(std::function<void()> work, std::function<void()> show)
+{
+    if (Read) {
+        Read(std::move(work), std::move(show));
+        return;
+    }
+    {
+        TBusyScope busy;
+        work();
+    }
+    show();
 }
 
 void TFrameTableList::Translate()

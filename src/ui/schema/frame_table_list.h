@@ -27,9 +27,15 @@ public:
     // table clears the rows.
     void Bind(TCacheTable* table);
     TCacheTable* Table() const { return m_table; }
-    // Loads the tab's list of the bound table when needed and refills the rows.
-    virtual void FillList() = 0;
+    // Reads the tab's list of the bound table when needed (through Read) and then refills the
+    // rows; a row named by focusAfterFill gets the focus.
+    void FillList();
     virtual void Translate();
+
+    // How the tab reads the server: `work` runs where it may use the session (a worker thread),
+    // then `show` on the GUI thread, unless a newer read superseded it. Set by the table browser;
+    // when empty, both run at once on the GUI thread under a busy cursor.
+    std::function<void(std::function<void()> work, std::function<void()> show)> Read;
 
     // The text of the focused row's first column, or empty.
     QString FocusedName() const;
@@ -55,6 +61,13 @@ protected:
                         const std::function<TQueryLogItem()>& run);
     // Runs `sql` through the table's session (busy cursor, continue on error).
     TQueryLogItem execute(const std::string& sql) const;
+    // Loads the tab's list of `table` into the schema cache. Runs where Read runs its work: it
+    // touches nothing but `table` and the cache under it.
+    virtual void loadList(TCacheTable& table) const = 0;
+    // Refills the rows from the cache; reads nothing from the server.
+    virtual void fillRows() = 0;
+    // Runs `work`, then `show`, through Read.
+    void runRead(std::function<void()> work, std::function<void()> show);
     // Enables the commands for the bound table and the focused row.
     virtual void updateActions();
     virtual void actRefreshExecute() = 0;
@@ -62,6 +75,8 @@ protected:
 
     TCacheTable* m_table = nullptr;
     TAddonElTree* m_addon;
+    // The row the next fill focuses (a column just created), or empty.
+    QString m_focusAfterFill;
     // constant after construction
     std::string m_group;
 };

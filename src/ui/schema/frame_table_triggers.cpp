@@ -7,7 +7,6 @@
 #include "common/errors.h"
 #include "common/translate.h"
 #include "schema/form_trigger.h"
-#include "shell/busy_cursor.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -32,11 +31,13 @@ void TFrameTableTriggers::Translate()
     m_addon->FitHeader();
 }
 
-void TFrameTableTriggers::FillList()
+void TFrameTableTriggers::loadList(TCacheTable& table) const
 {
-    TBusyScope busy;
-    if (m_table)
-        m_table->Database().LoadTriggers();
+    table.Database().LoadTriggers();
+}
+
+void TFrameTableTriggers::fillRows()
+{
     m_addon->BeginUpdate();
     if (m_table) {
         for (const auto& trigger : m_table->Triggers) {

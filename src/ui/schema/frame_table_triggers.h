@@ -14,11 +14,11 @@ public:
 
     explicit TFrameTableTriggers(QWidget* parent = nullptr);
 
-    void FillList() override;
-
     void Translate() override;
 
 protected:
+    void loadList(TCacheTable& table) const override;
+    void fillRows() override;
     void updateActions() override;
     void actRefreshExecute() override;
     void actDropExecute() override;

@@ -496,7 +496,7 @@ void TFormMain::ShowWorkspace(TFrameConnection* workspace)
 void TFormMain::CloseWorkspace(TFrameConnection* workspace)
 {
     const auto it = std::find(m_workspaces.rbegin(), m_workspaces.rend(), workspace);
-    if (it == m_workspaces.rend())
+    if (it == m_workspaces.rend() || !workspace->CanClose())
         return;
     m_current = nullptr;
     m_workspaces.erase(std::next(it).base());
@@ -538,6 +538,8 @@ TFrameConnection* TFormMain::workspaceOf(int identity) const
 
 void TFormMain::disconnectCurrent()
 {
+    if (m_current && !m_current->CanClose())
+        return;
     ShowConnectManager();
     if (m_current)
         CloseWorkspace(m_current);

@@ -453,6 +453,12 @@ bool TFrameConnection::confirmChanges(const std::vector<std::string>& statements
         this, FormatKey("frame_connection.msgConfirmChanges", shown.join(QStringLiteral(";\n\n"))));
 }
 
+bool TFrameConnection::CanClose()
+{
+    return std::all_of(m_views.begin(), m_views.end(),
+                       [](TWorkspaceView* view) { return !view || view->CanClose(); });
+}
+
 void TFrameConnection::Finish()
 {
     if (m_finished)

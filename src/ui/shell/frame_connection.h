@@ -45,6 +45,8 @@ public:
     // Writes "active_panel", frees the views, writes the session file. Runs once; throws
     // std::system_error when the session file cannot be written.
     void Finish();
+    // Whether every created view lets the workspace close (TWorkspaceView::CanClose).
+    bool CanClose();
 
     TCacheConnection& Session() { return *m_session; }
     // Unique among the workspaces of this run.

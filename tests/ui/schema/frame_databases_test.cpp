@@ -107,8 +107,10 @@ TEST_F(FrameDatabasesTest, ListsTablesByExactNameWithCountsInTheTabCaptions)
     EXPECT_EQ(names(tables).size(), 3);
 
     page->pcMain->setCurrentWidget(page->tshViews);
+    ASSERT_TRUE(settle(view));
     EXPECT_EQ(names(page->frameViews->tree), (QStringList{"v"}));
     page->pcMain->setCurrentWidget(page->tshRoutines);
+    ASSERT_TRUE(settle(view));
     // Procedures first.
     EXPECT_EQ(names(page->frameRoutines->tree), (QStringList{"p1", "f1"}));
 }
@@ -136,6 +138,7 @@ TEST_F(FrameDatabasesTest, DroppingTheFocusedTableFocusesTheFirstRemainingOne)
     ASSERT_TRUE(settle(view));
     TFrameDatabaseTables* tables = view.frameDatabase->frameTables;
     tables->tree->setCurrentItem(tables->tree->topLevelItem(2)); // `t`
+    ASSERT_TRUE(settle(view));
     ASSERT_EQ(tables->FocusedName(), QStringLiteral("t"));
 
     answer = QMessageBox::No;
@@ -189,6 +192,7 @@ TEST_F(FrameDatabasesTest, CreatedViewIsFocusedAndANonUpdatableViewHasNoCheckOpt
     ASSERT_TRUE(settle(view));
     TFrameDatabase* page = view.frameDatabase;
     page->pcMain->setCurrentWidget(page->tshViews);
+    ASSERT_TRUE(settle(view));
     TFrameDatabaseViews* views = page->frameViews;
     views->RunDialog = [](QDialog& shown) {
         auto& dialog = static_cast<TFormView&>(shown);
@@ -228,6 +232,7 @@ TEST_F(FrameDatabasesTest, RoutineDialogWorksOnTheScriptAndFocusesTheNewRoutine)
     ASSERT_TRUE(settle(view));
     TFrameDatabase* page = view.frameDatabase;
     page->pcMain->setCurrentWidget(page->tshRoutines);
+    ASSERT_TRUE(settle(view));
     TFrameDatabaseRoutines* routines = page->frameRoutines;
     routines->RunDialog = [](QDialog& shown) {
         auto& dialog = static_cast<TFormRoutine&>(shown);

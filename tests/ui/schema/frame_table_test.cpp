@@ -8,6 +8,7 @@
 #include "schema/frame_database_views.h"
 #include "schema/frame_databases.h"
 #include "schema/frame_table.h"
+#include "schema/frame_table_data.h"
 #include "schema/frame_table_fields.h"
 #include "schema/frame_table_foreign_keys.h"
 #include "schema/frame_table_indexes.h"
@@ -23,6 +24,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -64,7 +67,14 @@ protected:
                 tables->tree->setCurrentItem(tables->tree->topLevelItem(i));
         }
         EXPECT_EQ(tables->FocusedName(), name);
+        settle();
         return tables->frameTable;
+    }
+
+    // Waits until the view's reads have ended and their results are shown.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !view->IsLoading(); }));
     }
 
     static QTreeWidgetItem* row(QTreeWidget* tree, const QString& key)
@@ -85,6 +95,58 @@ protected:
     std::unique_ptr<TFrameDatabases> view;
 };
 
+TEST_F(FrameTableTest, AFocusDuringARunningReadShowsTheNewerTableAndTheCommandsWait)
+{
+    TFrameDatabaseTables* tables = view->frameDatabase->frameTables;
+    TFrameTable* table = tables->frameTable;
+    ASSERT_TRUE(tables->actDrop->isEnabled());
+    ASSERT_TRUE(table->frameFields->actCreate->isEnabled());
+    tables->tree->setCurrentItem(row(tables->tree, QStringLiteral("mine")));
+    // The read of `mine` runs on the worker; its result arrives only through the event loop.
+    EXPECT_TRUE(view->IsLoading());
+    EXPECT_TRUE(table->IsReading());
+    EXPECT_FALSE(view->tbMain->isEnabled());
+    EXPECT_FALSE(tables->actDrop->isEnabled());
+    EXPECT_FALSE(tables->actCreate->isEnabled());
+    EXPECT_FALSE(tables->actRefresh->isEnabled());
+    EXPECT_FALSE(table->frameFields->actCreate->isEnabled());
+
+    tables->tree->setCurrentItem(row(tables->tree, QStringLiteral("parent")));
+    settle();
+    EXPECT_FALSE(table->IsReading());
+    QTreeWidget* fields = table->frameFields->tree;
+    ASSERT_EQ(fields->topLevelItemCount(), 2);
+    EXPECT_EQ(fields->topLevelItem(0)->text(0), QStringLiteral("id"));
+    EXPECT_EQ(fields->topLevelItem(1)->text(0), QStringLiteral("name"));
+    EXPECT_TRUE(view->tbMain->isEnabled());
+    EXPECT_TRUE(tables->actDrop->isEnabled());
+    EXPECT_TRUE(tables->actCreate->isEnabled());
+    EXPECT_TRUE(table->frameFields->actCreate->isEnabled());
+
+    // The Data tab reads its page the same way.
+    table->pcMain->setCurrentWidget(table->tshData);
+    EXPECT_TRUE(table->IsReading());
+    settle();
+    EXPECT_EQ(table->frameData->dbg->model()->columnCount(), 2);
+}
+
+TEST_F(FrameTableTest, ClosingWithHeldDataChangesAsksToApplyDiscardOrStay)
+{
+    adminExecute("insert into tessaly_ui_table.parent values (1, 'A')");
+    EXPECT_TRUE(view->CanClose());
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshData);
+    settle();
+    QAbstractItemModel* model = table->frameData->dbg->model();
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("held")));
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(view->CanClose());
+    ASSERT_EQ(messages.size(), 1u);
+    answer = QMessageBox::Discard;
+    EXPECT_TRUE(view->CanClose());
+    EXPECT_FALSE(table->frameData->HasHeldChanges());
+}
+
 TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
 {
     TFrameTable* table = focusTable(QStringLiteral("child"));
@@ -98,6 +160,7 @@ TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
     EXPECT_EQ(pid->text(TFrameTableFields::kColDefault), QStringLiteral("(null)"));
 
     table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    settle();
     QTreeWidget* keys = table->frameForeignKeys->tree;
     ASSERT_EQ(keys->topLevelItemCount(), 1);
     EXPECT_EQ(keys->topLevelItem(0)->text(TFrameTableForeignKeys::kColRefTable),
@@ -111,6 +174,7 @@ TEST_F(FrameTableTest, PrefixIndexShowsThePlainColumnAndDropFocusesTheFirstRemai
 {
     TFrameTable* table = focusTable(QStringLiteral("parent"));
     table->pcMain->setCurrentWidget(table->tshIndexes);
+    settle();
     QTreeWidget* indexes = table->frameIndexes->tree;
     QTreeWidgetItem* prefix = row(indexes, QStringLiteral("ix_name"));
     ASSERT_TRUE(prefix);
@@ -121,6 +185,7 @@ TEST_F(FrameTableTest, PrefixIndexShowsThePlainColumnAndDropFocusesTheFirstRemai
     indexes->setCurrentItem(prefix);
     answer = QMessageBox::Yes;
     table->frameIndexes->actDrop->trigger();
+    settle();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Drop the index ix_name?"));
     ASSERT_EQ(indexes->topLevelItemCount(), 1);
@@ -132,6 +197,7 @@ TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
     TFrameTable* table = focusTable(QStringLiteral("parent"));
     ASSERT_TRUE(tabVisible(table, table->tshTriggers));
     table->pcMain->setCurrentWidget(table->tshTriggers);
+    settle();
     QTreeWidget* triggers = table->frameTriggers->tree;
     ASSERT_EQ(triggers->topLevelItemCount(), 1);
     EXPECT_EQ(triggers->topLevelItem(0)->text(TFrameTableTriggers::kColEvent),
@@ -149,6 +215,7 @@ TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
         return dialog.result();
     };
     table->frameTriggers->actCreate->trigger();
+    settle();
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_EQ(triggers->topLevelItemCount(), 2);
     EXPECT_EQ(triggers->topLevelItem(1)->text(TFrameTableTriggers::kColEvent),
@@ -164,6 +231,7 @@ TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
         return int(QDialog::Rejected);
     };
     table->frameTriggers->actModify->trigger();
+    settle();
 }
 
 TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
@@ -171,6 +239,7 @@ TEST_F(FrameTableTest, MyISAMTableHasForeignKeyActionsDisabled)
     TFrameTable* table = focusTable(QStringLiteral("mine"));
     ASSERT_TRUE(tabVisible(table, table->tshForeignKeys));
     table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    settle();
     EXPECT_EQ(table->frameForeignKeys->tree->topLevelItemCount(), 0);
     EXPECT_FALSE(table->frameForeignKeys->actDrop->isEnabled());
     EXPECT_FALSE(table->frameForeignKeys->actRefresh->isEnabled());
@@ -181,6 +250,7 @@ TEST_F(FrameTableTest, ViewShowsOnlyFieldsAndDataWithoutKeyColumnsOrCommands)
 {
     TFrameDatabase* page = view->frameDatabase;
     page->pcMain->setCurrentWidget(page->tshViews);
+    settle();
     TFrameTable* table = page->frameViews->frameTable;
     ASSERT_EQ(page->frameViews->FocusedName(), QStringLiteral("v"));
     EXPECT_TRUE(tabVisible(table, table->tshFields));
@@ -229,6 +299,7 @@ TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
         return dialog.result();
     };
     fields->actCreate->trigger();
+    settle();
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_TRUE(row(fields->tree, QStringLiteral("extra")));
     EXPECT_EQ(row(fields->tree, QStringLiteral("extra"))->text(TFrameTableFields::kColType),
@@ -248,6 +319,7 @@ TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
         return int(QDialog::Rejected);
     };
     fields->actModify->trigger();
+    settle();
     EXPECT_TRUE(opened);
 }
 
@@ -255,6 +327,7 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
 {
     TFrameTable* table = focusTable(QStringLiteral("parent"));
     table->pcMain->setCurrentWidget(table->tshIndexes);
+    settle();
     TFrameTableIndexes* indexes = table->frameIndexes;
     indexes->tree->setCurrentItem(row(indexes->tree, QStringLiteral("ix_name")));
     bool opened = false;
@@ -277,6 +350,7 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
         return int(QDialog::Rejected);
     };
     indexes->actModify->trigger();
+    settle();
     EXPECT_TRUE(opened);
 
     indexes->RunDialog = [](QDialog& shown) {
@@ -291,6 +365,7 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
         return dialog.result();
     };
     indexes->actCreate->trigger();
+    settle();
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     QTreeWidgetItem* created = row(indexes->tree, QStringLiteral("ux"));
     ASSERT_TRUE(created);
@@ -302,6 +377,7 @@ TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
 {
     TFrameTable* table = focusTable(QStringLiteral("child"));
     table->pcMain->setCurrentWidget(table->tshForeignKeys);
+    settle();
     TFrameTableForeignKeys* keys = table->frameForeignKeys;
     keys->tree->setCurrentItem(keys->tree->topLevelItem(0));
     bool opened = false;
@@ -317,6 +393,7 @@ TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
         return int(QDialog::Rejected);
     };
     keys->actModify->trigger();
+    settle();
     EXPECT_TRUE(opened);
 
     keys->RunDialog = [](QDialog& shown) {
@@ -333,6 +410,7 @@ TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
         return dialog.result();
     };
     keys->actCreate->trigger();
+    settle();
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_TRUE(row(keys->tree, QStringLiteral("fk_child_parent")));
     EXPECT_EQ(row(keys->tree, QStringLiteral("fk_child_parent"))
