@@ -21,9 +21,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTimer>
@@ -101,6 +103,15 @@ TFormMain::~TFormMain()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    // Held changes of every workspace are offered before the program ends; Cancel keeps it open.
+    if (!m_shutDown) {
+        for (TFrameConnection* workspace : m_workspaces) {
+            if (!workspace->CanClose()) {
+                event->ignore();
+                return;
+            }
+        }
+    }
     shutdown();
     QMainWindow::closeEvent(event);
 }
@@ -337,6 +348,12 @@ void TFormMain::rebuildWindowMenu()
         QAction* item = miWindow->addAction(WorkspaceCaption(
             workspace->Host(), workspace->Port(), workspace->Database(), workspace->UserName()));
         item->setCheckable(true);
+        // A production server's workspace carries its colour here too.
+        if (workspace->Session().Production) {
+            QPixmap band(12, 12);
+            band.fill(QColor(0xb0, 0x00, 0x00));
+            item->setIcon(QIcon(band));
+        }
         m_windowGroup->addAction(item);
         item->setChecked(!IsConnectManagerOnScreen() && workspace == m_current);
         connect(item, &QAction::triggered, this,
