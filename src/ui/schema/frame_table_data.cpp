@@ -163,6 +163,8 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     actExport->setObjectName(QStringLiteral("actExport"));
     actImport = new QAction(this);
     actImport->setObjectName(QStringLiteral("actImport"));
+    actExport->setIcon(ThemeIcon("document-export", "save"));
+    actImport->setIcon(ThemeIcon("document-import", "open"));
     tbData->addSeparator();
     tbData->addAction(actExport);
     tbData->addAction(actImport);
