@@ -12,6 +12,8 @@
 #include "db/my_query.h"
 #include "shell/busy_cursor.h"
 #include "sql/form_blob_editor.h"
+#include "sql/form_export.h"
+#include "sql/form_import.h"
 #include "sql/query_data_model.h"
 
 #include <QAction>
@@ -157,6 +159,30 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     tbData->addSeparator();
     tbData->addAction(actAll);
     tbData->addAction(actRefresh);
+    actExport = new QAction(this);
+    actExport->setObjectName(QStringLiteral("actExport"));
+    actImport = new QAction(this);
+    actImport->setObjectName(QStringLiteral("actImport"));
+    actExport->setIcon(ThemeIcon("document-export", "save"));
+    actImport->setIcon(ThemeIcon("document-import", "open"));
+    tbData->addSeparator();
+    tbData->addAction(actExport);
+    tbData->addAction(actImport);
+    connect(actExport, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_table)
+                RunExportDialog(m_table->Session(), {m_table->Database().Name, m_table->Name, ""},
+                                this);
+        });
+    });
+    connect(actImport, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_table)
+                RunImportDialog(m_table->Session(), m_table->Database().Name,
+                                {QString::fromStdString(m_table->Name)},
+                                QString::fromStdString(m_table->Name), this);
+        });
+    });
     connect(dbg->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { updateActions(); });
     SetActive(false);
@@ -216,9 +242,9 @@ void TFrameTableData::actApplyExecute()
 
 void TFrameTableData::Translate()
 {
-    TranslateControls("frame_table_data",
-                      {actAppend, actDelete, actEditBlob, actApply, actCancel, actFirstPage,
-                       actPrevPage, actNextPage, actLastPage, actAll, actRefresh});
+    TranslateControls("frame_table_data", {actAppend, actDelete, actEditBlob, actApply, actCancel,
+                                           actFirstPage, actPrevPage, actNextPage, actLastPage,
+                                           actAll, actRefresh, actExport, actImport});
     m_model->SetNullText(TextOf("frame_query_data.strNull"));
     m_model->SetDefaultText(TextOf("frame_query_data.strDefault"));
     m_model->SetRowMarks(TextOf("frame_query_data.strNewRow"),

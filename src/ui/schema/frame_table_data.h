@@ -70,6 +70,9 @@ public:
     QAction* actLastPage;
     QAction* actAll;
     QAction* actRefresh;
+    // The export and import dialogs on the table, each with a session of its own.
+    QAction* actExport;
+    QAction* actImport;
 
 private:
     void updateActions();

@@ -2,6 +2,7 @@
 
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
+#include "cache/cache_tables.h"
 #include "common/errors.h"
 #include "common/message_box.h"
 #include "common/theme_icon.h"
@@ -9,14 +10,16 @@
 #include "shell/busy_cursor.h"
 #include "shell/config.h"
 #include "shell/session_file.h"
+#include "sql/form_export.h"
+#include "sql/form_import.h"
 #include "sql/form_query_report.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_explain.h"
 #include "sql/frame_query_data.h"
 #include "sql/frame_sql_editor.h"
 #include "sql/frame_sql_files.h"
-#include "sql/frame_sql_objects.h"
 #include "sql/frame_sql_history.h"
+#include "sql/frame_sql_objects.h"
 #include "sql/frame_sql_sheet.h"
 #include "sql/sql_run.h"
 #include "sql/statement_at.h"
@@ -163,6 +166,8 @@ void TFrameSQL::createActions()
         make("actStop", {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Pause)});
     actCopyPage = make("actCopyPage", {QKeySequence(Qt::CTRL | Qt::Key_P)});
     actTextResult = make("actTextResult", {});
+    actExportResult = make("actExportResult", {});
+    actImportFile = make("actImportFile", {});
     actResultBelow = make("actResultBelow", {});
     actResultBelow->setCheckable(true);
     actNew->setIcon(ThemeIcon("document-new", "new"));
@@ -210,6 +215,10 @@ void TFrameSQL::createActions()
     connect(actCopyPage, &QAction::triggered, this, [this] { RunGuarded([this] { copyPage(); }); });
     connect(actTextResult, &QAction::triggered, this,
             [this] { RunGuarded([this] { textResult(); }); });
+    connect(actExportResult, &QAction::triggered, this,
+            [this] { RunGuarded([this] { exportResult(); }); });
+    connect(actImportFile, &QAction::triggered, this,
+            [this] { RunGuarded([this] { importFile(); }); });
 }
 
 void TFrameSQL::createLayout()
@@ -338,6 +347,8 @@ void TFrameSQL::createMenus()
         popResult->addAction(sheet->Grid->actEditBlob);
         popResult->addSeparator();
         popResult->addAction(actTextResult);
+        popResult->addAction(actExportResult);
+        popResult->addAction(actImportFile);
         popResult->addAction(actResultBelow);
     });
 }
@@ -366,9 +377,10 @@ void TFrameSQL::writePanelSettings()
 
 void TFrameSQL::Translate()
 {
-    TranslateControls("frame_sql", {actNew, actOpen, actSave, actSaveall, actClose, actExecute,
-                                    actExecuteCurrent, actExecFile, actStop, actCopyPage,
-                                    actTextResult, actResultBelow, labUseDatabase});
+    TranslateControls("frame_sql",
+                      {actNew, actOpen, actSave, actSaveall, actClose, actExecute,
+                       actExecuteCurrent, actExecFile, actStop, actCopyPage, actTextResult,
+                       actExportResult, actImportFile, actResultBelow, labUseDatabase});
     Explain->Translate();
     showShortcuts();
     for (QWidget* page : {tshObjects, tshUsers, tshVariables})
@@ -441,6 +453,8 @@ void TFrameSQL::updateActions()
     actClose->setEnabled(any);
     actCopyPage->setEnabled(any);
     actTextResult->setEnabled(any);
+    actExportResult->setEnabled(any && !m_running);
+    actImportFile->setEnabled(!m_running);
     actExecute->setEnabled(any && !m_running);
     actExecuteCurrent->setEnabled(any && !m_running);
     actExecFile->setEnabled(!m_running);
@@ -895,4 +909,53 @@ void TFrameSQL::textResult()
         return;
     ShowQueryReport(this, sheet->Editor->Text().toStdString(), sheet->Grid->DataSet(),
                     sheet->MessageText().toStdString());
+}
+
+void TFrameSQL::exportResult()
+{
+    TFrameSQLSheet* sheet = ActiveSheet();
+    if (!sheet || m_running)
+        return;
+    // The selection, else the statement at the caret: it runs again on the export's own session,
+    // straight into the file.
+    TFrameSQLEditor* editor = sheet->Editor;
+    std::string sql;
+    if (editor->HasSelection()) {
+        sql = editor->SelectedText().toStdString();
+    } else {
+        const QByteArray bytes = editor->Text().toUtf8();
+        const long caret = editor->ed->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const std::optional<TStatementAt> at =
+            StatementAt(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                        static_cast<size_t>(qMax(0L, caret)));
+        if (at)
+            sql = at->Script();
+    }
+    if (QString::fromStdString(sql).trimmed().isEmpty())
+        return;
+    TExportSource source;
+    source.Sql = std::move(sql);
+    if (m_currentDatabase)
+        source.Database = m_currentDatabase->Name;
+    RunExportDialog(m_session, std::move(source), this);
+}
+
+void TFrameSQL::importFile()
+{
+    if (m_running)
+        return;
+    if (!m_currentDatabase) {
+        TMessageRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = GroupText("frame_sql", "msgImportNoDatabase");
+        ShowMessage(this, request);
+        return;
+    }
+    QStringList tables;
+    if (m_currentDatabase->Tables.Loaded()) {
+        for (const auto& table : m_currentDatabase->Tables)
+            if (table->Kind == TTableKind::BaseTable)
+                tables << QString::fromStdString(table->Name);
+    }
+    RunImportDialog(m_session, m_currentDatabase->Name, tables, QString(), this);
 }

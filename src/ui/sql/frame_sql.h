@@ -123,6 +123,10 @@ public:
     QAction* actStop;
     QAction* actCopyPage;
     QAction* actTextResult;
+    // Export of the statement at the caret (or the selection), run again straight into a file;
+    // import of a CSV or TSV file into a table of the current database.
+    QAction* actExportResult;
+    QAction* actImportFile;
     // Checked: every tab shows its result below its editor (setting "sql.result_below").
     QAction* actResultBelow;
     // Explain and Explain Analyze of the statement at the caret (actExplain, actExplainAnalyze).
@@ -160,6 +164,8 @@ private:
     void executeFile();
     void stop();
     void textResult();
+    void exportResult();
+    void importFile();
     void copyPage();
     void saveAll();
     void setRunning(bool running);

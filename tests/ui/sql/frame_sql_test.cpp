@@ -5,6 +5,7 @@
 #include "shell/language.h"
 #include "shell/session_file.h"
 #include "shell/workspace_views.h"
+#include "sql/form_export.h"
 #include "sql/form_query_report.h"
 #include "sql/form_sql_execute.h"
 #include "sql/frame_query_data.h"
@@ -22,8 +23,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -382,6 +385,35 @@ TEST_F(FrameSQLTest, TheToolbarCopiesThePageAndShowsTheTextResult)
     EXPECT_TRUE(report.startsWith("select 'reported' as word")) << report.toStdString();
     EXPECT_TRUE(report.contains("--------")) << report.toStdString();
     EXPECT_TRUE(report.contains("1 row (")) << report.toStdString();
+}
+
+// Export... runs the statement at the caret again on the dialog's own session, straight into
+// the file: the workspace's session sends nothing.
+TEST_F(FrameSQLTest, ExportRunsTheStatementAtTheCaretIntoAFile)
+{
+    auto view = makeView();
+    TFrameSQLSheet* sheet = view->ActiveSheet();
+    sheet->Editor->SetText("select 1 as a;\nselect 2 as b, NULL as c;");
+    sheet->Editor->ed->setCursorPosition(1, 3);
+    const std::string path = homeFile("result.csv");
+    const size_t before = session.Log.Count();
+    TExportOutcome outcome;
+    QTimer::singleShot(0, [&] {
+        if (auto* form = qobject_cast<TFormExport*>(QApplication::activeModalWidget())) {
+            form->edFileName->setText(QString::fromStdString(path));
+            form->butExport->click();
+            waitUntil([form] { return form->RunEnded(); });
+            outcome = form->Outcome();
+            form->close();
+        }
+    });
+    ASSERT_TRUE(view->actExportResult->isEnabled());
+    view->actExportResult->trigger();
+    ASSERT_EQ(outcome.End, TExportOutcome::TEnd::Succeeded) << outcome.Error;
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("b,c\r\n2,\r\n"));
+    EXPECT_EQ(session.Log.Count(), before);
 }
 
 TEST_F(FrameSQLTest, AFailingStatementStopsTheRunShowsItsMessageAndEmptiesTheGrid)

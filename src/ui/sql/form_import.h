@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/engine_run.h"
+#include "export/importer.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class TCacheConnection;
+class TJobRunner;
+
+// How an import run ended.
+struct TImportOutcome {
+    enum class TEnd { Succeeded, Failed, Cancelled };
+    TEnd End = TEnd::Failed;
+    // What was stored and what was left out (Succeeded only).
+    TImportResult Result;
+    std::string Error;
+    // The line of the record the server refused (Failed only; 0 when none is known).
+    uint64_t Line = 0;
+};
+
+// The report of an import in the texts of translation group "form_import": one line that says
+// whether it succeeded, the rows stored, the rejected records and the server's warnings with
+// their line numbers, and why insert statements were used instead of "load data local infile".
+QString ImportReport(const TImportOutcome& outcome, const std::string& table);
+
+// The dialog that imports a CSV or TSV file into an existing table of `database`: file, format,
+// header line, the CSV options, how binary values are written, the table; then a progress page
+// with elapsed time and Cancel, and a report of the records left out with their line numbers.
+// The import runs on a worker thread on a connection of its own (only it may send the one chosen
+// file), in one transaction; the workspace's session is never used. GUI thread only.
+class TFormImport : public QDialog {
+    Q_OBJECT
+public:
+    // `tables`: the tables offered (the table box takes any name too); `table` the one proposed.
+    TFormImport(const TCacheConnection& session, std::string database, const QStringList& tables,
+                const QString& table, QWidget* parent = nullptr);
+    // Cancels a running import and waits for it.
+    ~TFormImport() override;
+
+    bool IsRunning() const { return m_running; }
+    bool RunEnded() const { return m_runEnded; }
+    const TImportOutcome& Outcome() const { return m_outcome; }
+    // The options the controls describe (Cancel not set).
+    TImportOptions Options() const;
+
+    void Translate();
+
+    QStackedWidget* nb;
+    QWidget* pageOptions;
+    QLineEdit* edFileName;
+    QToolButton* butFileName;
+    QComboBox* cbxFormat;
+    QCheckBox* chkHeader;
+    QLineEdit* edDelimiter;
+    QLineEdit* edQuote;
+    QLineEdit* edNullText;
+    QComboBox* cbxBinary;
+    QComboBox* cbxTable;
+
+    QWidget* pageProgress;
+    QLabel* labProgress;
+    QProgressBar* pbMain;
+    QLabel* labElapsed;
+    QPlainTextEdit* memReport;
+
+    QPushButton* butCancel;
+    QPushButton* butImport;
+
+    // Asks for the file to import (the file name button); tests replace it. Empty for none.
+    std::function<QString(QWidget* parent, const QString& current)> ChooseFile;
+
+protected:
+    void reject() override;
+
+private:
+    void createOptionsPage();
+    void createProgressPage();
+    void updateControls();
+    void butImportClick();
+    void run(const TImportOptions& options);
+    void runEnded();
+    void showElapsed();
+    void warn(const QString& text);
+
+    // constant after construction
+    TSessionRecipe m_recipe;
+    std::string m_database;
+
+    TJobRunner* m_runner;
+    QTimer* m_clock;
+    QElapsedTimer m_elapsed;
+    std::vector<QLabel*> m_labels;
+    std::string m_table;
+    bool m_running = false;
+    bool m_runEnded = false;
+    TImportOutcome m_outcome;
+};
+
+// Shows the dialog modally over `parent` and frees it when it closes.
+void RunImportDialog(const TCacheConnection& session, const std::string& database,
+                     const QStringList& tables, const QString& table, QWidget* parent);

@@ -1,0 +1,92 @@
+#include "cache/cache_connection.h"
+#include "dump/table_checksums.h"
+#include "sql/form_export.h"
+#include "sql/form_import.h"
+#include "support/test_server.h"
+#include "ui_test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDb = "tessaly_ui_import";
+
+class FormImportTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        startServices();
+        recreateTestDatabase(kDb);
+        adminExecute("create table `tessaly_ui_import`.a (id int primary key, t varchar(20), "
+                     "n text, b varbinary(8)) engine=InnoDB");
+        adminExecute("insert into `tessaly_ui_import`.a values (1, 'one', NULL, 0x00ff), "
+                     "(2, 'a,\"b\"', '', NULL), (3, 'line\\nbreak', 'Ünï 😀', '')");
+        adminExecute("create table `tessaly_ui_import`.copy like `tessaly_ui_import`.a");
+        TMySQLError error;
+        session.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+    }
+
+    // Imports `path` into `table` through the dialog and waits for the end.
+    std::unique_ptr<TFormImport> import(const std::string& path, const QString& table)
+    {
+        auto form = std::make_unique<TFormImport>(session, kDb, QStringList{"a", "copy"}, table);
+        form->edFileName->setText(QString::fromStdString(path));
+        form->butImport->click();
+        EXPECT_TRUE(waitUntil([&form] { return form->RunEnded(); }));
+        return form;
+    }
+
+    TCacheConnection session;
+};
+
+// A table exported through the export dialog and imported into an empty copy is equal to it.
+TEST_F(FormImportTest, ExportThenImportGivesTheSameChecksum)
+{
+    const std::string path = homeFile("a.csv");
+    TFormExport exporter(session, {kDb, "a", ""});
+    exporter.edFileName->setText(QString::fromStdString(path));
+    exporter.butExport->click();
+    ASSERT_TRUE(waitUntil([&exporter] { return exporter.RunEnded(); }));
+    ASSERT_EQ(exporter.Outcome().End, TExportOutcome::TEnd::Succeeded);
+
+    auto form = import(path, QStringLiteral("copy"));
+    ASSERT_EQ(form->Outcome().End, TImportOutcome::TEnd::Succeeded) << form->Outcome().Error;
+    EXPECT_EQ(form->Outcome().Result.Rows, 3u);
+    EXPECT_TRUE(form->memReport->toPlainText().startsWith(QStringLiteral("The import succeeded.")));
+    const auto sums = tableChecksums(kDb);
+    EXPECT_EQ(sums.at("copy"), sums.at("a"));
+}
+
+TEST_F(FormImportTest, ReportsRejectedRecordsByLine)
+{
+    const std::string path = homeFile("bad.csv");
+    std::ofstream(path, std::ios::binary) << "id,t\n10,ten\n11,\"open\n12,twelve\n13\"x,y\n";
+    auto form = import(path, QStringLiteral("copy"));
+    ASSERT_EQ(form->Outcome().End, TImportOutcome::TEnd::Succeeded) << form->Outcome().Error;
+    const QString report = form->memReport->toPlainText();
+    EXPECT_GT(form->Outcome().Result.RejectedCount, 0u);
+    ASSERT_FALSE(form->Outcome().Result.Rejected.empty());
+    const uint64_t line = form->Outcome().Result.Rejected.front().Line;
+    EXPECT_TRUE(report.contains(QStringLiteral("Line %1: ").arg(line))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Records rejected:")));
+}
+
+TEST_F(FormImportTest, AMissingFileIsRefusedBeforeAnyRun)
+{
+    TFormImport form(session, kDb, {}, QStringLiteral("copy"));
+    form.edFileName->setText(QString::fromStdString(homeFile("none.csv")));
+    form.butImport->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(form.IsRunning());
+    EXPECT_FALSE(form.RunEnded());
+}
+
+} // namespace
