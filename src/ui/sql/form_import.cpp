@@ -1,6 +1,7 @@
 #include "sql/form_import.h"
 
 #include "cache/cache_connection.h"
+#include "common/engine_run.h"
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
@@ -101,6 +102,7 @@ TFormImport::TFormImport(const TCacheConnection& session, std::string database,
     layout->addWidget(nb, 1);
     createOptionsPage();
     createProgressPage();
+    m_tables = tables;
     cbxTable->addItems(tables);
     cbxTable->setCurrentText(table);
 
@@ -254,12 +256,28 @@ void TFormImport::butImportClick()
     const QString path = edFileName->text().trimmed();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return warn(FormatKey("form_import.msgNoFile", path));
-    if (cbxTable->currentText().trimmed().isEmpty())
+    const QString table = cbxTable->currentText().trimmed();
+    if (table.isEmpty())
         return warn(GroupText(kGroup, "msgNoTable"));
-    run(Options());
+    // A name that is not one of the database's tables makes a new table: its columns are guessed
+    // from the first records and shown, and nothing happens unless the user agrees.
+    std::string createSQL;
+    if (!m_tables.contains(table)) {
+        try {
+            const std::vector<TGuessedColumn> columns =
+                GuessColumns(QDir::fromNativeSeparators(path).toStdString(), Options());
+            createSQL = CreateTableSQL(m_database, table.toStdString(), columns);
+        } catch (const std::exception& e) {
+            return warn(QString::fromStdString(e.what()));
+        }
+        if (!ConfirmYesNo(this, FormatKey("form_import.msgCreateTable", table,
+                                          QString::fromStdString(createSQL))))
+            return;
+    }
+    run(Options(), createSQL);
 }
 
-void TFormImport::run(const TImportOptions& options)
+void TFormImport::run(const TImportOptions& options, const std::string& createSQL)
 {
     const TSessionRecipe recipe = m_recipe;
     const std::string database = m_database;
@@ -268,7 +286,13 @@ void TFormImport::run(const TImportOptions& options)
     const std::string path = QDir::fromNativeSeparators(edFileName->text().trimmed()).toStdString();
 
     TJob job = MakeJob(
-        [recipe, database, table, path, options](TJobContext& context) {
+        [recipe, database, table, path, options, createSQL](TJobContext& context) {
+            if (!createSQL.empty()) {
+                const std::unique_ptr<TCacheConnection> session = OpenSession(recipe);
+                const TMySQLError error = session->Execute(createSQL).Error;
+                if (IsError(error))
+                    throw std::runtime_error(error.Message);
+            }
             TImportOptions withCancel = options;
             withCancel.Cancel = &context.Token();
             return ImportFile(recipe.Params, recipe.StartupScript, database, table, path,

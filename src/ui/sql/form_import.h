@@ -94,7 +94,8 @@ private:
     void createProgressPage();
     void updateControls();
     void butImportClick();
-    void run(const TImportOptions& options);
+    // Imports with `options`; `createSQL`, when not empty, creates the new target table first.
+    void run(const TImportOptions& options, const std::string& createSQL = {});
     void runEnded();
     void showElapsed();
     void warn(const QString& text);
@@ -108,6 +109,8 @@ private:
     QElapsedTimer m_elapsed;
     std::vector<QLabel*> m_labels;
     std::string m_table;
+    // The tables the target database held when the dialog opened: another name is a new table.
+    QStringList m_tables;
     bool m_running = false;
     bool m_runEnded = false;
     TImportOutcome m_outcome;

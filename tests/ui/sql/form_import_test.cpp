@@ -90,3 +90,38 @@ TEST_F(FormImportTest, AMissingFileIsRefusedBeforeAnyRun)
 }
 
 } // namespace
+
+namespace {
+
+// A table name the database does not hold makes a new table: its guessed columns are shown in
+// the question, No creates nothing, Yes creates it and imports the rows.
+TEST_F(FormImportTest, ANewTableIsCreatedFromTheGuessedColumnsAfterTheQuestion)
+{
+    const std::string path = homeFile("new.csv");
+    std::ofstream(path, std::ios::binary) << "id,name,price\n1,apple,1.50\n2,pear,0.75\n";
+
+    answer = QMessageBox::No;
+    {
+        TFormImport form(session, kDb, QStringList{"a", "copy"}, QStringLiteral("fresh"));
+        form.edFileName->setText(QString::fromStdString(path));
+        form.butImport->click();
+        EXPECT_FALSE(form.RunEnded());
+    }
+    ASSERT_FALSE(messages.empty());
+    const QString question = messages.back().text;
+    EXPECT_TRUE(question.contains(QStringLiteral("fresh"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("create table"), Qt::CaseInsensitive))
+        << question.toStdString();
+    EXPECT_EQ(tableChecksums(kDb).count("fresh"), 0u);
+
+    answer = QMessageBox::Yes;
+    auto form = import(path, QStringLiteral("fresh"));
+    ASSERT_EQ(form->Outcome().End, TImportOutcome::TEnd::Succeeded) << form->Outcome().Error;
+    EXPECT_EQ(form->Outcome().Result.Rows, 2u);
+    TQueryResult sum;
+    session.OpenQuery("select sum(price) as s from `tessaly_ui_import`.fresh", sum);
+    ASSERT_TRUE(sum.DataSet);
+    EXPECT_EQ(sum.DataSet->asString("s"), "2.25");
+}
+
+} // namespace
