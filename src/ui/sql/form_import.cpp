@@ -270,8 +270,8 @@ void TFormImport::butImportClick()
         } catch (const std::exception& e) {
             return warn(QString::fromStdString(e.what()));
         }
-        if (!ConfirmYesNo(this, FormatKey("form_import.msgCreateTable", table,
-                                          QString::fromStdString(createSQL))))
+        if (!ConfirmYesNo(this, FormatKey("form_import.msgCreateTable", table) +
+                                    QStringLiteral("\n\n") + QString::fromStdString(createSQL)))
             return;
     }
     run(Options(), createSQL);
