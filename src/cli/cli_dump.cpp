@@ -8,6 +8,7 @@
 #include "cache/routines.h"
 #include "cli_options.h"
 #include "cli_progress.h"
+#include "cli_run.h"
 #include "dump/data_dump.h"
 #include "dump/data_transfer.h"
 #include "shell/atomic_file.h"
@@ -69,38 +70,6 @@ std::vector<std::string> splitList(const std::string& text)
     return out;
 }
 
-// Reads the options in `known` (name -> takes a value) out of `args`; the rest stay. Returns an
-// error text or empty.
-std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& known,
-                        std::map<std::string, std::string>& values)
-{
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const auto it = known.find(name);
-        if (it == known.end()) {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (!it->second) {
-            values[name] = "1";
-        } else if (inlineValue) {
-            values[name] = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            values[name] = args[++i];
-        } else {
-            return name + " needs a value";
-        }
-    }
-    args = std::move(rest);
-    return {};
-}
-
 // The one positional argument left in `args`; an error for unknown options or a wrong count.
 std::string takePositional(const std::vector<std::string>& args, const char* what,
                            std::string& value)
@@ -152,43 +121,6 @@ TCacheDatabase* openDatabase(TCacheConnection& session, TCliConnection& conn,
     return findDatabase(session, name);
 }
 
-// Set by SIGINT and SIGTERM while a run is going on; the engines poll it.
-TCancelToken g_cancel;
-
-extern "C" void cancelOnSignal(int)
-{
-    g_cancel.Cancel(); // a lock-free atomic store: safe in a signal handler
-}
-
-// SIGINT and SIGTERM cancel g_cancel while the guard lives; the previous handlers come back
-// afterwards.
-class TCancelOnSignals {
-public:
-    TCancelOnSignals()
-    {
-        g_cancel.Reset();
-        struct sigaction action {};
-        action.sa_handler = cancelOnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~TCancelOnSignals()
-    {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    TCancelOnSignals(const TCancelOnSignals&) = delete;
-    TCancelOnSignals& operator=(const TCancelOnSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
-
-// The exit code of a run stopped by Ctrl-C, as a shell gives for SIGINT.
-constexpr int kCancelledExitCode = 130;
-
 // Prints what a run left out and where an incomplete output was kept, and gives the exit code:
 // 0 when nothing was left out, or when only objects the user can act on were left out and
 // --force kept going; 1 otherwise.
@@ -232,7 +164,7 @@ int runWithProgress(TDumper& engine, const std::function<void()>& body,
         progress.message(text, percent);
     };
     const TCancelOnSignals signals;
-    engine.Options.Cancel = &g_cancel;
+    engine.Options.Cancel = &signalCancel();
     try {
         body();
     } catch (const TCancelled& e) {

@@ -3,6 +3,7 @@
 #include "cache/cache_connection.h"
 #include "cli_options.h"
 #include "cli_progress.h"
+#include "cli_run.h"
 #include "export/exporter.h"
 #include "export/importer.h"
 #include "shell/cancel.h"
@@ -36,35 +37,6 @@ void printUsage()
     std::fprintf(stderr, "%s%s", kUsage, connectionOptionsHelp());
 }
 
-// Reads the options in `known` (name -> takes a value) out of `args`; the rest stay.
-std::string takeOptions(std::vector<std::string>& args, const std::map<std::string, bool>& known,
-                        std::map<std::string, std::string>& values)
-{
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const auto it = known.find(name);
-        if (it == known.end()) {
-            rest.push_back(args[i]);
-        } else if (!it->second) {
-            values[name] = std::string(1, '1');
-        } else if (inlineValue) {
-            values[name] = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            values[name] = args[++i];
-        } else {
-            return name + " needs a value";
-        }
-    }
-    args = std::move(rest);
-    return {};
-}
-
 // "tab" or "\t" is a tab; any other value must be one byte.
 bool parseCharOption(const std::string& text, char& out)
 {
@@ -77,40 +49,6 @@ bool parseCharOption(const std::string& text, char& out)
     out = text[0];
     return true;
 }
-
-TCancelToken g_cancel;
-
-extern "C" void cancelExportOnSignal(int)
-{
-    g_cancel.Cancel(); // a lock-free atomic store: safe in a signal handler
-}
-
-// SIGINT and SIGTERM cancel g_cancel while the guard lives.
-class TCancelOnSignals {
-public:
-    TCancelOnSignals()
-    {
-        g_cancel.Reset();
-        struct sigaction action {};
-        action.sa_handler = cancelExportOnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~TCancelOnSignals()
-    {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    TCancelOnSignals(const TCancelOnSignals&) = delete;
-    TCancelOnSignals& operator=(const TCancelOnSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
-
-constexpr int kCancelledExitCode = 130;
 
 // Splits --table into database and table: DATABASE.TABLE, or the connection's database.
 bool splitTable(const std::string& text, const TCliConnection& conn, std::string& database,
@@ -209,7 +147,7 @@ int runExportCommand(const std::string& home, std::vector<std::string> args)
         bar.message(text, percent < 0 ? 0 : percent);
     };
     const TCancelOnSignals signals;
-    options.Cancel = &g_cancel;
+    options.Cancel = &signalCancel();
     try {
         const TExportResult result =
             hasTable ? ExportTable(session, database, table, values["-o"], options, progress)
@@ -283,7 +221,7 @@ int runImportCommand(const std::string& home, std::vector<std::string> args)
         bar.message(text, percent < 0 ? 0 : percent);
     };
     const TCancelOnSignals signals;
-    options.Cancel = &g_cancel;
+    options.Cancel = &signalCancel();
     try {
         if (values.count("--create")) {
             const std::vector<TGuessedColumn> columns = GuessColumns(file, options);
