@@ -9,7 +9,15 @@
 #include "sql/statement_kind.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
+
+namespace {
+
+// The sessions whose run the calling thread is inside.
+thread_local std::set<const TCacheConnection*> t_sessionsRunning;
+
+} // namespace
 
 namespace {
 // Extra attempts of a statement that may be sent again after its connection was lost.
@@ -219,7 +227,10 @@ TListenerDeliveryScope::~TListenerDeliveryScope()
 TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
                                   TRunHooks& hooks)
 {
-    if (ConfirmChanges && !m_runner) {
+    // Asked before the session is taken, so a worker's question never waits on a GUI thread that
+    // waits for the session. Statements a run sends inside itself (those that restore a lost
+    // session) were part of what was asked; a run of another thread in progress is not.
+    if (ConfirmChanges && !t_sessionsRunning.contains(this)) {
         const std::vector<std::string> changing =
             source.file ? std::vector<std::string>{std::string(kScriptFileChanges)}
                         : statementsThatChange(source.text, !Connection->noBackslashEscapes());
@@ -325,6 +336,12 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
     m_lastLogItem = nullptr;
     TMySQLScript* outer = m_runner;
     m_runner = &runner;
+    t_sessionsRunning.insert(this);
+    const auto leave = [&] {
+        m_runner = outer;
+        if (!outer)
+            t_sessionsRunning.erase(this);
+    };
     try {
         if (source.file) {
             outcome.failed = runner.RunFile(*source.file);
@@ -333,10 +350,10 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
             outcome.failed = runner.Run();
         }
     } catch (...) {
-        m_runner = outer;
+        leave();
         throw;
     }
-    m_runner = outer;
+    leave();
     return outcome;
 }
 
