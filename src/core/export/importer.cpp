@@ -247,7 +247,7 @@ private:
     const TImportOptions& m_options;
     TRecordEncoder& m_encoder;
     TImportResult& m_result;
-    const TProgressFn& m_progress;
+    const TProgressFn m_progress; // a copy: callers may pass a temporary
     TDelimitedRecord m_record;
     uint64_t m_accepted = 0;
     uint64_t m_calls = 0;
