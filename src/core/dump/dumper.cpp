@@ -524,6 +524,9 @@ TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& 
         batch += kCrLf;
         onBatch(batch);
         batch.clear();
+        // The callback may have taken the batch's memory with its text.
+        if (batch.capacity() < batchBytes)
+            batch.reserve(batchBytes + 64 * 1024);
     };
     const auto started = std::chrono::steady_clock::now();
     const TMySQLError streamError =

@@ -239,6 +239,10 @@ void TDumper::writeTablesParallel(TReaders& readers, const TDumpSelection& selec
     size_t live = readers.Sessions.size();
     std::atomic<bool> abort = false;
     const size_t budget = kBufferBytesPerJob * readers.Sessions.size();
+    // Batches the writer is done with, handed back to the readers with their memory: a fresh
+    // batch of a megabyte would otherwise grow from nothing and fault in new pages each time.
+    std::vector<std::string> spare;
+    const size_t spareLimit = 4 * readers.Sessions.size();
 
     const auto work = [&](TCacheConnection& session) {
         for (;;) {
@@ -264,6 +268,10 @@ void TDumper::writeTablesParallel(TReaders& readers, const TDumpSelection& selec
                 piece.Batches.emplace_back(std::move(batch), rows - sent);
                 sent = rows;
                 batch = std::string();
+                if (!spare.empty()) {
+                    batch = std::move(spare.back());
+                    spare.pop_back();
+                }
                 changed.notify_all();
             };
             TMySQLError error;
@@ -322,11 +330,16 @@ void TDumper::writeTablesParallel(TReaders& readers, const TDumpSelection& selec
             int64_t rows = 0;
             for (; p < pieces.size() && pieces[p].Table == t; ++p) {
                 TPiece& piece = pieces[p];
+                std::string batch;
                 for (;;) {
-                    std::string batch;
                     int64_t batchRows = 0;
                     {
                         std::unique_lock lock(mutex);
+                        if (batch.capacity() > 0 && spare.size() < spareLimit) {
+                            batch.clear();
+                            spare.push_back(std::move(batch));
+                        }
+                        batch = std::string();
                         writing = p;
                         changed.notify_all();
                         const auto ready = [&] {

@@ -14,6 +14,10 @@ namespace {
 // Temporary names keep a readable part of the target's name but stay well below NAME_MAX.
 constexpr size_t kMaxNamePart = 200;
 
+// A large file written piece by piece starts going to disk every this many bytes, so the flush
+// of Commit finds little left to write instead of all of it at once.
+constexpr uint64_t kWriteBehindBytes = 8 * 1024 * 1024;
+
 [[noreturn]] void fail(int error, const std::string& what, const std::string& path)
 {
     throw std::system_error(error, std::generic_category(), what + " \"" + path + "\"");
@@ -319,6 +323,14 @@ void TAtomicFileWriter::Write(std::string_view bytes)
         fail(EBADF, "Cannot write", m_path);
     writeAll(m_fd, bytes, m_path);
     m_written += bytes.size();
+#ifdef __linux__
+    // Only a hint: a failure here shows again, and is reported, in Commit's fsync.
+    if (!m_temp.empty() && m_written - m_started >= kWriteBehindBytes) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_started),
+                          static_cast<off_t>(m_written - m_started), SYNC_FILE_RANGE_WRITE);
+        m_started = m_written;
+    }
+#endif
 }
 
 std::string TAtomicFileWriter::Commit(std::string_view suffix)

@@ -63,6 +63,7 @@ private:
     int m_fd = -1;
     mode_t m_mode;
     uint64_t m_written = 0;
+    uint64_t m_started = 0; // bytes whose write to disk has been started
 };
 
 // Writes all of `bytes` to the descriptor `fd` (retrying short writes); throws std::system_error
