@@ -552,10 +552,10 @@ TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& 
                 for (size_t i = 0; i < fields.size(); ++i) {
                     if (i > 0)
                         batch += ',';
-                    std::optional<std::string_view> value;
-                    if (cells[i])
-                        value = std::string_view(cells[i], lengths[i]);
-                    appendFieldSQL(batch, fields[i], value, true, Options.HexBlobs, escaping);
+                    const bool isNull = cells[i] == nullptr;
+                    appendValueSQL(batch, fields[i], isNull,
+                                   std::string_view(cells[i], isNull ? 0 : lengths[i]), true,
+                                   Options.HexBlobs, escaping);
                 }
                 ++rows;
                 if (batch.size() >= batchBytes)

@@ -73,11 +73,16 @@ void appendFieldSQL(std::string& out, const TFieldInfo& field,
                     std::optional<std::string_view> value, bool quoted, bool hex,
                     const TSQLEscaping& escaping)
 {
-    if (!value || field.kind == TFieldKind::Null) {
+    appendValueSQL(out, field, !value, value.value_or(std::string_view()), quoted, hex, escaping);
+}
+
+void appendValueSQL(std::string& out, const TFieldInfo& field, bool isNull, std::string_view text,
+                    bool quoted, bool hex, const TSQLEscaping& escaping)
+{
+    if (isNull || field.kind == TFieldKind::Null) {
         out += "null";
         return;
     }
-    const std::string_view text = *value;
     switch (field.kind) {
     case TFieldKind::Blob:
     case TFieldKind::Text:

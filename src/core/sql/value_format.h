@@ -43,6 +43,10 @@ struct TSQLEscaping {
 void appendFieldSQL(std::string& out, const TFieldInfo& field,
                     std::optional<std::string_view> value, bool quoted, bool hex,
                     const TSQLEscaping& escaping);
+// The same with NULL as a flag, for loops over many cells: the text and the flag travel in
+// registers, where an optional goes through memory on every call.
+void appendValueSQL(std::string& out, const TFieldInfo& field, bool isNull, std::string_view text,
+                    bool quoted, bool hex, const TSQLEscaping& escaping);
 
 // Summary of a large object: "BLOB: (null)", "TEXT: 2.0 KB" ("BLOB" for binary large objects,
 // "TEXT" otherwise).

@@ -1,6 +1,9 @@
 #include "sql/value_format.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -89,6 +92,45 @@ TEST(EscapeSQLString, CopiesTextWithoutSpecialBytes)
     EXPECT_EQ(EscapeSQLString("plain text ü"), "plain text ü");
     EXPECT_EQ(EscapeSQLString(std::string("\0", 1)), "\\0");
     EXPECT_EQ(EscapeSQLString(""), "");
+}
+
+// Long text is scanned in blocks; every byte to escape must be found wherever it falls: first
+// and last byte, both sides of a block border, in the short tail, and next to bytes that only
+// look special (other control characters, bytes above 127).
+TEST(EscapeSQLString, FindsEverySpecialByteInLongText)
+{
+    const std::pair<char, std::string_view> escapes[] = {
+        {'\0', "\\0"}, {'\b', "\\b"},   {'\t', "\\t"},  {'\n', "\\n"}, {'\r', "\\r"},
+        {'\x1a', "\\Z"}, {'"', "\\\""}, {'\'', "\\'"}, {'\\', "\\\\"}};
+    const auto byteByByte = [&](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            const auto* hit = std::find_if(std::begin(escapes), std::end(escapes),
+                                           [c](const auto& e) { return e.first == c; });
+            if (hit != std::end(escapes))
+                out += hit->second;
+            else
+                out += c;
+        }
+        return out;
+    };
+    std::string specials;
+    for (const auto& e : escapes)
+        specials += e.first;
+    EXPECT_EQ(EscapeSQLString(specials + specials + "x" + specials + specials),
+              byteByByte(specials + specials + "x" + specials + specials));
+    for (const size_t length : {15, 16, 17, 31, 32, 33, 47, 100}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const char special : specials) {
+                std::string text(length, 'a');
+                for (size_t i = 0; i < length; i += 3)
+                    text[i] = i % 2 ? '\x01' : '\xe9'; // look-alikes, copied as they are
+                text[at] = special;
+                EXPECT_EQ(EscapeSQLString(text), byteByByte(text))
+                    << "length " << length << ", byte " << int(special) << " at " << at;
+            }
+        }
+    }
 }
 
 TEST(BlobSummary, LabelsAndSizes)
