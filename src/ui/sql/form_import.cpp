@@ -298,10 +298,12 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
             return ImportFile(recipe.Params, recipe.StartupScript, database, table, path,
                               withCancel, context.Progress());
         },
-        [this](TImportResult result) {
+        [this, table](TImportResult result) {
             m_outcome = {};
             m_outcome.End = TImportOutcome::TEnd::Succeeded;
             m_outcome.Result = std::move(result);
+            if (m_outcome.Result.Rows > 0 && !m_filledTables.contains(fromStd(table)))
+                m_filledTables << fromStd(table);
             runEnded();
         });
     job.cancelled = [this] {
@@ -375,9 +377,10 @@ void TFormImport::reject()
     QDialog::reject();
 }
 
-void RunImportDialog(const TCacheConnection& session, const std::string& database,
-                     const QStringList& tables, const QString& table, QWidget* parent)
+QStringList RunImportDialog(const TCacheConnection& session, const std::string& database,
+                            const QStringList& tables, const QString& table, QWidget* parent)
 {
     TFormImport form(session, database, tables, table, parent);
     form.exec();
+    return form.FilledTables();
 }

@@ -57,6 +57,8 @@ public:
     bool IsRunning() const { return m_running; }
     bool RunEnded() const { return m_runEnded; }
     const TImportOutcome& Outcome() const { return m_outcome; }
+    // The tables that rows were stored in by the runs of this dialog so far.
+    const QStringList& FilledTables() const { return m_filledTables; }
     // The options the controls describe (Cancel not set).
     TImportOptions Options() const;
 
@@ -114,8 +116,10 @@ private:
     bool m_running = false;
     bool m_runEnded = false;
     TImportOutcome m_outcome;
+    QStringList m_filledTables;
 };
 
-// Shows the dialog modally over `parent` and frees it when it closes.
-void RunImportDialog(const TCacheConnection& session, const std::string& database,
-                     const QStringList& tables, const QString& table, QWidget* parent);
+// Shows the dialog modally over `parent` and frees it when it closes. Returns the tables that
+// rows were stored in, so a view showing one of them can read it again.
+QStringList RunImportDialog(const TCacheConnection& session, const std::string& database,
+                            const QStringList& tables, const QString& table, QWidget* parent);

@@ -3,13 +3,18 @@
 #include "cache/table_page.h"
 #include "db/my_query.h"
 #include "schema/frame_table_data.h"
+#include "sql/form_import.h"
 #include "support/test_server.h"
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,6 +183,34 @@ TEST_F(FrameTableDataTest, LeavingWithHeldChangesAsksToApplyDiscardOrStay)
     session.OpenQuery("select v from tessaly_ui_table_data.t where id = 0", result);
     ASSERT_TRUE(result.DataSet);
     EXPECT_EQ(result.DataSet->value(0), "kept");
+}
+
+// Rows imported through the tab's Import command show without a manual Refresh.
+TEST_F(FrameTableDataTest, AnImportIntoTheShownTableIsReadAgain)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.actAll->trigger();
+    ASSERT_EQ(data.dbg->model()->rowCount(), 250);
+
+    const std::string path = homeFile("more.csv");
+    std::ofstream(path, std::ios::binary) << "id,v\n1000,new\n1001,newer\n";
+    bool imported = false;
+    QTimer::singleShot(0, [&] {
+        TFormImport* form = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<TFormImport*>(widget))
+                form = found;
+        ASSERT_TRUE(form);
+        form->edFileName->setText(QString::fromStdString(path));
+        form->butImport->click();
+        EXPECT_TRUE(waitUntil([form] { return form->RunEnded(); }));
+        imported = form->Outcome().End == TImportOutcome::TEnd::Succeeded;
+        form->accept();
+    });
+    data.actImport->trigger();
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(data.dbg->model()->rowCount(), 252);
 }
 
 TEST_F(FrameTableDataTest, LargeObjectCellsOfStoredRowsOfferTheBlobEditor)
