@@ -3,13 +3,17 @@
 # mariadb-dump --single-transaction and "mariadb < file", on one throwaway server holding one
 # 1,000,000-row table and ten 100,000-row tables: wall, user and system time (hyperfine), peak
 # memory (/usr/bin/time), and the checksums of each restored copy against the source.
-#   bench/parallel_compare.sh [BUILD_DIR] [BIG_ROWS] [SMALL_ROWS] [RUNS]
+# The dump is also timed in ROUNDS rounds that run the three dumps back to back in turn, with the
+# server's CPU time of each: on a machine whose speed drifts, the ratio within a round is steadier
+# than hyperfine's means, which time each command's runs together.
+#   bench/parallel_compare.sh [BUILD_DIR] [BIG_ROWS] [SMALL_ROWS] [RUNS] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 big=${2:-1000000}
 small=${3:-100000}
 runs=${4:-3}
+rounds=${5:-5}
 cli=$(realpath "$build/src/cli/tessaly-cli")
 [ -x "$cli" ] || { echo "build $cli first" >&2; exit 1; }
 
@@ -63,6 +67,52 @@ done
 /usr/bin/time -f "mariadb-dump: peak %M KB, user %U s, system %S s" \
     sh -c "$dumper benchsrc > $work/theirs.sql"
 ls -l "$work/j1.sql" "$work/j2.sql" "$work/theirs.sql" | awk '{print $5, $9}'
+
+# Seconds of CPU the server has used so far.
+server_cpu() {
+    awk -v tick="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / tick}' \
+        "/proc/$(cat "$work/server/mariadbd.pid")/stat"
+}
+timed() { # label command...: one line "label wall client-cpu server-cpu"
+    local label=$1 before after
+    shift
+    before=$(server_cpu)
+    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@"
+    after=$(server_cpu)
+    awk -v l="$label" -v b="$before" -v a="$after" \
+        '{printf "%s %s %.2f %.2f\n", l, $1, $2 + $3, a - b}' "$work/time.txt"
+}
+echo "== dump, $rounds rounds in turn (wall s, client CPU s, server CPU s) =="
+: > "$work/rounds.txt"
+for round in $(seq 1 "$rounds"); do
+    timed j1 "$cli" dump benchsrc $conn --jobs 1 -o "$work/j1.sql" >> "$work/rounds.txt"
+    timed j2 "$cli" dump benchsrc $conn --jobs 2 -o "$work/j2.sql" >> "$work/rounds.txt"
+    timed theirs sh -c "$dumper benchsrc > $work/theirs.sql" >> "$work/rounds.txt"
+done
+awk '
+    { wall[$1, ++n[$1]] = $2; client[$1] += $3; server[$1] += $4 }
+    function median(label,   i, j, k, t, v) {
+        k = n[label]
+        for (i = 1; i <= k; i++) v[i] = wall[label, i]
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    END {
+        split("j1 j2 theirs", labels, " ")
+        names["j1"] = "tessaly-cli dump --jobs 1"; names["j2"] = "tessaly-cli dump --jobs 2"
+        names["theirs"] = "mariadb-dump --single-transaction"
+        for (l = 1; l <= 3; l++) {
+            label = labels[l]
+            printf "%-34s median wall %.2f s, mean client CPU %.2f s, mean server CPU %.2f s\n",
+                names[label], median(label), client[label] / n[label], server[label] / n[label]
+        }
+        for (i = 1; i <= n["j2"]; i++) ratio[i] = wall["j2", i] / wall["theirs", i]
+        k = n["j2"]
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (ratio[j] < ratio[i]) { t = ratio[i]; ratio[i] = ratio[j]; ratio[j] = t }
+        printf "--jobs 2 / mariadb-dump per round:"
+        for (i = 1; i <= k; i++) printf " %.2f", ratio[i]
+        printf " (median %.2f)\n", k % 2 ? ratio[(k + 1) / 2] : (ratio[k / 2] + ratio[k / 2 + 1]) / 2
+    }' "$work/rounds.txt"
 cp "$work/j2.sql" "$work/j2-first.sql"
 "$cli" dump benchsrc $conn --jobs 2 -o "$work/j2.sql"
 cmp -s "$work/j2.sql" "$work/j2-first.sql" && echo "two --jobs 2 dumps are equal" ||
