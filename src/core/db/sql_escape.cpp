@@ -27,55 +27,67 @@ constexpr std::array<char, 256> makeEscapeTable()
 }
 constexpr std::array<char, 256> kEscape = makeEscapeTable();
 
-// The offset of the first block of 16 bytes at or after `from` that may hold a byte to escape
-// (a control character, a quote or a backslash), or the offset of the last bytes shorter than a
-// block. Dumps and exports pass most of their text through here: testing 16 bytes at a time
-// skips the long runs that need nothing.
-size_t skipPlainBlocks(std::string_view text, size_t from)
-{
 #if defined(__SSE2__)
+// Bit i set: byte i of the 16 at `p` may need escaping (a control character, a quote or a
+// backslash; the control characters that need none are sorted out by the table).
+unsigned candidates(const char* p)
+{
     const __m128i controls = _mm_set1_epi8(31);
-    const __m128i quote = _mm_set1_epi8('\'');
-    const __m128i doubleQuote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (from + 16 <= text.size()) {
-        __m128i bytes;
-        std::memcpy(&bytes, text.data() + from, sizeof bytes);
-        // max(byte, 31) == 31 exactly for the bytes 0 to 31, taken unsigned.
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls),
-                         _mm_cmpeq_epi8(bytes, quote)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, doubleQuote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (_mm_movemask_epi8(hits) != 0)
-            return from;
-        from += 16;
-    }
-#endif
-    return from;
+    __m128i bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    // max(byte, 31) == 31 exactly for the bytes 0 to 31, taken unsigned.
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
+#endif
 
 } // namespace
 
 void appendEscapedSQLString(std::string& out, std::string_view text)
 {
+    const char* const data = text.data();
+    const size_t size = text.size();
     size_t start = 0; // the first byte not yet copied
-    size_t at = 0;
-    while (at < text.size()) {
-        // Whole blocks without special bytes are skipped, the block that may hold one is looked
-        // at byte by byte.
-        at = skipPlainBlocks(text, at);
-        const size_t end = std::min(at + 16, text.size());
-        for (; at < end; ++at) {
-            const char e = kEscape[static_cast<unsigned char>(text[at])];
-            if (e == 0)
-                continue;
-            out.append(text.data() + start, at - start);
-            out.push_back('\\');
-            out.push_back(e);
-            start = at + 1;
+    // Called for the few bytes that may need escaping.
+    const auto escapeAt = [&](size_t at) {
+        const char e = kEscape[static_cast<unsigned char>(data[at])];
+        if (e == 0)
+            return;
+        out.append(data + start, at - start);
+        out.push_back('\\');
+        out.push_back(e);
+        start = at + 1;
+    };
+#if defined(__SSE2__)
+    // Dumps and exports pass most of their text through here: 16 bytes are tested at once, and
+    // only the bytes that may need escaping are looked at one by one.
+    if (size >= 16) {
+        size_t at = 0;
+        for (; at + 16 <= size; at += 16) {
+            for (unsigned mask = candidates(data + at); mask != 0; mask &= mask - 1)
+                escapeAt(at + static_cast<size_t>(__builtin_ctz(mask)));
         }
+        if (at < size) {
+            // The rest: the last 16 bytes of the text, less those already tested.
+            const size_t last = size - 16;
+            const unsigned seen = static_cast<unsigned>(at - last);
+            for (unsigned mask = candidates(data + last) >> seen << seen; mask != 0;
+                 mask &= mask - 1)
+                escapeAt(last + static_cast<size_t>(__builtin_ctz(mask)));
+        }
+        out.append(data + start, size - start);
+        return;
     }
-    out.append(text.data() + start, text.size() - start);
+#endif
+    for (size_t at = 0; at < size; ++at) {
+        if (kEscape[static_cast<unsigned char>(data[at])] != 0)
+            escapeAt(at);
+    }
+    out.append(data + start, size - start);
 }
 
 std::string EscapeSQLString(std::string_view text)
