@@ -6,7 +6,10 @@
 # The dump is also timed in ROUNDS rounds that run the three dumps back to back in turn, with the
 # server's CPU time of each: on a machine whose speed drifts, the ratio within a round is steadier
 # than hyperfine's means, which time each command's runs together.
-#   bench/parallel_compare.sh [BUILD_DIR] [BIG_ROWS] [SMALL_ROWS] [RUNS] [ROUNDS]
+# POOL is the server's InnoDB buffer pool: the default 256M holds most but not all of the 322 MB
+# of data, so part of every dump reads pages from disk one at a time; 1G holds all of it, and the
+# dumps measure the clients and the server's CPU alone.
+#   bench/parallel_compare.sh [BUILD_DIR] [BIG_ROWS] [SMALL_ROWS] [RUNS] [ROUNDS] [POOL]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,6 +17,7 @@ big=${2:-1000000}
 small=${3:-100000}
 runs=${4:-3}
 rounds=${5:-5}
+pool=${6:-256M}
 cli=$(realpath "$build/src/cli/tessaly-cli")
 [ -x "$cli" ] || { echo "build $cli first" >&2; exit 1; }
 
@@ -21,7 +25,7 @@ work=$(mktemp -d /tmp/tessaly-parallel-bench.XXXXXX)
 cleanup() { scripts/server stop "$work/server" || true; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 port=$(scripts/server free-port)
-scripts/server start "$work/server" "$port" --max-allowed-packet=64M
+scripts/server start "$work/server" "$port" --max-allowed-packet=64M --innodb-buffer-pool-size="$pool"
 conn="--host 127.0.0.1 --port $port --user root"
 client="mariadb --no-defaults -h127.0.0.1 -P$port -uroot"
 dumper="mariadb-dump --no-defaults -h127.0.0.1 -P$port -uroot --single-transaction"
@@ -53,7 +57,7 @@ source_sums=$(checksums benchsrc)
 sql -N -e "select concat(count(*), ' tables, ', sum(table_rows), ' rows, ',
            round(sum(data_length)/1048576), ' MB') from information_schema.tables
            where table_schema='benchsrc'"
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, buffer pool $pool"
 
 echo "== dump =="
 hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/dump.md" \
