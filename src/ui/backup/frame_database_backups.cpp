@@ -4,6 +4,7 @@
 #include "cache/cache_connection.h"
 #include "cache/cache_databases.h"
 #include "common/errors.h"
+#include "common/job_runner.h"
 #include "common/message_box.h"
 #include "common/theme_icon.h"
 #include "common/translate.h"
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -40,6 +42,7 @@ TFrameDatabaseBackups::TFrameDatabaseBackups(const TCacheConnection& session,
     , m_session(session)
     , m_tabs(tabs)
     , m_backups(folder)
+    , m_scanner(new TJobRunner(this))
     , m_host(session.Connection ? session.Connection->params().host : std::string())
 {
     tshBackups = new QWidget(tabs);
@@ -106,9 +109,53 @@ TFrameDatabaseBackups::TFrameDatabaseBackups(const TCacheConnection& session,
     });
     RunWindow = [](TFormBackup& form) { return form.exec(); };
 
-    m_backups.Rescan();
     Translate();
     updateActions();
+    startScan();
+}
+
+TFrameDatabaseBackups::~TFrameDatabaseBackups()
+{
+    // The scan's end callbacks use the members: no callback runs after this.
+    delete m_scanner;
+    m_scanner = nullptr;
+}
+
+bool TFrameDatabaseBackups::IsScanning() const
+{
+    return m_scanner && m_scanner->IsRunning();
+}
+
+void TFrameDatabaseBackups::startScan()
+{
+    TJob job = MakeJob(
+        // Its own list: m_backups stays whole for the GUI thread until the scan ends.
+        [folder = m_backups.Folder()](TJobContext&) {
+            TBackups scanned(folder);
+            scanned.Rescan();
+            return scanned;
+        },
+        [this](TBackups scanned) {
+            m_backups = std::move(scanned);
+            finishScan();
+        });
+    job.failed = [this](const TJobFailure& failure) {
+        finishScan();
+        std::rethrow_exception(failure.error);
+    };
+    m_scanner->Start(std::move(job));
+    ShowBackups();
+}
+
+void TFrameDatabaseBackups::finishScan()
+{
+    // The runner counts as idle when the end callback runs.
+    if (std::exchange(m_scanAgain, false)) {
+        startScan();
+        return;
+    }
+    setCaption();
+    ShowBackups();
 }
 
 void TFrameDatabaseBackups::Translate()
@@ -150,6 +197,13 @@ void TFrameDatabaseBackups::SetDatabase(TCacheDatabase* database)
 void TFrameDatabaseBackups::ShowBackups()
 {
     tree->clear();
+    if (IsScanning()) {
+        auto* item = new QTreeWidgetItem(tree);
+        item->setText(kColDate, GroupText("strings", "strLoading"));
+        item->setFlags(Qt::NoItemFlags);
+        updateActions();
+        return;
+    }
     std::vector<size_t> order;
     for (size_t i = 0; i < m_backups.Count(); ++i) {
         if (!m_database.empty() && BelongsTo(m_backups.Items(i), m_host, m_database))
@@ -186,15 +240,17 @@ void TFrameDatabaseBackups::ShowBackups()
 
 void TFrameDatabaseBackups::Refresh()
 {
-    m_backups.Rescan();
-    setCaption();
-    ShowBackups();
+    if (IsScanning()) {
+        m_scanAgain = true;
+        return;
+    }
+    startScan();
 }
 
 const TBackup* TFrameDatabaseBackups::FocusedBackup() const
 {
     const QTreeWidgetItem* item = tree->currentItem();
-    if (!item)
+    if (!item || IsScanning() || !item->data(kColDate, kIndexRole).isValid())
         return nullptr;
     const auto index = static_cast<size_t>(item->data(kColDate, kIndexRole).toULongLong());
     return index < m_backups.Count() ? &m_backups.Items(index) : nullptr;

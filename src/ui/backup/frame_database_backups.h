@@ -14,11 +14,15 @@ class QToolBar;
 class QTreeWidget;
 class TCacheConnection;
 class TFormBackup;
+class TJobRunner;
 
 // The Backups tab of the database page: the archives of the backups folder that belong to the
 // shown database on the workspace's server, with Create, Delete (after a question), Restore (into
 // the archive's database or another one) and Refresh. The tab is captioned "Backups: N". The
-// backup window it opens runs on sessions of its own. GUI thread only.
+// folder is scanned on a worker thread (when the panel is made and on Refresh): meanwhile the
+// list shows that it is loading, Delete and Restore are disabled, and the caption keeps the last
+// count until the scan ends. The backup window it opens runs on sessions of its own. GUI thread
+// only.
 class TFrameDatabaseBackups : public TDatabasePanel {
     Q_OBJECT
 public:
@@ -40,15 +44,20 @@ public:
     // backup window's sessions; `folder` is the backups folder (created when missing).
     TFrameDatabaseBackups(const TCacheConnection& session, const std::string& folder,
                           QTabWidget* tabs);
+    // Waits for a running scan.
+    ~TFrameDatabaseBackups() override;
 
     void SetDatabase(TCacheDatabase* database) override;
     void Translate() override;
-    // Fills the tree with the backups of the shown database.
+    // Fills the tree with the backups of the shown database (the loading row while scanning).
     void ShowBackups();
-    // Scans the folder again, captions the tab and shows the backups.
+    // Scans the folder again on the worker, then captions the tab and shows the backups. While a
+    // scan runs, one more scan follows it.
     void Refresh();
+    // Whether a scan of the folder runs.
+    bool IsScanning() const;
     TBackups& Backups() { return m_backups; }
-    // The backup of the focused row, or null.
+    // The backup of the focused row, or null (always while scanning).
     const TBackup* FocusedBackup() const;
 
     QWidget* tshBackups;
@@ -66,13 +75,19 @@ public:
 private:
     void setCaption();
     void updateActions();
+    void startScan();
+    void finishScan();
     void actCreateExecute();
     void actDeleteExecute();
     void actRestoreExecute();
 
     const TCacheConnection& m_session;
     QTabWidget* m_tabs;
+    // The result of the last scan that ended.
     TBackups m_backups;
+    TJobRunner* m_scanner;
+    // A Refresh asked for while scanning.
+    bool m_scanAgain = false;
     // constant after construction: the server the archives are matched by
     std::string m_host;
     std::string m_database;

@@ -48,6 +48,13 @@ protected:
         panel = new TFrameDatabaseBackups(session, homeFile("backups"), &tabs);
         panel->SetDatabase(database);
         tabs.setCurrentWidget(panel->tshBackups);
+        ASSERT_TRUE(settle());
+    }
+
+    // Waits for the panel's scan of the folder.
+    bool settle() const
+    {
+        return waitUntil([this] { return !panel->IsScanning(); });
     }
 
     QString caption() const { return tabs.tabText(tabs.indexOf(panel->tshBackups)); }
@@ -67,6 +74,7 @@ protected:
             return form.result();
         };
         panel->actCreate->trigger();
+        EXPECT_TRUE(settle());
     }
 
     TCacheConnection session;
@@ -116,11 +124,43 @@ TEST_F(FrameDatabaseBackupsTest, RestoresIntoANewDatabaseWithEqualChecksums)
         return form.result();
     };
     panel->actRestore->trigger();
+    EXPECT_TRUE(settle());
     EXPECT_TRUE(changed);
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     const auto expected = tableChecksums(kDb);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(tableChecksums(restored), expected);
+}
+
+// The list shows that it is loading while the folder is scanned; Refresh finds an archive that
+// was put into the folder meanwhile.
+TEST_F(FrameDatabaseBackupsTest, RefreshFindsAnArchiveAddedToTheFolder)
+{
+    createBackup();
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    const std::filesystem::path first =
+        panel->tree->topLevelItem(0)->text(TFrameDatabaseBackups::kColBackupName).toStdString();
+    const std::filesystem::path copy = first.parent_path() / ("copy_" + first.filename().string());
+    std::filesystem::copy_file(first, copy);
+    panel->Refresh();
+    // The scan's end reaches the GUI thread through the event loop only.
+    ASSERT_TRUE(panel->IsScanning());
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->tree->topLevelItem(0)->text(TFrameDatabaseBackups::kColDate),
+              QStringLiteral("Loading..."));
+    EXPECT_EQ(panel->FocusedBackup(), nullptr);
+    EXPECT_FALSE(panel->actRestore->isEnabled());
+    EXPECT_FALSE(panel->actDelete->isEnabled());
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 1"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 2"));
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 2);
+    QStringList names;
+    for (int i = 0; i < 2; ++i)
+        names << panel->tree->topLevelItem(i)->text(TFrameDatabaseBackups::kColBackupName);
+    EXPECT_TRUE(names.contains(QString::fromStdString(copy.string())))
+        << names.join(',').toStdString();
+    EXPECT_TRUE(panel->actRestore->isEnabled());
 }
 
 // A restore into the database the archive came from says that it holds the tables and asks;
@@ -154,6 +194,7 @@ TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
         panel->tree->topLevelItem(0)->text(TFrameDatabaseBackups::kColBackupName).toStdString();
     answer = QMessageBox::Yes;
     panel->actDelete->trigger();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Delete the backup")));
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -181,6 +222,7 @@ TEST_F(FrameDatabaseBackupsTest, CancelLeavesNoArchive)
         return form.result();
     };
     panel->actCreate->trigger();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(panel->tree->topLevelItemCount(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(homeFile("backups")));
 }
@@ -200,6 +242,8 @@ TEST_F(FrameDatabaseBackupsTest, DatabaseBrowserShowsTheBackupsTabAndItsTools)
     ASSERT_TRUE(waitUntil([&view] { return !view.IsLoading(); }));
     TFrameDatabase* page = view.frameDatabase;
     ASSERT_NE(page->frameBackups, nullptr);
+    auto* backups = static_cast<TFrameDatabaseBackups*>(page->frameBackups);
+    ASSERT_TRUE(waitUntil([backups] { return !backups->IsScanning(); }));
     const int tab = page->pcMain->indexOf(page->frameBackups->parentWidget());
     ASSERT_GE(tab, 0);
     EXPECT_TRUE(page->pcMain->isTabVisible(tab));
