@@ -5,9 +5,9 @@
 #include "cache/grants_objects.h"
 #include "cache/grants_users.h"
 #include "cache/routines.h"
+#include "common/job_runner.h"
 #include "common/translate.h"
 #include "grants/privilege_list.h"
-#include "shell/busy_cursor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,6 +33,16 @@ QString routineCaption(bool isFunction, const std::string& name)
         isFunction ? QStringLiteral("func") : QStringLiteral("proc"), fromStd(name));
 }
 
+// Worker thread: the server's databases.
+TObjectNames readDatabases(TCacheConnection& session)
+{
+    TObjectNames names;
+    session.Databases->Load();
+    for (const auto& database : *session.Databases)
+        names.push_back({database->Name, database->Name});
+    return names;
+}
+
 } // namespace
 
 // --- TFormGrantsObject ---
@@ -39,6 +51,8 @@ TFormGrantsObject::TFormGrantsObject(const char* group, TMode mode, TCacheConnec
                                      QWidget* parent)
     : TFormQueryDialog(mode, session, parent)
     , m_group(group)
+    , m_source(std::make_shared<TListSource>(TListSource{RecipeOf(session), nullptr}))
+    , m_lists(new TJobRunner(this))
 {
     butSwitch->show();
     auto* layout = new QVBoxLayout(pageDialog);
@@ -83,13 +97,122 @@ void TFormGrantsObject::translate()
     privileges->Translate(m_group);
 }
 
-QStringList TFormGrantsObject::databaseNames() const
+TFormGrantsObject::~TFormGrantsObject()
 {
-    QStringList names;
-    Session().Databases->Load();
-    for (const auto& database : *Session().Databases)
-        names << fromStd(database->Name);
-    return names;
+    // Waits for a read under way; no end callback runs after this.
+    delete m_lists;
+    m_lists = nullptr;
+}
+
+bool TFormGrantsObject::IsLoading() const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(),
+                       [](const TListSlot& slot) { return slot.Loading; });
+}
+
+TFormGrantsObject::TListSlot& TFormGrantsObject::slotOf(QComboBox* box)
+{
+    for (TListSlot& slot : m_slots) {
+        if (slot.Box == box)
+            return slot;
+    }
+    m_slots.push_back({});
+    m_slots.back().Box = box;
+    return m_slots.back();
+}
+
+void TFormGrantsObject::setLoading(TListSlot& slot, bool loading)
+{
+    slot.Loading = loading;
+    const QString text = loading ? GroupText("strings", "strLoading") : QString();
+    if (slot.Box->lineEdit())
+        slot.Box->lineEdit()->setPlaceholderText(text);
+    else
+        slot.Box->setPlaceholderText(text);
+    slot.Box->setEnabled(!loading && !m_fixed);
+}
+
+void TFormGrantsObject::loadList(QComboBox* box, TListRead read,
+                                 std::function<void(TObjectNames)> fill)
+{
+    TListSlot& slot = slotOf(box);
+    ++slot.Generation;
+    slot.Read = std::move(read);
+    slot.Fill = std::move(fill);
+    setLoading(slot, true);
+    startNextList();
+    UpdateControls();
+}
+
+void TFormGrantsObject::dropList(QComboBox* box)
+{
+    TListSlot& slot = slotOf(box);
+    ++slot.Generation;
+    slot.Read = nullptr;
+    slot.Fill = nullptr;
+    if (slot.Loading)
+        setLoading(slot, false);
+}
+
+void TFormGrantsObject::startNextList()
+{
+    if (m_lists->IsRunning())
+        return;
+    const auto waiting = std::find_if(m_slots.begin(), m_slots.end(),
+                                      [](const TListSlot& slot) { return bool(slot.Read); });
+    if (waiting == m_slots.end())
+        return;
+    QComboBox* box = waiting->Box;
+    const unsigned generation = waiting->Generation;
+    TJob job = MakeJob(
+        // The session is opened here and used only by the dialog's workers, one at a time.
+        [source = m_source, read = std::exchange(waiting->Read, nullptr)](TJobContext&) {
+            if (!source->Session)
+                source->Session = OpenSession(source->Recipe);
+            return read(*source->Session);
+        },
+        [this, box, generation, fill = std::exchange(waiting->Fill, nullptr)](TObjectNames names) {
+            const bool newest = slotOf(box).Generation == generation;
+            endList(box, generation);
+            if (newest) {
+                fill(std::move(names));
+                UpdateControls();
+            }
+        });
+    job.failed = [this, box, generation](const TJobFailure& failure) {
+        const bool newest = slotOf(box).Generation == generation;
+        endList(box, generation);
+        if (newest)
+            std::rethrow_exception(failure.error);
+    };
+    m_lists->Start(std::move(job));
+}
+
+void TFormGrantsObject::endList(QComboBox* box, unsigned generation)
+{
+    TListSlot& slot = slotOf(box);
+    if (slot.Generation == generation && slot.Loading)
+        setLoading(slot, false);
+    // The runner counts as idle while the end callback runs.
+    startNextList();
+    UpdateControls();
+}
+
+void TFormGrantsObject::loadDatabases()
+{
+    loadList(cbxDatabase, readDatabases,
+             [this](TObjectNames names) { setItemsKeepingText(cbxDatabase, names); });
+}
+
+void TFormGrantsObject::setItemsKeepingText(QComboBox* box, const TObjectNames& names)
+{
+    const QSignalBlocker block(box);
+    const QString typed = box->currentText();
+    box->clear();
+    for (const TObjectName& name : names)
+        box->addItem(fromStd(name.Name));
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
 }
 
 // --- database level ---
@@ -121,11 +244,10 @@ TFormGrantsDatabase::TFormGrantsDatabase(TMode mode, TGrantsDatabaseList& grants
                          m_grant->Privileges.Bits());
     } else {
         setWindowTitle(GroupText(m_group, "capCreate"));
-        TBusyScope busy;
-        cbxDatabase->addItems(databaseNames());
         cbxDatabase->setCurrentIndex(-1);
         cbxDatabase->clearEditText();
         privileges->Fill(kDatabasePrivileges, users.AvailableDatabasePrivileges().Bits(), 0);
+        loadDatabases();
     }
     UpdateControls();
 }
@@ -134,7 +256,7 @@ void TFormGrantsDatabase::UpdateControls()
 {
     TFormGrantsObject::UpdateControls();
     if (!IsSQLPageShown())
-        butOk->setEnabled(!cbxDatabase->currentText().trimmed().isEmpty() &&
+        butOk->setEnabled(!IsLoading() && !cbxDatabase->currentText().trimmed().isEmpty() &&
                           (m_grant || privileges->Checked() != 0));
 }
 
@@ -177,38 +299,44 @@ TFormGrantsTable::TFormGrantsTable(TMode mode, TGrantsTableList& grants, TGrants
                          m_grant->Privileges.Bits());
     } else {
         setWindowTitle(GroupText(m_group, "capCreate"));
-        TBusyScope busy;
-        cbxDatabase->addItems(databaseNames());
         cbxDatabase->setCurrentIndex(-1);
         cbxDatabase->clearEditText();
         privileges->Fill(kTablePrivileges, users.AvailableTablePrivileges().Bits(), 0);
         connect(cbxDatabase, &QComboBox::currentTextChanged, this, [this] { FillTables(); });
+        loadDatabases();
     }
     UpdateControls();
 }
 
 void TFormGrantsTable::FillTables()
 {
-    const QSignalBlocker block(cbxTable);
-    const QString typed = cbxTable->currentText();
-    cbxTable->clear();
-    TCacheDatabase* database = Session().Databases->Find(cbxDatabase->currentText().toStdString());
-    if (database) {
-        TBusyScope busy;
-        database->Tables.Load(false);
-        for (const auto& table : database->Tables)
-            cbxTable->addItem(fromStd(table->Name));
+    setItemsKeepingText(cbxTable, {});
+    const std::string name = cbxDatabase->currentText().toStdString();
+    if (name.empty()) {
+        dropList(cbxTable);
+        UpdateControls();
+        return;
     }
-    cbxTable->setCurrentIndex(-1);
-    cbxTable->setEditText(typed);
-    UpdateControls();
+    loadList(
+        cbxTable,
+        [name](TCacheConnection& session) {
+            TObjectNames names;
+            session.Databases->Load();
+            if (TCacheDatabase* database = session.Databases->Find(name)) {
+                database->Tables.Load(false);
+                for (const auto& table : database->Tables)
+                    names.push_back({name, table->Name});
+            }
+            return names;
+        },
+        [this](TObjectNames names) { setItemsKeepingText(cbxTable, names); });
 }
 
 void TFormGrantsTable::UpdateControls()
 {
     TFormGrantsObject::UpdateControls();
     if (!IsSQLPageShown())
-        butOk->setEnabled(!cbxDatabase->currentText().trimmed().isEmpty() &&
+        butOk->setEnabled(!IsLoading() && !cbxDatabase->currentText().trimmed().isEmpty() &&
                           !cbxTable->currentText().trimmed().isEmpty() &&
                           (m_grant || privileges->Checked() != 0));
 }
@@ -239,21 +367,10 @@ TFormGrantsRoutine::TFormGrantsRoutine(TMode mode, TGrantsRoutineList& grants,
     translate();
     const TGrantsUserList& users = grants.Account().Owner();
     connect(cbxDatabase, &QComboBox::currentTextChanged, this, [this] { FillRoutines(); });
-    {
-        TBusyScope busy;
-        Session().Databases->Load();
-        Session().Databases->LoadRoutines();
-        for (const auto& database : *Session().Databases) {
-            if (database->Routines.Count() > 0)
-                cbxDatabase->addItem(fromStd(database->Name));
-        }
-    }
     if (m_grant) {
         setWindowTitle(FormatKey("form_grants_routine.capAlter",
                                  fromStd(m_grant->Database + "." + m_grant->Name)));
-        cbxDatabase->setCurrentIndex(cbxDatabase->findText(fromStd(m_grant->Database)));
-        cbxRoutine->setCurrentIndex(
-            cbxRoutine->findText(routineCaption(m_grant->IsFunction, m_grant->Name)));
+        m_fixed = true;
         for (QWidget* w :
              std::initializer_list<QWidget*>{labDatabase, cbxDatabase, labRoutine, cbxRoutine})
             w->setEnabled(false);
@@ -261,9 +378,49 @@ TFormGrantsRoutine::TFormGrantsRoutine(TMode mode, TGrantsRoutineList& grants,
                          m_grant->Privileges.Bits());
     } else {
         setWindowTitle(GroupText(m_group, "capCreate"));
-        cbxDatabase->setCurrentIndex(-1);
         privileges->Fill(kRoutinePrivileges, users.AvailableRoutinePrivileges().Bits(), 0);
     }
+    // One read for both boxes: the routine list shows the loading state of the database box.
+    loadList(
+        cbxDatabase,
+        [](TCacheConnection& session) {
+            TObjectNames names;
+            session.Databases->Load();
+            session.Databases->LoadRoutines();
+            for (const auto& database : *session.Databases) {
+                for (const auto& routine : database->Routines)
+                    names.push_back(
+                        {database->Name, routine->Name, routine->Kind == TRoutineKind::Function});
+            }
+            return names;
+        },
+        [this](TObjectNames names) {
+            m_routines = std::move(names);
+            fillDatabases();
+        });
+}
+
+void TFormGrantsRoutine::fillDatabases()
+{
+    const QString picked = m_grant ? fromStd(m_grant->Database) : cbxDatabase->currentText();
+    {
+        const QSignalBlocker block(cbxDatabase);
+        cbxDatabase->clear();
+        // The routines come grouped by database.
+        const std::string* last = nullptr;
+        for (const TObjectName& routine : m_routines) {
+            if (!last || *last != routine.Database)
+                cbxDatabase->addItem(fromStd(routine.Database));
+            last = &routine.Database;
+        }
+        cbxDatabase->setCurrentIndex(-1);
+    }
+    cbxDatabase->setCurrentIndex(
+        cbxDatabase->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    FillRoutines();
+    if (m_grant)
+        cbxRoutine->setCurrentIndex(
+            cbxRoutine->findText(routineCaption(m_grant->IsFunction, m_grant->Name)));
     UpdateControls();
 }
 
@@ -271,14 +428,12 @@ void TFormGrantsRoutine::FillRoutines()
 {
     const QSignalBlocker block(cbxRoutine);
     cbxRoutine->clear();
-    if (TCacheDatabase* database =
-            Session().Databases->Find(cbxDatabase->currentText().toStdString())) {
-        for (const auto& routine : database->Routines) {
-            const bool function = routine->Kind == TRoutineKind::Function;
-            cbxRoutine->addItem(routineCaption(function, routine->Name), function);
-            cbxRoutine->setItemData(cbxRoutine->count() - 1, fromStd(routine->Name),
-                                    Qt::UserRole + 1);
-        }
+    const std::string database = cbxDatabase->currentText().toStdString();
+    for (const TObjectName& routine : m_routines) {
+        if (database.empty() || routine.Database != database)
+            continue;
+        cbxRoutine->addItem(routineCaption(routine.IsFunction, routine.Name), routine.IsFunction);
+        cbxRoutine->setItemData(cbxRoutine->count() - 1, fromStd(routine.Name), Qt::UserRole + 1);
     }
     cbxRoutine->setCurrentIndex(-1);
     UpdateControls();
@@ -288,7 +443,8 @@ void TFormGrantsRoutine::UpdateControls()
 {
     TFormGrantsObject::UpdateControls();
     if (!IsSQLPageShown())
-        butOk->setEnabled(cbxDatabase->currentIndex() >= 0 && cbxRoutine->currentIndex() >= 0 &&
+        butOk->setEnabled(!IsLoading() && cbxDatabase->currentIndex() >= 0 &&
+                          cbxRoutine->currentIndex() >= 0 &&
                           (m_grant || privileges->Checked() != 0));
 }
 

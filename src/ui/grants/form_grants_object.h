@@ -1,6 +1,12 @@
 #pragma once
 
+#include "common/engine_run.h"
 #include "schema/form_query_dialog.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -12,15 +18,37 @@ class TGrantsRoutine;
 class TGrantsRoutineList;
 class TGrantsTable;
 class TGrantsTableList;
+class TJobRunner;
 class TPrivilegeList;
+
+// The name of a server object for a pick list; Database and IsFunction only where the list
+// needs them.
+struct TObjectName {
+    std::string Database;
+    std::string Name;
+    bool IsFunction = false;
+};
+using TObjectNames = std::vector<TObjectName>;
 
 // The grant dialogs of the database, table and routine levels: one account's privileges on one
 // object, built by the account's grant list. A new grant starts with no privilege checked; OK
 // needs the object named and, for a new grant, a privilege checked. In alter mode the object is
-// fixed. GUI thread only.
+// fixed.
+//
+// The pick lists are read on a worker thread, on a server session of the dialog's own (opened by
+// the first read with the parameters of the workspace's session, which stays with the GUI
+// thread): the dialog shows at once, and while a box's list is read or waits, the box is
+// disabled and shows that it is loading, and OK stays disabled. Only names cross to the GUI
+// thread. A failed read is shown as an error and leaves its box empty. Closing the dialog waits
+// for a read under way. GUI thread only.
 class TFormGrantsObject : public TFormQueryDialog {
     Q_OBJECT
 public:
+    ~TFormGrantsObject() override;
+
+    // Whether a pick list is read or waits.
+    bool IsLoading() const;
+
     QLabel* labDatabase;
     QComboBox* cbxDatabase;
     QTabWidget* pcMain;
@@ -34,11 +62,49 @@ protected:
     void addObjectRow(QLabel* label, QComboBox* box);
     // Translates the captions of the rows and the tab; call after the rows were added.
     void translate();
-    // The session's database names for cbxDatabase.
-    QStringList databaseNames() const;
+    // Reads the list of `box` with `read` on the worker (on the dialog's session), then hands
+    // the names to `fill` on the GUI thread. A read asked for `box` while an older one waits
+    // replaces it; the result of a read that a newer one of `box` replaced is dropped. `read`
+    // must not touch the dialog.
+    using TListRead = std::function<TObjectNames(TCacheConnection& session)>;
+    void loadList(QComboBox* box, TListRead read, std::function<void(TObjectNames)> fill);
+    // Forgets the read of `box` that runs or waits: its result is dropped.
+    void dropList(QComboBox* box);
+    // Reads the server's database names for cbxDatabase, then sets them as its items keeping
+    // its text.
+    void loadDatabases();
+    // Sets `names` as the items of the editable `box`, keeping the text shown.
+    static void setItemsKeepingText(QComboBox* box, const TObjectNames& names);
 
     const char* m_group;
     QWidget* m_rows;
+    // The object boxes stay disabled after their lists arrived (alter mode).
+    bool m_fixed = false;
+
+private:
+    // The dialog's session for the lists: used by one worker at a time, opened by the first.
+    struct TListSource {
+        TSessionRecipe Recipe;
+        std::unique_ptr<TCacheConnection> Session;
+    };
+    // One box's list: the generation of its newest read and the read that waits.
+    struct TListSlot {
+        QComboBox* Box = nullptr;
+        unsigned Generation = 0;
+        bool Loading = false;
+        TListRead Read;
+        std::function<void(TObjectNames)> Fill;
+    };
+    TListSlot& slotOf(QComboBox* box);
+    void setLoading(TListSlot& slot, bool loading);
+    // Starts the first waiting read when none runs.
+    void startNextList();
+    // After the end of the read of generation `generation` of `box`.
+    void endList(QComboBox* box, unsigned generation);
+
+    std::shared_ptr<TListSource> m_source;
+    TJobRunner* m_lists;
+    std::vector<TListSlot> m_slots;
 };
 
 // Database level. "name is a pattern" (chkPattern) writes the name as typed, so that "_" and "%"
@@ -66,8 +132,8 @@ public:
                      QWidget* parent = nullptr);
     QString BuildSQL() override;
     void UpdateControls() override;
-    // Lists the tables of the database named in cbxDatabase (none when there is no such
-    // database).
+    // Reads the tables of the database named in cbxDatabase (none when there is no such
+    // database) and lists them, keeping the typed table name.
     void FillTables();
 
     QLabel* labTable;
@@ -87,12 +153,18 @@ public:
                        QWidget* parent = nullptr);
     QString BuildSQL() override;
     void UpdateControls() override;
+    // Lists the routines of the database picked in cbxDatabase.
     void FillRoutines();
 
     QLabel* labRoutine;
     QComboBox* cbxRoutine;
 
 private:
+    // Fills cbxDatabase from m_routines; in alter mode picks the grant's routine.
+    void fillDatabases();
+
     TGrantsRoutineList& m_grants;
     TGrantsRoutine* m_grant;
+    // Every routine of the server, by database in the server's order.
+    TObjectNames m_routines;
 };

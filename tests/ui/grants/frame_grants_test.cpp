@@ -72,6 +72,11 @@ protected:
     {
         return waitUntil([&frame] { return !frame.IsLoading(); });
     }
+    // Waits for the pick lists of `dialog`.
+    static bool listed(TFormGrantsObject& dialog)
+    {
+        return waitUntil([&dialog] { return !dialog.IsLoading(); });
+    }
     static QString tab(TFrameGrants& frame, QWidget* page)
     {
         return frame.pcMain->tabText(frame.pcMain->indexOf(page));
@@ -129,6 +134,8 @@ TEST_F(FrameGrantsTest, DatabaseGrantReachesOnlyTheNamedDatabaseUnlessAPattern)
     const auto grant = [&](const std::string& name, bool pattern) {
         frame->RunDialog = [&](QDialog& d) {
             auto& dialog = static_cast<TFormGrantsDatabase&>(d);
+            EXPECT_TRUE(listed(dialog));
+            EXPECT_GE(dialog.cbxDatabase->findText(QString::fromStdString(exact)), 0);
             dialog.cbxDatabase->setEditText(QString::fromStdString(name));
             dialog.chkPattern->setChecked(pattern);
             EXPECT_FALSE(dialog.butOk->isEnabled());
@@ -167,7 +174,9 @@ TEST_F(FrameGrantsTest, TableAndRoutineGrantsShowInTheirPanelsAndAreRevoked)
 
     frame->RunDialog = [&](QDialog& d) {
         auto& dialog = static_cast<TFormGrantsTable&>(d);
+        EXPECT_TRUE(listed(dialog));
         dialog.cbxDatabase->setEditText(QString::fromStdString(db));
+        EXPECT_TRUE(listed(dialog));
         EXPECT_EQ(dialog.cbxTable->count(), 1);
         dialog.cbxTable->setEditText(QStringLiteral("t"));
         check(*dialog.privileges, {"select", "update"});
@@ -178,6 +187,7 @@ TEST_F(FrameGrantsTest, TableAndRoutineGrantsShowInTheirPanelsAndAreRevoked)
     ASSERT_TRUE(settle(*frame));
     frame->RunDialog = [&](QDialog& d) {
         auto& dialog = static_cast<TFormGrantsRoutine&>(d);
+        EXPECT_TRUE(listed(dialog));
         dialog.cbxDatabase->setCurrentIndex(
             dialog.cbxDatabase->findText(QString::fromStdString(db)));
         EXPECT_EQ(dialog.cbxRoutine->itemText(0), QStringLiteral("proc - p"));
