@@ -22,11 +22,14 @@ QStringList items(const QComboBox* box)
 
 class FormGrantsObjectTest : public GrantsUiTest {
 protected:
-    // `user`@'%' as listed by the session's account list.
-    TGrantsUser& account(const std::string& user)
+    // `user`@'%', given `grant` (a GRANT statement to it without its "to" part) when not empty,
+    // as listed by the session's account list.
+    TGrantsUser& account(const std::string& user, const std::string& grant = "")
     {
         dropLater(user, "%");
         adminExecute("create user '" + user + "'@'%'");
+        if (!grant.empty())
+            adminExecute(grant + " to '" + user + "'@'%'");
         session.Users->Load();
         TGrantsUser* found = session.Users->Find(user, "%");
         EXPECT_NE(found, nullptr);
@@ -80,6 +83,30 @@ TEST_F(FormGrantsObjectTest, TableListArrivesForTheLastChosenDatabase)
         dialog.privileges->lvPrivs->findItems(QStringLiteral("select"), Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
     rows[0]->setCheckState(Qt::Checked);
+    EXPECT_TRUE(dialog.butOk->isEnabled());
+}
+
+// In alter mode the routine lists arrive with the grant's routine picked; the boxes stay fixed.
+TEST_F(FormGrantsObjectTest, RoutineAlterPicksTheGrantsRoutineOnceListed)
+{
+    const std::string db = unique("routines");
+    databaseForTest(db);
+    adminExecute("create procedure `" + db + "`.p() begin end");
+    adminExecute("create function `" + db + "`.f() returns int return 1");
+    TGrantsUser& user = account(unique("routines"), "grant execute on function `" + db + "`.f");
+    ASSERT_EQ(user.Routines.Count(), 1u);
+
+    TFormGrantsRoutine dialog(TFormDialog::TMode::Alter, user.Routines, user.Routines.Items(0));
+    dialog.UpdateControls();
+    EXPECT_TRUE(dialog.IsLoading());
+    EXPECT_FALSE(dialog.butOk->isEnabled());
+    ASSERT_TRUE(listed(dialog));
+    EXPECT_EQ(dialog.cbxDatabase->currentText(), QString::fromStdString(db));
+    EXPECT_EQ(items(dialog.cbxRoutine),
+              (QStringList{QStringLiteral("func - f"), QStringLiteral("proc - p")}));
+    EXPECT_EQ(dialog.cbxRoutine->currentText(), QStringLiteral("func - f"));
+    EXPECT_FALSE(dialog.cbxDatabase->isEnabled());
+    EXPECT_FALSE(dialog.cbxRoutine->isEnabled());
     EXPECT_TRUE(dialog.butOk->isEnabled());
 }
 
