@@ -4,6 +4,7 @@
 #include "grants_ui_support.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -59,9 +60,11 @@ TEST_F(FormGrantsObjectTest, TableListArrivesForTheLastChosenDatabase)
     // The lists reach the GUI thread through the event loop only.
     EXPECT_TRUE(dialog.IsLoading());
     EXPECT_FALSE(dialog.cbxDatabase->isEnabled());
+    EXPECT_EQ(dialog.cbxDatabase->lineEdit()->placeholderText(), QStringLiteral("Loading..."));
     EXPECT_FALSE(dialog.butOk->isEnabled());
     ASSERT_TRUE(listed(dialog));
     EXPECT_TRUE(dialog.cbxDatabase->isEnabled());
+    EXPECT_TRUE(dialog.cbxDatabase->lineEdit()->placeholderText().isEmpty());
     EXPECT_GE(dialog.cbxDatabase->findText(QString::fromStdString(first)), 0);
     EXPECT_GE(dialog.cbxDatabase->findText(QString::fromStdString(second)), 0);
     EXPECT_TRUE(dialog.cbxDatabase->currentText().isEmpty());
