@@ -235,7 +235,7 @@ TFormBackup::TFormBackup(TBackupMode mode, const TCacheConnection& session, TBac
     labDatabase->setVisible(mode == TBackupMode::Restore);
     edDatabase->setVisible(mode == TBackupMode::Restore);
 
-    // The report keeps its height and shows only when the run ended.
+    // The report takes no free height (120 pixels at most) and shows only once the run ended.
     m_progress = new TRunProgress(this, layout, "form_backup.msgElapsed", 0);
     labProgress = m_progress->labProgress;
     pbMain = m_progress->pbMain;
