@@ -8,8 +8,8 @@
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
+#include "common/run_progress.h"
 #include "common/translate.h"
-#include "shell/text_format.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -18,14 +18,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -202,7 +200,6 @@ TFormBackup::TFormBackup(TBackupMode mode, const TCacheConnection& session, TBac
     , m_database(database)
     , m_backup(backup)
     , m_runner(new TJobRunner(this))
-    , m_clock(new QTimer(this))
 {
     if (mode == TBackupMode::Restore && !backup)
         throw std::invalid_argument("a restore needs its archive");
@@ -238,20 +235,14 @@ TFormBackup::TFormBackup(TBackupMode mode, const TCacheConnection& session, TBac
     labDatabase->setVisible(mode == TBackupMode::Restore);
     edDatabase->setVisible(mode == TBackupMode::Restore);
 
-    labProgress = named(new QLabel(this), "labProgress");
-    labProgress->setWordWrap(true);
-    pbMain = named(new QProgressBar(this), "pbMain");
-    pbMain->setRange(0, 100);
-    pbMain->setValue(0);
-    labElapsed = named(new QLabel(this), "labElapsed");
-    memReport = named(new QPlainTextEdit(this), "memReport");
-    memReport->setReadOnly(true);
+    // The report takes no free height (120 pixels at most) and shows only once the run ended.
+    m_progress = new TRunProgress(this, layout, "form_backup.msgElapsed", 0);
+    labProgress = m_progress->labProgress;
+    pbMain = m_progress->pbMain;
+    labElapsed = m_progress->labElapsed;
+    memReport = m_progress->memReport;
     memReport->setMaximumHeight(120);
     memReport->hide();
-    layout->addWidget(labProgress);
-    layout->addWidget(pbMain);
-    layout->addWidget(labElapsed);
-    layout->addWidget(memReport);
 
     auto* buttons = new QHBoxLayout;
     butProcess = named(new QPushButton(this), "butProcess");
@@ -269,8 +260,6 @@ TFormBackup::TFormBackup(TBackupMode mode, const TCacheConnection& session, TBac
         butProcess->setEnabled(m_done ||
                                (m_ready && !IsBusy() && !edDatabase->text().trimmed().isEmpty()));
     });
-    connect(m_clock, &QTimer::timeout, this, [this] { showElapsed(); });
-    m_clock->setInterval(250);
 
     translate();
     pcMain->setCurrentWidget(tshTables);
@@ -410,10 +399,7 @@ void TFormBackup::startRun(std::function<TEngineOutcome(TJobContext&)> work)
         runEnded();
     });
     job.progress = [this](const std::string& message, double percent) {
-        if (!message.empty())
-            labProgress->setText(fromStd(message));
-        if (percent >= 0)
-            pbMain->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
+        m_progress->ShowProgress(message, percent);
     };
     job.cancelled = [this] {
         m_outcome = {};
@@ -426,9 +412,7 @@ void TFormBackup::startRun(std::function<TEngineOutcome(TJobContext&)> work)
         runEnded();
     };
     m_running = true;
-    m_elapsed.start();
-    m_clock->start();
-    showElapsed();
+    m_progress->Start();
     start(std::move(job));
 }
 
@@ -503,17 +487,9 @@ void TFormBackup::checkTargetThenRestore()
     start(std::move(check));
 }
 
-void TFormBackup::showElapsed()
-{
-    const auto seconds =
-        static_cast<uint64_t>(m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0);
-    labElapsed->setText(FormatKey("form_backup.msgElapsed", fromStd(FormatClock(seconds))));
-}
-
 void TFormBackup::runEnded()
 {
-    m_clock->stop();
-    showElapsed();
+    m_progress->End();
     m_running = false;
     m_done = true;
     if (m_mode == TBackupMode::Backup && m_outcome.End == TEngineOutcome::TEnd::Succeeded) {
@@ -526,11 +502,8 @@ void TFormBackup::runEnded()
             QLatin1Char('\n') +
             GroupText(kGroup, m_mode == TBackupMode::Backup ? "strNoArchive" : "strTargetKept");
     }
-    labProgress->setText(report.section(QLatin1Char('\n'), 0, 0));
-    memReport->setPlainText(report);
+    m_progress->ShowReport(report, m_outcome.End == TEngineOutcome::TEnd::Succeeded);
     memReport->show();
-    if (m_outcome.End == TEngineOutcome::TEnd::Succeeded)
-        pbMain->setValue(100);
     butProcess->setText(GroupText(kGroup, "strClose"));
     butProcess->setEnabled(true);
     butCancel->setEnabled(false);

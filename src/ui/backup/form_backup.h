@@ -4,7 +4,6 @@
 #include "common/engine_run.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -19,11 +18,11 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class QTimer;
 class TCacheConnection;
 class TJobContext;
 struct TJob;
 class TJobRunner;
+class TRunProgress;
 
 enum class TBackupMode { Backup, Restore };
 
@@ -121,7 +120,6 @@ private:
     // Runs `work` as the window's run: progress, elapsed time, Cancel, then runEnded.
     void startRun(std::function<TEngineOutcome(TJobContext&)> work);
     void runEnded();
-    void showElapsed();
     void setControlsEnabled(bool enabled);
 
     // constant after construction
@@ -132,8 +130,7 @@ private:
     const TBackup* m_backup;
 
     TJobRunner* m_runner;
-    QTimer* m_clock;
-    QElapsedTimer m_elapsed;
+    TRunProgress* m_progress;
     bool m_ready = false;
     bool m_running = false;
     bool m_done = false;

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
+#include "common/run_progress.h"
 #include "common/translate.h"
 #include "connections/connections.h"
 #include "db/my_query.h"
@@ -27,19 +28,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 namespace {
@@ -100,7 +97,6 @@ TFormDump::TFormDump(TDumpMode mode, const TCacheConnection& session, const std:
     , m_recipe(RecipeOf(session))
     , m_databaseName(fromStd(database))
     , m_runner(new TJobRunner(this))
-    , m_clock(new QTimer(this))
     , m_targetSsl(m_recipe.Params.sslMode)
     , m_targetSslCa(m_recipe.Params.sslCa)
 {
@@ -134,8 +130,6 @@ TFormDump::TFormDump(TDumpMode mode, const TCacheConnection& session, const std:
             [this] { RunGuarded([this] { butProcessBackClick(); }); });
     connect(butProcessNext, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { butProcessNextClick(); }); });
-    connect(m_clock, &QTimer::timeout, this, [this] { showElapsed(); });
-    m_clock->setInterval(250);
     connect(m_runner, &TJobRunner::finished, this, [this] { updatePage(); });
 
     fillProfiles(profiles);
@@ -282,19 +276,12 @@ void TFormDump::createProgressPage()
 {
     pageProgress = named(new QWidget(nb), "pageProgress");
     nb->addWidget(pageProgress);
-    auto* layout = new QVBoxLayout(pageProgress);
-    labProgress = named(new QLabel(pageProgress), "labProgress");
-    labProgress->setWordWrap(true);
-    pbMain = named(new QProgressBar(pageProgress), "pbMain");
-    pbMain->setRange(0, 100);
-    pbMain->setValue(0);
-    labElapsed = named(new QLabel(pageProgress), "labElapsed");
-    memReport = named(new QPlainTextEdit(pageProgress), "memReport");
-    memReport->setReadOnly(true);
-    layout->addWidget(labProgress);
-    layout->addWidget(pbMain);
-    layout->addWidget(labElapsed);
-    layout->addWidget(memReport, 1);
+    m_progress =
+        new TRunProgress(pageProgress, new QVBoxLayout(pageProgress), "form_dump.msgElapsed");
+    labProgress = m_progress->labProgress;
+    pbMain = m_progress->pbMain;
+    labElapsed = m_progress->labElapsed;
+    memReport = m_progress->memReport;
 }
 
 void TFormDump::Translate()
@@ -725,38 +712,18 @@ void TFormDump::run()
         runEnded();
     };
     job.progress = [this](const std::string& message, double percent) {
-        showProgress(message, percent);
+        m_progress->ShowProgress(message, percent);
     };
     m_running = true;
     m_runEnded = false;
-    memReport->clear();
-    pbMain->setValue(0);
-    m_elapsed.start();
-    m_clock->start();
-    showElapsed();
+    m_progress->Start();
     m_runner->Start(std::move(job));
     updatePage();
 }
 
-void TFormDump::showProgress(const std::string& message, double percent)
-{
-    if (!message.empty())
-        labProgress->setText(fromStd(message));
-    if (percent >= 0)
-        pbMain->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
-}
-
-void TFormDump::showElapsed()
-{
-    const auto seconds =
-        static_cast<uint64_t>(m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0);
-    labElapsed->setText(FormatKey("form_dump.msgElapsed", fromStd(FormatClock(seconds))));
-}
-
 void TFormDump::runEnded()
 {
-    m_clock->stop();
-    showElapsed();
+    m_progress->End();
     m_running = false;
     m_runEnded = true;
     QString report = OutcomeText(m_outcome, kGroup);
@@ -764,10 +731,7 @@ void TFormDump::runEnded()
         report += QLatin1Char('\n') +
                   GroupText(kGroup, m_mode == TDumpMode::Dump ? "strNoFile" : "strTargetKept");
     }
-    labProgress->setText(report.section(QLatin1Char('\n'), 0, 0));
-    memReport->setPlainText(report);
-    if (m_outcome.End == TEngineOutcome::TEnd::Succeeded)
-        pbMain->setValue(100);
+    m_progress->ShowReport(report, m_outcome.End == TEngineOutcome::TEnd::Succeeded);
     updatePage();
 }
 

@@ -4,7 +4,6 @@
 #include "db/my_connection.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,7 +23,6 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +30,7 @@ class TCacheConnection;
 class TCacheDatabase;
 class TConnections;
 class TJobRunner;
+class TRunProgress;
 struct TDumpSelection;
 
 enum class TDumpMode { Dump, Transfer };
@@ -141,8 +140,6 @@ private:
     bool confirmFile();
     void run();
     void runEnded();
-    void showProgress(const std::string& message, double percent);
-    void showElapsed();
     // Keeps `label` for Translate (which appends ":").
     QLabel* label(QLabel* label)
     {
@@ -158,8 +155,7 @@ private:
     QString m_databaseName;
 
     TJobRunner* m_runner;
-    QTimer* m_clock;
-    QElapsedTimer m_elapsed;
+    TRunProgress* m_progress;
     // The sessions of the wizard; used by one job at a time, else by the GUI thread.
     std::unique_ptr<TCacheConnection> m_source;
     TCacheDatabase* m_sourceDatabase = nullptr;

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
+#include "common/run_progress.h"
 #include "common/translate.h"
 #include "export/exporter.h"
 #include "shell/text_format.h"
@@ -17,16 +18,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -107,7 +103,6 @@ TFormExport::TFormExport(const TCacheConnection& session, TExportSource source, 
     , m_recipe(RecipeOf(session))
     , m_source(std::move(source))
     , m_runner(new TJobRunner(this))
-    , m_clock(new QTimer(this))
 {
     setObjectName(QStringLiteral("FormExport"));
     setAccessibleName(objectName());
@@ -133,8 +128,6 @@ TFormExport::TFormExport(const TCacheConnection& session, TExportSource source, 
     connect(butCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(butExport, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { butExportClick(); }); });
-    connect(m_clock, &QTimer::timeout, this, [this] { showElapsed(); });
-    m_clock->setInterval(250);
 
     const QString name = m_source.Table.empty() ? QStringLiteral("query") : fromStd(m_source.Table);
     edFileName->setText(
@@ -194,18 +187,12 @@ void TFormExport::createOptionsPage()
 void TFormExport::createProgressPage()
 {
     pageProgress = named(new QWidget(nb), "pageProgress");
-    auto* layout = new QVBoxLayout(pageProgress);
-    labProgress = named(new QLabel(pageProgress), "labProgress");
-    labProgress->setWordWrap(true);
-    pbMain = named(new QProgressBar(pageProgress), "pbMain");
-    pbMain->setRange(0, 100);
-    labElapsed = named(new QLabel(pageProgress), "labElapsed");
-    memReport = named(new QPlainTextEdit(pageProgress), "memReport");
-    memReport->setReadOnly(true);
-    layout->addWidget(labProgress);
-    layout->addWidget(pbMain);
-    layout->addWidget(labElapsed);
-    layout->addWidget(memReport, 1);
+    m_progress =
+        new TRunProgress(pageProgress, new QVBoxLayout(pageProgress), "form_export.msgElapsed");
+    labProgress = m_progress->labProgress;
+    pbMain = m_progress->pbMain;
+    labElapsed = m_progress->labElapsed;
+    memReport = m_progress->memReport;
     nb->addWidget(pageProgress);
 }
 
@@ -361,40 +348,19 @@ void TFormExport::run(const TExportOptions& options)
         runEnded();
     };
     job.progress = [this](const std::string& message, double percent) {
-        showProgress(message, percent);
+        m_progress->ShowProgress(message, percent);
     };
     m_running = true;
     m_runEnded = false;
     nb->setCurrentWidget(pageProgress);
-    labProgress->setText(GroupText(kGroup, "msgRunning"));
-    memReport->clear();
-    pbMain->setValue(0);
-    m_elapsed.start();
-    m_clock->start();
-    showElapsed();
+    m_progress->Start(GroupText(kGroup, "msgRunning"));
     m_runner->Start(std::move(job));
     updateControls();
 }
 
-void TFormExport::showProgress(const std::string& message, double percent)
-{
-    if (!message.empty())
-        labProgress->setText(fromStd(message));
-    if (percent >= 0)
-        pbMain->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
-}
-
-void TFormExport::showElapsed()
-{
-    const auto seconds =
-        static_cast<uint64_t>(m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0);
-    labElapsed->setText(FormatKey("form_export.msgElapsed", fromStd(FormatClock(seconds))));
-}
-
 void TFormExport::runEnded()
 {
-    m_clock->stop();
-    showElapsed();
+    m_progress->End();
     m_running = false;
     m_runEnded = true;
     QStringList lines;
@@ -404,7 +370,6 @@ void TFormExport::runEnded()
               << FormatKey("form_export.strRows", QString::number(m_outcome.Rows))
               << FormatKey("form_export.strSize", fromStd(FormatByteSize(m_outcome.Bytes)))
               << FormatKey("form_export.strOutput", fromStd(m_outcome.Path));
-        pbMain->setValue(100);
         break;
     case TExportOutcome::TEnd::Failed:
         lines << GroupText(kGroup, "strFailed") << fromStd(m_outcome.Error);
@@ -413,8 +378,8 @@ void TFormExport::runEnded()
         lines << GroupText(kGroup, "strCancelled");
         break;
     }
-    labProgress->setText(lines.front());
-    memReport->setPlainText(lines.join(QLatin1Char('\n')));
+    m_progress->ShowReport(lines.join(QLatin1Char('\n')),
+                           m_outcome.End == TExportOutcome::TEnd::Succeeded);
     butCancel->setEnabled(true);
     updateControls();
 }

@@ -4,7 +4,6 @@
 #include "export/export_format.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -19,10 +18,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 class TCacheConnection;
 class TJobRunner;
+class TRunProgress;
 
 // What an export writes: the whole table `Table` of `Database`, or, when Table is empty, the rows
 // of the statement `Sql` run again in `Database` (empty: no current database).
@@ -115,8 +114,6 @@ private:
     bool checkInput(const TExportOptions& options);
     void run(const TExportOptions& options);
     void runEnded();
-    void showProgress(const std::string& message, double percent);
-    void showElapsed();
     void warn(const QString& text);
 
     // constant after construction
@@ -124,8 +121,7 @@ private:
     TExportSource m_source;
 
     TJobRunner* m_runner;
-    QTimer* m_clock;
-    QElapsedTimer m_elapsed;
+    TRunProgress* m_progress;
     std::vector<QLabel*> m_labels;
     bool m_running = false;
     bool m_runEnded = false;

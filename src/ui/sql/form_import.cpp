@@ -5,8 +5,8 @@
 #include "common/errors.h"
 #include "common/job_runner.h"
 #include "common/message_box.h"
+#include "common/run_progress.h"
 #include "common/translate.h"
-#include "shell/text_format.h"
 #include "sql/form_export.h"
 
 #include <QCheckBox>
@@ -18,15 +18,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -92,7 +87,6 @@ TFormImport::TFormImport(const TCacheConnection& session, std::string database,
     , m_recipe(RecipeOf(session))
     , m_database(std::move(database))
     , m_runner(new TJobRunner(this))
-    , m_clock(new QTimer(this))
 {
     setObjectName(QStringLiteral("FormImport"));
     setAccessibleName(objectName());
@@ -122,8 +116,6 @@ TFormImport::TFormImport(const TCacheConnection& session, std::string database,
     connect(butCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(butImport, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { butImportClick(); }); });
-    connect(m_clock, &QTimer::timeout, this, [this] { showElapsed(); });
-    m_clock->setInterval(250);
     Translate();
 }
 
@@ -184,18 +176,12 @@ void TFormImport::createOptionsPage()
 void TFormImport::createProgressPage()
 {
     pageProgress = named(new QWidget(nb), "pageProgress");
-    auto* layout = new QVBoxLayout(pageProgress);
-    labProgress = named(new QLabel(pageProgress), "labProgress");
-    labProgress->setWordWrap(true);
-    pbMain = named(new QProgressBar(pageProgress), "pbMain");
-    pbMain->setRange(0, 100);
-    labElapsed = named(new QLabel(pageProgress), "labElapsed");
-    memReport = named(new QPlainTextEdit(pageProgress), "memReport");
-    memReport->setReadOnly(true);
-    layout->addWidget(labProgress);
-    layout->addWidget(pbMain);
-    layout->addWidget(labElapsed);
-    layout->addWidget(memReport, 1);
+    m_progress =
+        new TRunProgress(pageProgress, new QVBoxLayout(pageProgress), "form_import.msgElapsed");
+    labProgress = m_progress->labProgress;
+    pbMain = m_progress->pbMain;
+    labElapsed = m_progress->labElapsed;
+    memReport = m_progress->memReport;
     nb->addWidget(pageProgress);
 }
 
@@ -325,42 +311,23 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
         runEnded();
     };
     job.progress = [this](const std::string& message, double percent) {
-        if (!message.empty())
-            labProgress->setText(fromStd(message));
-        if (percent >= 0)
-            pbMain->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
+        m_progress->ShowProgress(message, percent);
     };
     m_running = true;
     m_runEnded = false;
     nb->setCurrentWidget(pageProgress);
-    labProgress->setText(GroupText(kGroup, "msgRunning"));
-    memReport->clear();
-    pbMain->setValue(0);
-    m_elapsed.start();
-    m_clock->start();
-    showElapsed();
+    m_progress->Start(GroupText(kGroup, "msgRunning"));
     m_runner->Start(std::move(job));
     updateControls();
 }
 
-void TFormImport::showElapsed()
-{
-    const auto seconds =
-        static_cast<uint64_t>(m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0);
-    labElapsed->setText(FormatKey("form_import.msgElapsed", fromStd(FormatClock(seconds))));
-}
-
 void TFormImport::runEnded()
 {
-    m_clock->stop();
-    showElapsed();
+    m_progress->End();
     m_running = false;
     m_runEnded = true;
-    const QString report = ImportReport(m_outcome, m_database + "." + m_table);
-    labProgress->setText(report.section(QLatin1Char('\n'), 0, 0));
-    memReport->setPlainText(report);
-    if (m_outcome.End == TImportOutcome::TEnd::Succeeded)
-        pbMain->setValue(100);
+    m_progress->ShowReport(ImportReport(m_outcome, m_database + "." + m_table),
+                           m_outcome.End == TImportOutcome::TEnd::Succeeded);
     butCancel->setEnabled(true);
     updateControls();
 }

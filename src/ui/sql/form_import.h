@@ -4,7 +4,6 @@
 #include "export/importer.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,10 +18,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 class TCacheConnection;
 class TJobRunner;
+class TRunProgress;
 
 // How an import run ended.
 struct TImportOutcome {
@@ -99,7 +98,6 @@ private:
     // Imports with `options`; `createSQL`, when not empty, creates the new target table first.
     void run(const TImportOptions& options, const std::string& createSQL = {});
     void runEnded();
-    void showElapsed();
     void warn(const QString& text);
 
     // constant after construction
@@ -107,8 +105,7 @@ private:
     std::string m_database;
 
     TJobRunner* m_runner;
-    QTimer* m_clock;
-    QElapsedTimer m_elapsed;
+    TRunProgress* m_progress;
     std::vector<QLabel*> m_labels;
     std::string m_table;
     // The tables the target database held when the dialog opened: another name is a new table.
