@@ -3,16 +3,22 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
@@ -131,6 +137,86 @@ std::string exitText(int status)
         return "ssh was ended by signal " + std::to_string(WTERMSIG(status));
     return "ssh ended";
 }
+
+// Forks on one thread that lives as long as the program. The ssh child asks for SIGTERM when its
+// parent ends (PR_SET_PDEATHSIG), so no ssh with an open forward outlives the program, also when
+// the program crashes or is killed. Linux sends that signal when the thread that forked ends, not
+// the process: a fork on a worker thread that ends later would stop ssh while its tunnel is in
+// use. Forked here, the signal comes only with the end of the program.
+class TLastingForker {
+public:
+    // The forker of this process. A process forked from the program has none of its threads, so
+    // it gets a forker of its own.
+    static TLastingForker& Instance()
+    {
+        static std::mutex mutex;
+        // Never destroyed: its thread may still wait on it while the program exits.
+        static TLastingForker* forker = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard lock(mutex);
+        if (!forker || owner != ::getpid()) {
+            forker = new TLastingForker();
+            owner = ::getpid();
+        }
+        return *forker;
+    }
+
+    // Forks; the child runs `child`, which must only make async-signal-safe calls and never
+    // return (it execs or calls _exit). Returns the child's pid, or -1 with errno's value in
+    // `error`.
+    pid_t Fork(const std::function<void()>& child, int& error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_child == nullptr; });
+        m_child = &child;
+        m_done = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_done; });
+        const pid_t pid = m_pid;
+        error = m_error;
+        m_child = nullptr;
+        m_changed.notify_all();
+        return pid;
+    }
+
+private:
+    TLastingForker() { std::thread([this] { run(); }).detach(); }
+
+    void run()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_child != nullptr && !m_done; });
+            const std::function<void()>* child = m_child;
+            const pid_t parent = ::getpid();
+            lock.unlock();
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+#ifdef __linux__
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                // The program may have ended before the request took effect.
+                if (::getppid() != parent)
+                    ::_exit(127);
+#endif
+                (*child)();
+                ::_exit(127);
+            }
+            const int error = errno;
+            lock.lock();
+            m_pid = pid;
+            m_error = pid < 0 ? error : 0;
+            m_done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_child = nullptr; // the request under way
+    bool m_done = false;
+    pid_t m_pid = -1;
+    int m_error = 0;
+};
 
 } // namespace
 
@@ -295,11 +381,10 @@ bool TSshTunnel::start(std::string& error, const TCancelToken* cancel)
             ::close(logFd);
         return false;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The child: only async-signal-safe calls until execve. Its own session, so it has no
-        // terminal to prompt on and the terminal's Ctrl-C does not reach it; no descriptor of
-        // the program (server connections) is inherited.
+    // The child: only async-signal-safe calls until execve. Its own session, so it has no
+    // terminal to prompt on and the terminal's Ctrl-C does not reach it; no descriptor of the
+    // program (server connections) is inherited.
+    const std::function<void()> child = [&] {
         ::setsid();
         ::dup2(nullFd, 0);
         ::dup2(nullFd, 1);
@@ -314,8 +399,9 @@ bool TSshTunnel::start(std::string& error, const TCancelToken* cancel)
         static const char kFailed[] = "cannot run the ssh program\n";
         [[maybe_unused]] const ssize_t written = ::write(2, kFailed, sizeof kFailed - 1);
         ::_exit(127);
-    }
-    const int forkError = errno;
+    };
+    int forkError = 0;
+    const pid_t pid = TLastingForker::Instance().Fork(child, forkError);
     ::close(nullFd);
     ::close(logFd);
     if (pid < 0) {

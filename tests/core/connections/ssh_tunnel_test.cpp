@@ -1,8 +1,15 @@
 #include "connections/ssh_tunnel.h"
 #include "shell/temp_folder.h"
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 struct JumpCase {
@@ -102,4 +109,76 @@ TEST(SshTunnel, ReportsWhatSshSaidWhenItExits)
                                error),
               nullptr);
     EXPECT_NE(error.find("was not found"), std::string::npos) << error;
+}
+
+namespace {
+
+// Whether `pid` runs (a zombie counts as ended: nobody may be left to reap it).
+bool processRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+} // namespace
+
+// The ssh of a tunnel ends with the program that started it, also when that program is killed
+// and can clean up nothing: a stand-in ssh that listens on the forward's socket and would stay
+// for ten minutes must not outlive it. The tunnel is opened on a thread that has ended by then,
+// as the job runner's threads do.
+TEST(SshTunnel, SshEndsWhenTheProgramIsKilled)
+{
+    TTempFolder tmp;
+    const std::string fake = tmp / "fake-ssh";
+    writeTestFile(fake, "#!/bin/sh\n"
+                        "while [ $# -gt 0 ]; do\n"
+                        "  if [ \"$1\" = -L ]; then sock=${2%%:*}; fi\n"
+                        "  shift\n"
+                        "done\n"
+                        "exec python3 -c 'import socket, sys, time\n"
+                        "s = socket.socket(socket.AF_UNIX)\n"
+                        "s.bind(sys.argv[1])\n"
+                        "s.listen()\n"
+                        "time.sleep(600)' \"$sock\"\n");
+    ::chmod(fake.c_str(), 0700);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // The stand-in program: opens the tunnel on a thread that then ends, says ssh's pid and
+        // waits to be killed.
+        pid_t ssh = -1;
+        std::shared_ptr<TSshTunnel> tunnel;
+        std::thread([&] {
+            std::string error;
+            tunnel = TSshTunnel::Open({.Host = "bastion"}, "db", 3306, {.program = fake}, error);
+            ssh = tunnel ? tunnel->Pid() : -1;
+        }).join();
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &ssh, sizeof ssh);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t ssh = -1;
+    const ssize_t got = ::read(report[0], &ssh, sizeof ssh);
+    ::close(report[0]);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof ssh));
+    ASSERT_GT(ssh, 0) << "the tunnel did not come up";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (processRuns(ssh) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool ended = !processRuns(ssh);
+    if (!ended)
+        ::kill(ssh, SIGKILL);
+    EXPECT_TRUE(ended) << "ssh outlived the program that started it";
 }
