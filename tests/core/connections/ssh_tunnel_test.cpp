@@ -152,7 +152,8 @@ TEST(SshTunnel, SshEndsWhenTheProgramIsKilled)
     ASSERT_GE(program, 0);
     if (program == 0) {
         // The stand-in program: opens the tunnel on a thread that then ends, says ssh's pid and
-        // waits to be killed.
+        // waits to be killed. Killed, it cannot remove the tunnel's folder: that goes in `tmp`.
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
         pid_t ssh = -1;
         std::shared_ptr<TSshTunnel> tunnel;
         std::thread([&] {
