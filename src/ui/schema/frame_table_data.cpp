@@ -180,8 +180,8 @@ TFrameTableData::TFrameTableData(QWidget* parent)
             if (!m_table)
                 return;
             const QString name = QString::fromStdString(m_table->Name);
-            const QStringList filled =
-                RunImportDialog(m_table->Session(), m_table->Database().Name, {name}, name, this);
+            const QStringList filled = RunImportDialog(m_table->Session(),
+                                                       m_table->Database().Name, {name}, name, this);
             // The page shows the new rows; held changes stay, and so does the page they belong
             // to (Refresh reads it once they are applied or cancelled).
             if (m_table && m_table->Name == name.toStdString() && filled.contains(name))
@@ -264,13 +264,9 @@ void TFrameTableData::applyUpdates(bool queued, std::function<void()> whenWritte
             if (write->editor != m_editor)
                 return;
             // A write that threw leaves its failure to the caller of this callback; the changes
-            // that were not written stay held.
-            if (!write->ended) {
-                m_model->RefreshValues();
-                updateActions();
-                return;
-            }
-            finishApply(write->result, whenWritten);
+            // that were not written stay held and are shown.
+            if (write->ended)
+                finishApply(write->result, whenWritten);
         });
 }
 
@@ -281,6 +277,9 @@ void TFrameTableData::setWriting(bool writing)
     // not paint until the write ended.
     dbg->setEnabled(!writing);
     dbg->setUpdatesEnabled(!writing);
+    // The write may have changed the rows and the held changes.
+    if (!writing)
+        m_model->RefreshValues();
     updateActions();
 }
 
