@@ -209,6 +209,28 @@ TEST_F(FrameTableTest, ApplyWaitsForALockedRowOnTheWorkerWhileTheBrowserIsBusy)
     EXPECT_TRUE(view->CanClose());
 }
 
+TEST_F(FrameTableTest, AFailedApplyOnTheWorkerShowsTheErrorAndKeepsTheChanges)
+{
+    adminExecute("insert into tessaly_ui_table.parent values (1, 'a'), (2, 'b')");
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshData);
+    settle();
+    TFrameTableData* data = table->frameData;
+    QAbstractItemModel* model = data->dbg->model();
+    ASSERT_TRUE(model->setData(model->index(0, 0), QStringLiteral("2")));
+    data->actApply->trigger();
+    EXPECT_TRUE(data->IsWriting());
+    settle();
+    EXPECT_FALSE(data->IsWriting());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Duplicate")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(data->HasHeldChanges());
+    EXPECT_TRUE(data->actApply->isEnabled());
+    EXPECT_TRUE(data->actCancel->isEnabled());
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("2"));
+}
+
 TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
 {
     TFrameTable* table = focusTable(QStringLiteral("child"));
