@@ -98,7 +98,10 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
                                 std::function<void()> done) {
             runRead(owner, std::move(work), std::move(done));
         };
-        table->SessionInUse = [this] { return m_loader->IsRunning(); };
+        table->RunWrite = [this](std::function<void()> work, std::function<void()> done) {
+            runWrite(std::move(work), std::move(done));
+        };
+        table->SessionInUse = [this] { return sessionInUse(); };
     }
 
     // Picking a database shows it.
@@ -141,7 +144,7 @@ bool TFrameDatabases::CanClose()
          {frameDatabase->frameTables->frameTable, frameDatabase->frameViews->frameTable}) {
         if (!table->frameData->HasHeldChanges())
             continue;
-        if (m_loader->IsRunning() || !table->frameData->QueryLeave())
+        if (sessionInUse() || !table->frameData->QueryLeave())
             return false;
     }
     return true;
@@ -260,9 +263,9 @@ void TFrameDatabases::tellSessionBusy(bool busy)
 void TFrameDatabases::runRead(const void* owner, std::function<void()> work,
                               std::function<void()> done)
 {
-    const auto same =
-        std::find_if(m_pendingReads.begin(), m_pendingReads.end(),
-                     [owner](const TPendingRead& read) { return read.owner == owner; });
+    const auto same = std::find_if(
+        m_pendingReads.begin(), m_pendingReads.end(),
+        [owner](const TPendingRead& read) { return !read.write && read.owner == owner; });
     if (same != m_pendingReads.end()) {
         same->work = std::move(work);
         same->done = std::move(done);
@@ -275,8 +278,28 @@ void TFrameDatabases::runRead(const void* owner, std::function<void()> work,
         startNextRead();
 }
 
+void TFrameDatabases::runWrite(std::function<void()> work, std::function<void()> done)
+{
+    const auto firstRead = std::find_if(m_pendingReads.begin(), m_pendingReads.end(),
+                                        [](const TPendingRead& job) { return !job.write; });
+    m_pendingReads.insert(firstRead, {nullptr, std::move(work), std::move(done), true});
+    if (!m_readBusy)
+        setReadBusy(true);
+    if (!m_loader->IsRunning())
+        startNextRead();
+}
+
+bool TFrameDatabases::sessionInUse() const
+{
+    return m_loader->IsRunning() || std::any_of(m_pendingReads.begin(), m_pendingReads.end(),
+                                                [](const TPendingRead& job) { return job.write; });
+}
+
 void TFrameDatabases::startNextRead()
 {
+    // A job asked for by an end callback has already started; it starts the next when it ends.
+    if (m_loader->IsRunning())
+        return;
     if (m_pendingReads.empty()) {
         setReadBusy(false);
         if (std::exchange(m_showAgain, false))

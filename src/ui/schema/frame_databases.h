@@ -26,9 +26,10 @@ class TJobRunner;
 // picked database. The table list (with view details) and the routines of a database are read
 // on a worker thread: meanwhile the view is disabled, ignores refreshes until the read ended
 // (then shows again), and tells the workspace that the session is in use. The table browsers'
-// lists and row pages are read on the same worker, one read at a time: meanwhile the lists stay
-// usable (a newer focus supersedes an older read), and the database toolbar and every command of
-// the page are disabled. GUI thread only.
+// lists and row pages are read, and their held row changes written, on the same worker, one job
+// at a time: meanwhile the lists stay usable (a newer focus supersedes an older waiting read; a
+// write is never dropped and runs before the reads that wait), and the database toolbar and
+// every command of the page are disabled. GUI thread only.
 class TFrameDatabases : public TWorkspaceView {
     Q_OBJECT
 public:
@@ -43,15 +44,15 @@ public:
     void RefreshView() override;
     void Translate() override;
     // With held changes on a Data tab, asks whether to apply them, discard them or stay; false
-    // when the user stays, an apply failed, or a read uses the session (changes are not applied
-    // meanwhile).
+    // when the user stays, an apply failed, or a read or write uses the session (changes are not
+    // applied meanwhile).
     bool CanClose() override;
 
     // Loads the database list, refills the picker keeping the picked name (a database-bound
     // session picks its database), and shows the picked database's page or the empty page.
     void ShowDatabase();
-    // Whether a worker reads the lists of the picked database, or a read of a table browser runs
-    // or waits.
+    // Whether a worker reads the lists of the picked database, or a read or write of a table
+    // browser runs or waits.
     bool IsLoading() const;
     // Picks the database named exactly `name` and shows it; false when there is none.
     bool PickDatabase(const QString& name);
@@ -76,16 +77,22 @@ public:
     std::function<int(QDialog& dialog)> RunDialog;
 
 private:
-    // A read of a table browser that waits for the worker.
+    // A read or write of a table browser that waits for the worker.
     struct TPendingRead {
         const void* owner;
         std::function<void()> work;
         std::function<void()> done;
+        bool write = false;
     };
     // Queues a table browser's read; replaces a waiting read of the same `owner`.
     void runRead(const void* owner, std::function<void()> work, std::function<void()> done);
-    // Starts the oldest waiting read, or ends the busy state when none waits.
+    // Queues a table browser's write behind the running job and the waiting writes, before the
+    // waiting reads.
+    void runWrite(std::function<void()> work, std::function<void()> done);
+    // Starts the first waiting job, or ends the busy state when none waits.
     void startNextRead();
+    // Whether a job uses the session or a write waits for it.
+    bool sessionInUse() const;
     // Disables (or enables again) the database toolbar and the page's commands, and tells the
     // workspace whether the session is in use.
     void setReadBusy(bool busy);
@@ -111,12 +118,13 @@ private:
     QString m_pickNext;
     // A ShowDatabase asked for while loading.
     bool m_showAgain = false;
-    // Table browser reads waiting for the worker, oldest first.
+    // Table browser jobs waiting for the worker in the order they run: writes, then reads.
     std::vector<TPendingRead> m_pendingReads;
-    // Whether a table browser's read runs or waits.
+    // Whether a table browser's read or write runs or waits.
     bool m_readBusy = false;
     // What the workspace was last told about the session.
     bool m_sessionBusy = false;
-    // Holds every command of the page while a table browser reads (made on the first read).
+    // Holds every command of the page while a table browser reads or writes (made on the first
+    // job).
     QActionGroup* m_readGate = nullptr;
 };

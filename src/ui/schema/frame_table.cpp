@@ -60,6 +60,9 @@ TFrameTable::TFrameTable(TCacheConnection& session, THost host, QWidget* parent)
     frameForeignKeys->Read = readFn;
     frameTriggers->Read = readFn;
     frameData->Read = readFn;
+    frameData->Write = [this](std::function<void()> work, std::function<void()> done) {
+        write(std::move(work), std::move(done));
+    };
     connect(pcMain, &QTabWidget::currentChanged, this,
             [this] { RunGuarded([this] { ShowActiveTab(); }); });
     Translate();
@@ -103,8 +106,28 @@ void TFrameTable::read(std::function<void()> work, std::function<void()> show)
         if (generation != m_readGeneration)
             return;
         m_reading = false;
-        pbReading->hide();
+        if (m_writes == 0)
+            pbReading->hide();
         show();
+    });
+}
+
+void TFrameTable::write(std::function<void()> work, std::function<void()> done)
+{
+    if (!RunWrite) {
+        {
+            TBusyScope busy;
+            work();
+        }
+        done();
+        return;
+    }
+    ++m_writes;
+    pbReading->show();
+    RunWrite(std::move(work), [this, done = std::move(done)] {
+        if (--m_writes == 0 && !m_reading)
+            pbReading->hide();
+        done();
     });
 }
 

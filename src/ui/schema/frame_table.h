@@ -39,10 +39,16 @@ public:
     using TRunRead = std::function<void(const void* owner, std::function<void()> work,
                                         std::function<void()> done)>;
     TRunRead RunRead;
-    // Whether the session is in use by a read right now (set by the host; empty: never).
+    // Runs `work` where it may use the session (a worker thread) and then `done` on the GUI
+    // thread; never dropped. Set by the host; when empty, the Data tab writes on the GUI thread.
+    using TRunWrite = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    TRunWrite RunWrite;
+    // Whether the session is in use by a read or write right now (set by the host; empty: never).
     std::function<bool()> SessionInUse;
     // Whether a read of this browser has not shown its result yet.
     bool IsReading() const { return m_reading; }
+    // Whether a write of this browser has not ended yet.
+    bool IsWriting() const { return m_writes > 0; }
 
     QTabWidget* pcMain;
     QWidget* tshFields;
@@ -55,15 +61,19 @@ public:
     TFrameTableForeignKeys* frameForeignKeys;
     TFrameTableTriggers* frameTriggers;
     TFrameTableData* frameData;
-    // Runs (with no range) while a read of this browser is under way.
+    // Runs (with no range) while a read or write of this browser is under way.
     QProgressBar* pbReading;
 
 private:
     // Reads through RunRead for a tab: only the newest read shows its result.
     void read(std::function<void()> work, std::function<void()> show);
+    // Writes through RunWrite for a tab.
+    void write(std::function<void()> work, std::function<void()> done);
 
     TCacheTable* m_table = nullptr;
     // Counts the reads; a read shows its result only when it is the newest.
     unsigned m_readGeneration = 0;
     bool m_reading = false;
+    // Writes asked for that have not ended.
+    unsigned m_writes = 0;
 };

@@ -106,7 +106,7 @@ TFrameTableData::TFrameTableData(QWidget* parent)
     dbg->addAction(actApply);
     dbg->addAction(actCancel);
     connect(actApply, &QAction::triggered, this,
-            [this] { RunGuarded([this] { actApplyExecute(); }); });
+            [this] { RunGuarded([this] { applyUpdates(true); }); });
     connect(actCancel, &QAction::triggered, this, [this] {
         RunGuarded([this] {
             if (m_editor)
@@ -211,7 +211,8 @@ void TFrameTableData::dropRows()
 
 bool TFrameTableData::hasUpdates() const
 {
-    return m_editor && m_editor->HasUpdates();
+    // While a write runs, the editor belongs to the worker.
+    return m_writing || (m_editor && m_editor->HasUpdates());
 }
 
 TResultEditor* TFrameTableData::editorForEdit()
@@ -223,20 +224,75 @@ TResultEditor* TFrameTableData::editorForEdit()
         TResultSource source = FindResultSource(m_table->Session(), rows->fields());
         if (!source.editable())
             return nullptr;
-        m_editor = std::make_unique<TResultEditor>(std::move(source), *rows);
+        m_editor = std::make_shared<TResultEditor>(std::move(source), *rows);
     }
     return m_editor.get();
 }
 
-void TFrameTableData::actApplyExecute()
+void TFrameTableData::applyUpdates(bool queued, std::function<void()> whenWritten)
 {
-    if (!hasUpdates())
+    if (m_writing)
         return;
-    const TApplyResult result = m_editor->ApplyUpdates();
+    if (!hasUpdates()) {
+        if (whenWritten)
+            whenWritten();
+        return;
+    }
+    if (!queued || !Write) {
+        finishApply(m_editor->ApplyUpdates(), whenWritten);
+        return;
+    }
+    // The page is declared first: the editor is destroyed before the rows it edits, also when
+    // the frame dropped both while the write ran.
+    struct TWrite {
+        std::shared_ptr<TTablePage> page;
+        std::shared_ptr<TResultEditor> editor;
+        TApplyResult result;
+        bool ended = false;
+    };
+    auto write = std::make_shared<TWrite>();
+    write->page = m_page;
+    write->editor = m_editor;
+    setWriting(true);
+    Write(
+        [write] {
+            write->result = write->editor->ApplyUpdates();
+            write->ended = true;
+        },
+        [this, write, whenWritten = std::move(whenWritten)] {
+            setWriting(false);
+            if (write->editor != m_editor)
+                return;
+            // A write that threw leaves its failure to the caller of this callback; the changes
+            // that were not written stay held and are shown.
+            if (write->ended)
+                finishApply(write->result, whenWritten);
+        });
+}
+
+void TFrameTableData::setWriting(bool writing)
+{
+    m_writing = writing;
+    // Nothing may read the rows while the worker writes them: the grid takes no input and does
+    // not paint until the write ended.
+    dbg->setEnabled(!writing);
+    dbg->setUpdatesEnabled(!writing);
+    // The write may have changed the rows and the held changes.
+    if (!writing)
+        m_model->RefreshValues();
+    updateActions();
+}
+
+void TFrameTableData::finishApply(const TApplyResult& result,
+                                  const std::function<void()>& whenWritten)
+{
     m_model->RefreshValues();
     updateActions();
-    if (result.ok())
+    if (result.ok()) {
+        if (whenWritten && !hasUpdates())
+            whenWritten();
         return;
+    }
     if (result.Failed.Error.Number != 0)
         ShowMySQLError(result.Failed.Error, this);
     else
@@ -263,6 +319,8 @@ bool TFrameTableData::HasHeldChanges() const
 
 bool TFrameTableData::QueryLeave()
 {
+    if (m_writing)
+        return false;
     if (!hasUpdates())
         return true;
     TMessageRequest request;
@@ -274,7 +332,7 @@ bool TFrameTableData::QueryLeave()
     request.defaultButton = QMessageBox::Apply;
     switch (ShowMessage(this, request)) {
     case QMessageBox::Apply:
-        actApplyExecute();
+        applyUpdates(false);
         return !hasUpdates();
     case QMessageBox::Discard:
         m_editor->CancelUpdates();
@@ -314,9 +372,7 @@ void TFrameTableData::editBlob(const QModelIndex& at)
         return;
     // The value went to the server: held changes are written, then the page is read again so
     // that the grid shows the new summary.
-    actApplyExecute();
-    if (!hasUpdates())
-        actRefreshExecute();
+    applyUpdates(true, [this] { actRefreshExecute(); });
 }
 
 void TFrameTableData::SetTable(TCacheTable* table)
@@ -390,6 +446,15 @@ void TFrameTableData::readPage(int move, bool status)
 
 void TFrameTableData::updateActions()
 {
+    if (m_writing) {
+        for (QAction* act :
+             {actAppend, actDelete, actEditBlob, actApply, actCancel, actFirstPage, actPrevPage,
+              actNextPage, actLastPage, actAll, actRefresh, actExport, actImport})
+            act->setEnabled(false);
+        return;
+    }
+    actExport->setEnabled(true);
+    actImport->setEnabled(true);
     // After a failed read the moves keep the states of the last read.
     if (!m_page) {
         for (QAction* act : {actFirstPage, actPrevPage, actNextPage, actLastPage})

@@ -15,13 +15,15 @@ class QToolBar;
 class TCacheTable;
 class TQueryDataModel;
 class TResultEditor;
+struct TApplyResult;
 class TTablePage;
 
 // The Data tab of the table browser: the rows of one table or view, 100 a page, with the numbers
 // of the first and last row shown, page moves, Show All and Refresh. The frame owns its row page
 // (TTablePage), so its paging never moves another view's page. Cells of an editable table are
 // edited in place, rows appended and deleted, all held until Apply writes them or Cancel drops
-// them; while changes are held the page does not move. GUI thread only.
+// them; while changes are held the page does not move. While Apply writes through Write, the grid
+// is read-only and every command is disabled. GUI thread only.
 class TFrameTableData : public TFrameBase {
     Q_OBJECT
 public:
@@ -38,11 +40,15 @@ public:
     // Reads the page `move` asks for (through Read) and shows it; pmReload shows the page that was
     // open (all rows after Show All). The grid stays empty while the read runs.
     void ShowPage(int move);
-    // Whether edits, appended or deleted rows are held, not yet applied.
+    // Whether edits, appended or deleted rows are held, not yet applied (true while they are
+    // being written).
     bool HasHeldChanges() const;
+    // Whether an Apply runs through Write and has not ended yet.
+    bool IsWriting() const { return m_writing; }
     // Before the frame leaves its table (another table, a close): with held changes asks whether
     // to apply them, discard them or stay. True when the frame may leave: nothing was held, the
-    // changes were applied without a failure, or discarded.
+    // changes were applied without a failure, or discarded. The apply runs at once on the GUI
+    // thread; while an Apply is being written, false without asking.
     bool QueryLeave();
     // Switches the frame's shortcuts on while its tab is shown.
     void SetActive(bool active);
@@ -52,6 +58,11 @@ public:
     // then `show` on the GUI thread, unless a newer read superseded it. Set by the table browser;
     // when empty, both run at once on the GUI thread under a busy cursor.
     std::function<void(std::function<void()> work, std::function<void()> show)> Read;
+    // How Apply (the command, and the one after the BLOB editor) writes the held changes: `work`
+    // runs where it may use the session (a worker thread), then `done` on the GUI thread; a write
+    // is never dropped. Set by the table browser; when empty, the apply runs at once on the GUI
+    // thread.
+    std::function<void(std::function<void()> work, std::function<void()> done)> Write;
 
     QToolBar* tbData;
     QLineEdit* edBegin;
@@ -77,7 +88,14 @@ public:
 private:
     void updateActions();
     void actRefreshExecute();
-    void actApplyExecute();
+    // Writes the held changes (through Write when `queued` and Write is set), then shows the
+    // values, updates the actions, shows a failure, and runs `whenWritten` when nothing stays
+    // held (at once when nothing was held).
+    void applyUpdates(bool queued, std::function<void()> whenWritten = {});
+    void finishApply(const TApplyResult& result, const std::function<void()>& whenWritten);
+    // Makes the grid read-only and unpainted (the worker changes its rows) and disables every
+    // command while a write runs; undoes it after.
+    void setWriting(bool writing);
     void editBlob(const QModelIndex& at);
     // Whether the page's column `column` shows a summary of a BLOB or TEXT column.
     bool isLargeObjectColumn(int column) const;
@@ -97,6 +115,7 @@ private:
     // Shared with a read that runs on it, which may outlive the frame's interest in it.
     std::shared_ptr<TTablePage> m_page;
     TQueryDataModel* m_model;
-    // Destroyed before the page whose rows it edits.
-    std::unique_ptr<TResultEditor> m_editor;
+    // Destroyed before the page whose rows it edits; shared with a write that runs on it.
+    std::shared_ptr<TResultEditor> m_editor;
+    bool m_writing = false;
 };

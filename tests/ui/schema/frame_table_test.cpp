@@ -1,4 +1,5 @@
 #include "cache/cache_connection.h"
+#include "db/my_query.h"
 #include "schema/form_field.h"
 #include "schema/form_foreign_key.h"
 #include "schema/form_index.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -145,6 +147,88 @@ TEST_F(FrameTableTest, ClosingWithHeldDataChangesAsksToApplyDiscardOrStay)
     answer = QMessageBox::Discard;
     EXPECT_TRUE(view->CanClose());
     EXPECT_FALSE(table->frameData->HasHeldChanges());
+}
+
+TEST_F(FrameTableTest, ApplyWaitsForALockedRowOnTheWorkerWhileTheBrowserIsBusy)
+{
+    adminExecute("insert into tessaly_ui_table.parent values (1, 'a'), (2, 'b')");
+    TFrameDatabaseTables* tables = view->frameDatabase->frameTables;
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshData);
+    settle();
+    TFrameTableData* data = table->frameData;
+    QAbstractItemModel* model = data->dbg->model();
+    ASSERT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("1"));
+    ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("written")));
+
+    // Another connection holds the row until it commits.
+    TCacheConnection locker;
+    TMySQLError error;
+    locker.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    for (const char* sql :
+         {"start transaction", "select * from tessaly_ui_table.parent where id = 1 for update"})
+        ASSERT_EQ(locker.Execute(sql).Error.Number, 0) << sql;
+
+    data->actApply->trigger();
+    EXPECT_TRUE(data->IsWriting());
+    EXPECT_TRUE(table->IsWriting());
+    EXPECT_TRUE(view->IsLoading());
+    EXPECT_FALSE(table->pbReading->isHidden());
+    EXPECT_FALSE(data->dbg->isEnabled());
+    for (QAction* act : {data->actApply, data->actCancel, data->actAppend, data->actDelete,
+                         data->actRefresh, data->actAll, data->actExport, data->actImport,
+                         tables->actDrop, tables->actCreate, table->frameFields->actCreate})
+        EXPECT_FALSE(act->isEnabled()) << act->objectName().toStdString();
+    EXPECT_FALSE(view->tbMain->isEnabled());
+    EXPECT_TRUE(data->HasHeldChanges());
+    // Leaving the table or closing waits for the write without asking.
+    tables->tree->setCurrentItem(row(tables->tree, QStringLiteral("mine")));
+    EXPECT_EQ(tables->FocusedName(), QStringLiteral("parent"));
+    EXPECT_FALSE(view->CanClose());
+    EXPECT_TRUE(messages.empty());
+
+    ASSERT_EQ(locker.Execute("commit").Error.Number, 0);
+    ASSERT_TRUE(waitUntil([data] { return !data->IsWriting(); }));
+    settle();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(data->HasHeldChanges());
+    EXPECT_FALSE(table->IsWriting());
+    EXPECT_TRUE(table->pbReading->isHidden());
+    EXPECT_TRUE(data->dbg->isEnabled());
+    EXPECT_FALSE(data->actApply->isEnabled());
+    EXPECT_TRUE(data->actRefresh->isEnabled());
+    EXPECT_TRUE(data->actExport->isEnabled());
+    EXPECT_TRUE(tables->actDrop->isEnabled());
+    EXPECT_TRUE(view->tbMain->isEnabled());
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("written"));
+    TQueryResult result;
+    session.OpenQuery("select name from tessaly_ui_table.parent where id = 1", result);
+    ASSERT_TRUE(result.DataSet);
+    EXPECT_EQ(result.DataSet->value(0), "written");
+    EXPECT_TRUE(view->CanClose());
+}
+
+TEST_F(FrameTableTest, AFailedApplyOnTheWorkerShowsTheErrorAndKeepsTheChanges)
+{
+    adminExecute("insert into tessaly_ui_table.parent values (1, 'a'), (2, 'b')");
+    TFrameTable* table = focusTable(QStringLiteral("parent"));
+    table->pcMain->setCurrentWidget(table->tshData);
+    settle();
+    TFrameTableData* data = table->frameData;
+    QAbstractItemModel* model = data->dbg->model();
+    ASSERT_TRUE(model->setData(model->index(0, 0), QStringLiteral("2")));
+    data->actApply->trigger();
+    EXPECT_TRUE(data->IsWriting());
+    settle();
+    EXPECT_FALSE(data->IsWriting());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Duplicate")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(data->HasHeldChanges());
+    EXPECT_TRUE(data->actApply->isEnabled());
+    EXPECT_TRUE(data->actCancel->isEnabled());
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("2"));
 }
 
 TEST_F(FrameTableTest, FieldsShowKeysAndForeignKeyMembership)
