@@ -180,7 +180,10 @@ public:
     }
 
 private:
-    TLastingForker() { std::thread([this] { run(); }).detach(); }
+    TLastingForker()
+    {
+        std::thread([this] { run(); }).detach();
+    }
 
     void run()
     {

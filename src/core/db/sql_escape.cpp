@@ -36,11 +36,11 @@ unsigned candidates(const char* p)
     __m128i bytes;
     std::memcpy(&bytes, p, sizeof bytes);
     // max(byte, 31) == 31 exactly for the bytes 0 to 31, taken unsigned.
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 #endif
@@ -112,4 +112,3 @@ void appendHex(std::string& out, std::string_view bytes)
         *p++ = kDigits[b & 15];
     }
 }
-

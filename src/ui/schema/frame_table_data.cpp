@@ -180,8 +180,8 @@ TFrameTableData::TFrameTableData(QWidget* parent)
             if (!m_table)
                 return;
             const QString name = QString::fromStdString(m_table->Name);
-            const QStringList filled = RunImportDialog(m_table->Session(),
-                                                       m_table->Database().Name, {name}, name, this);
+            const QStringList filled =
+                RunImportDialog(m_table->Session(), m_table->Database().Name, {name}, name, this);
             // The page shows the new rows; held changes stay, and so does the page they belong
             // to (Refresh reads it once they are applied or cancelled).
             if (m_table && m_table->Name == name.toStdString() && filled.contains(name))

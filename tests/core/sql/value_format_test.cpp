@@ -1,8 +1,7 @@
 #include "sql/value_format.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -100,7 +99,7 @@ TEST(EscapeSQLString, CopiesTextWithoutSpecialBytes)
 TEST(EscapeSQLString, FindsEverySpecialByteInLongText)
 {
     const std::pair<char, std::string_view> escapes[] = {
-        {'\0', "\\0"}, {'\b', "\\b"},   {'\t', "\\t"},  {'\n', "\\n"}, {'\r', "\\r"},
+        {'\0', "\\0"},   {'\b', "\\b"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"},
         {'\x1a', "\\Z"}, {'"', "\\\""}, {'\'', "\\'"}, {'\\', "\\\\"}};
     const auto byteByByte = [&](std::string_view text) {
         std::string out;
