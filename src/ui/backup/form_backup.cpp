@@ -398,9 +398,7 @@ void TFormBackup::startRun(std::function<TEngineOutcome(TJobContext&)> work)
         m_outcome = std::move(outcome);
         runEnded();
     });
-    job.progress = [this](const std::string& message, double percent) {
-        m_progress->ShowProgress(message, percent);
-    };
+    job.progress = m_progress->Reporter();
     job.cancelled = [this] {
         m_outcome = {};
         m_outcome.End = TEngineOutcome::TEnd::Cancelled;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cancel.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -30,6 +32,13 @@ public:
     // A progress report of the run: `message`, when not empty, becomes the step; `percent`, when
     // not negative, moves the bar (clamped to 0..100, rounded).
     void ShowProgress(const std::string& message, double percent);
+    // ShowProgress as a job's progress callback (TJob::progress).
+    TProgressFn Reporter()
+    {
+        return [this](const std::string& message, double percent) {
+            ShowProgress(message, percent);
+        };
+    }
     // The run ended: the clock stops and shows the final elapsed time.
     void End();
     // Shows `report` in the report box and its first line as the step; the bar goes to 100 when

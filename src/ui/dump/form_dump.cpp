@@ -711,9 +711,7 @@ void TFormDump::run()
         m_outcome.Error = failure.message;
         runEnded();
     };
-    job.progress = [this](const std::string& message, double percent) {
-        m_progress->ShowProgress(message, percent);
-    };
+    job.progress = m_progress->Reporter();
     m_running = true;
     m_runEnded = false;
     m_progress->Start();

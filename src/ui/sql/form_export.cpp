@@ -347,9 +347,7 @@ void TFormExport::run(const TExportOptions& options)
         m_outcome.Error = failure.message;
         runEnded();
     };
-    job.progress = [this](const std::string& message, double percent) {
-        m_progress->ShowProgress(message, percent);
-    };
+    job.progress = m_progress->Reporter();
     m_running = true;
     m_runEnded = false;
     nb->setCurrentWidget(pageProgress);

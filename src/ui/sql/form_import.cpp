@@ -310,9 +310,7 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
         }
         runEnded();
     };
-    job.progress = [this](const std::string& message, double percent) {
-        m_progress->ShowProgress(message, percent);
-    };
+    job.progress = m_progress->Reporter();
     m_running = true;
     m_runEnded = false;
     nb->setCurrentWidget(pageProgress);
