@@ -11,11 +11,11 @@
 //
 // Goal: under 5 ms a tick. Needs no server. Runs headless (offscreen).
 
-#include "cache/cache_connection.h"
-#include "cache/status_rates.h"
-#include "db/my_query.h"
-#include "monitor/dashboard_chart.h"
-#include "monitor/frame_dashboard.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/status_rates.h"
+#include "core/db/my_query.h"
+#include "ui/monitor/dashboard_chart.h"
+#include "ui/monitor/frame_dashboard.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // and with a short filter that no index serves (one slice of the entries, and the whole pass of
 // one that matches nothing). The file is built once and kept in the temporary folder
 // ($TESSALY_HISTORY_BENCH_FILE overrides the path).
-#include "sql/query_history.h"
+#include "core/sql/query_history.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Script splitter throughput on a dump-like text of about 50 MB, in memory and from a file.
 
-#include "sql/script_splitter.h"
+#include "core/sql/script_splitter.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

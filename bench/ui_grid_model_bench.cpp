@@ -14,10 +14,10 @@
 // Needs TESSALY_TEST_HOST, TESSALY_TEST_PORT and TESSALY_TEST_USER; creates the database
 // tessaly_bench and its table grid_rows when they are missing. Runs headless (offscreen).
 
-#include "db/my_connection.h"
-#include "db/my_query.h"
-#include "sql/frame_query_data.h"
-#include "sql/query_data_model.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
+#include "ui/common/query_data_model.h"
+#include "ui/sql/frame_query_data.h"
 
 #include <QApplication>
 #include <algorithm>

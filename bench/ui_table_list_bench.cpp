@@ -13,14 +13,14 @@
 // Needs TESSALY_TEST_HOST, TESSALY_TEST_PORT, TESSALY_TEST_USER and TESSALY_BENCH_DATABASE (the
 // database to open; bench/table_list_compare.sh makes one of 10,000 tables). Runs headless.
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "db/my_connection.h"
-#include "db/my_query.h"
-#include "schema/frame_database.h"
-#include "schema/frame_database_tables.h"
-#include "schema/frame_databases.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
+#include "ui/schema/frame_database.h"
+#include "ui/schema/frame_database_tables.h"
+#include "ui/schema/frame_databases.h"
 
 #include <QApplication>
 #include <QTreeWidget>

@@ -1,12 +1,12 @@
-#include "common/errors.h"
-#include "connections/password_vault.h"
-#include "shell/application.h"
-#include "shell/form_main.h"
-#include "shell/function_catalog.h"
-#include "shell/language.h"
-#include "shell/program_home.h"
-#include "shell/program_services.h"
-#include "shell/screenshot_tour.h"
+#include "core/connections/password_vault.h"
+#include "core/shell/function_catalog.h"
+#include "core/shell/language.h"
+#include "core/shell/program_home.h"
+#include "ui/common/errors.h"
+#include "ui/shell/application.h"
+#include "ui/shell/form_main.h"
+#include "ui/shell/program_services.h"
+#include "ui/shell/screenshot_tour.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "cli_exec.h"
+#include "cli/cli_exec.h"
 
-#include "cache/cache_connection.h"
-#include "cli_options.h"
-#include "cli_progress.h"
-#include "shell/text_format.h"
-#include "sql/script_runner.h"
-#include "sql/script_splitter.h"
+#include "cli/cli_options.h"
+#include "cli/cli_progress.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/text_format.h"
+#include "core/sql/script_runner.h"
+#include "core/sql/script_splitter.h"
 
 #include <chrono>
 #include <cstdio>

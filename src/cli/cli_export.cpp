@@ -1,13 +1,13 @@
-#include "cli_export.h"
+#include "cli/cli_export.h"
 
-#include "cache/cache_connection.h"
-#include "cli_options.h"
-#include "cli_progress.h"
-#include "cli_run.h"
-#include "export/exporter.h"
-#include "export/importer.h"
-#include "shell/cancel.h"
-#include "shell/text_format.h"
+#include "cli/cli_options.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_run.h"
+#include "core/cache/cache_connection.h"
+#include "core/export/exporter.h"
+#include "core/export/importer.h"
+#include "core/shell/cancel.h"
+#include "core/shell/text_format.h"
 
 #include <csignal>
 #include <cstdio>

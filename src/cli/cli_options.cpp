@@ -1,6 +1,6 @@
-#include "cli_options.h"
+#include "cli/cli_options.h"
 
-#include "cli_profiles.h"
+#include "cli/cli_profiles.h"
 
 #include <cerrno>
 #include <charconv>

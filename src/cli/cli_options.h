@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connections/ssh_tunnel.h"
-#include "db/my_connection.h"
+#include "core/connections/ssh_tunnel.h"
+#include "core/db/my_connection.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "cli_profiles.h"
+#include "cli/cli_profiles.h"
 
-#include "connections/connections.h"
-#include "connections/password_vault.h"
-#include "shell/program_home.h"
+#include "core/connections/connections.h"
+#include "core/connections/password_vault.h"
+#include "core/shell/program_home.h"
 
 #include <cstdio>
 #include <exception>

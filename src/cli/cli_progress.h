@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/text_format.h"
+#include "core/shell/text_format.h"
 
 #include <algorithm>
 #include <chrono>

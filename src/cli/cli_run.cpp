@@ -1,4 +1,4 @@
-#include "cli_run.h"
+#include "cli/cli_run.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/cancel.h"
+#include "core/shell/cancel.h"
 
 #include <csignal>
 #include <map>

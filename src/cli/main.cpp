@@ -1,9 +1,9 @@
-#include "cli_dump.h"
-#include "cli_exec.h"
-#include "cli_export.h"
-#include "cli_profiles.h"
-#include "shell/language.h"
-#include "shell/program_home.h"
+#include "cli/cli_dump.h"
+#include "cli/cli_exec.h"
+#include "cli/cli_export.h"
+#include "cli/cli_profiles.h"
+#include "core/shell/language.h"
+#include "core/shell/program_home.h"
 
 #include <cstdio>
 #include <exception>

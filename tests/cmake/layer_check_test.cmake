@@ -1,13 +1,15 @@
 # The layer check passes on a tree that keeps its rules and fails on one with a planted
-# back-include or a client-library include outside the data-access folder.
+# back-include, a client-library include outside the data-access folder, or an include of our own
+# header that does not name its tree.
 #   CHECK: path of check_layers.cmake;  WORK: a scratch folder
-set(rules "db=sql/,cache/|sql=cache/|*!db=<mysql")
+set(rules "db=lib/sql/,lib/cache/|sql=lib/cache/|*!db=<mysql")
 file(REMOVE_RECURSE "${WORK}")
-file(WRITE "${WORK}/db/conn.h" "#pragma once\n#include <string>\n#include <mysql.h>\n")
-file(WRITE "${WORK}/sql/runner.h" "#pragma once\n#include \"db/conn.h\"\n")
-file(WRITE "${WORK}/cache/session.h" "#pragma once\n#include \"sql/runner.h\"\n")
+file(WRITE "${WORK}/lib/db/conn.h" "#pragma once\n#include <string>\n#include <mysql.h>\n")
+file(WRITE "${WORK}/lib/sql/runner.h" "#pragma once\n#include \"lib/db/conn.h\"\n")
+file(WRITE "${WORK}/lib/cache/session.h" "#pragma once\n#include \"lib/sql/runner.h\"\n")
 function(run_check expect_ok what)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK} "-DRULES=${rules}" -P ${CHECK}
+    execute_process(COMMAND ${CMAKE_COMMAND} -DINCLUDE_ROOT=${WORK} -DSOURCE_DIR=${WORK}/lib
+                            "-DRULES=${rules}" -P ${CHECK}
                     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
     if(expect_ok AND NOT rc EQUAL 0)
         message(FATAL_ERROR "${what}: the check failed on a clean tree: ${err}")
@@ -16,20 +18,22 @@ function(run_check expect_ok what)
     endif()
 endfunction()
 run_check(TRUE "clean tree")
-# A header of that name outside the tree (the engine's, seen from the UI tree) does not count.
-file(APPEND "${WORK}/sql/runner.h" "#include \"cache/elsewhere.h\"\n")
-run_check(TRUE "include of a header outside the tree")
-file(APPEND "${WORK}/sql/runner.h" "#include \"cache/session.h\"\n")
+# A header of the same folder name in another tree is another header: "app/cache/..." is allowed.
+file(WRITE "${WORK}/app/cache/other.h" "#pragma once\n")
+file(APPEND "${WORK}/lib/sql/runner.h" "#include \"app/cache/other.h\"\n")
+run_check(TRUE "include of a same-named folder of another tree")
+file(APPEND "${WORK}/lib/sql/runner.h" "#include \"lib/cache/session.h\"\n")
 run_check(FALSE "sql including cache")
-file(WRITE "${WORK}/sql/runner.h" "#pragma once\n#include <mysql.h>\n")
+file(WRITE "${WORK}/lib/sql/runner.h" "#pragma once\n#include <mysql.h>\n")
 run_check(FALSE "client library outside db")
-# A "+prefix" entry allows those includes only, against another prefix of its rule.
-file(WRITE "${WORK}/sql/runner.h" "#pragma once\n")
-set(rules "ui=forms/,+forms/base.h")
-file(WRITE "${WORK}/forms/base.h" "#pragma once\n")
-file(WRITE "${WORK}/forms/other.h" "#pragma once\n")
-file(WRITE "${WORK}/ui/window.h" "#pragma once\n#include \"forms/base.h\"\n")
-run_check(TRUE "allowed exception")
-file(APPEND "${WORK}/ui/window.h" "#include \"forms/other.h\"\n")
-run_check(FALSE "ui including forms beyond its exception")
+# An include that the compiler would find beside the file or inside the tree, but that does not
+# name its tree, fails.
+file(WRITE "${WORK}/lib/sql/runner.h" "#pragma once\n#include \"db/conn.h\"\n")
+run_check(FALSE "include without its tree")
+file(WRITE "${WORK}/lib/sql/runner.h" "#pragma once\n#include \"splitter.h\"\n")
+file(WRITE "${WORK}/lib/sql/splitter.h" "#pragma once\n")
+run_check(FALSE "include of a header beside the file without its tree")
+# A generated file that lives in neither tree is not ours to prefix.
+file(WRITE "${WORK}/lib/sql/runner.h" "#pragma once\n#include \"generated_table.inc\"\n")
+run_check(TRUE "generated include")
 file(REMOVE_RECURSE "${WORK}")

@@ -1,6 +1,6 @@
 // Feeds any bytes to the configuration reader: reads and writes of every kind must survive, and
 // a document that was read is written back in a form that reads back to the same text.
-#include "shell/config.h"
+#include "core/shell/config.h"
 
 #include <cstddef>
 #include <cstdint>

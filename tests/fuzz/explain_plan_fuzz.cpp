@@ -1,6 +1,6 @@
 // Feeds any bytes to the plan parsers: they never fail, and a text they cannot read gives one
 // unknown node that holds the whole text.
-#include "sql/explain_plan.h"
+#include "core/sql/explain_plan.h"
 
 #include <cstddef>
 #include <cstdint>

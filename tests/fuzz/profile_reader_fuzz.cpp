@@ -1,7 +1,7 @@
 // Feeds any bytes to the profile reader. A profile that reads is written again (password sealed)
 // and must read back to the same values.
-#include "connections/connections.h"
-#include "connections/password_vault.h"
+#include "core/connections/connections.h"
+#include "core/connections/password_vault.h"
 
 #include <cstddef>
 #include <cstdint>

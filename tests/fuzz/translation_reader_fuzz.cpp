@@ -1,7 +1,7 @@
 // Feeds any bytes to the translation reader as "root.xml" and as a second translation: scanning,
 // selecting and every lookup (references included) must survive. The first line of the input is
 // also looked up as a key.
-#include "shell/language.h"
+#include "core/shell/language.h"
 
 #include <cstddef>
 #include <cstdint>

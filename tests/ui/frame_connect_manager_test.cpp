@@ -1,8 +1,8 @@
-#include "connections/form_edit_connection.h"
-#include "connections/frame_connect_manager.h"
-#include "connections/frame_connect_manager_host_list.h"
-#include "shell/form_main.h"
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/connections/form_edit_connection.h"
+#include "ui/connections/frame_connect_manager.h"
+#include "ui/connections/frame_connect_manager_host_list.h"
+#include "ui/shell/form_main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "cache/cache_connection.h"
-#include "common/translate.h"
-#include "monitor/frame_server_threads.h"
-#include "shell/config.h"
-#include "shell/frame_connection.h"
-#include "shell/session_file.h"
-#include "shell/workspace_views.h"
-#include "sql/frame_sql.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/config.h"
+#include "core/shell/session_file.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/translate.h"
+#include "ui/monitor/frame_server_threads.h"
+#include "ui/shell/frame_connection.h"
+#include "ui/shell/workspace_views.h"
+#include "ui/sql/frame_sql.h"
 
 #include <QAction>
 #include <QComboBox>

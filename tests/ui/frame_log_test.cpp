@@ -1,7 +1,7 @@
-#include "cache/cache_connection.h"
-#include "shell/frame_log.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/shell/frame_log.h"
 
 #include <QAction>
 #include <QLabel>

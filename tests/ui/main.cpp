@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "ui/shell/application.h"
 
 #include <QStandardPaths>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
 
-#include "shell/application.h"
-#include "support/test_server.h"
+#include "tests/core/support/test_server.h"
+#include "ui/shell/application.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/message_box.h"
-#include "connections/connections.h"
-#include "connections/password_vault.h"
-#include "shell/program_services.h"
-#include "shell/temp_folder.h"
+#include "core/connections/connections.h"
+#include "core/connections/password_vault.h"
+#include "tests/core/shell/temp_folder.h"
+#include "ui/common/message_box.h"
+#include "ui/shell/program_services.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "backup/backups.h"
+#include "core/backup/backups.h"
 
-#include "cache/catalog_rows.h"
-#include "shell/xml_layer.h"
+#include "core/cache/catalog_rows.h"
+#include "core/shell/xml_layer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/data_storage.h"
+#include "core/backup/data_storage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "backup/data_storage.h"
-#include "backup/zip_archive.h"
-#include "cache/cache_connection.h"
-#include "cache/second_session.h"
-#include "db/my_connection.h"
-#include "dump/parallel_apply.h"
-#include "shell/cancel.h"
-#include "sql/script_splitter.h"
+#include "core/backup/data_storage.h"
+#include "core/backup/zip_archive.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
+#include "core/db/my_connection.h"
+#include "core/dump/parallel_apply.h"
+#include "core/shell/cancel.h"
+#include "core/sql/script_splitter.h"
 
 #include <chrono>
 #include <condition_variable>

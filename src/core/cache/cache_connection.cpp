@@ -1,12 +1,12 @@
-#include "cache/cache_connection.h"
+#include "core/cache/cache_connection.h"
 
-#include "cache/cache_databases.h"
-#include "cache/cache_server.h"
-#include "cache/grants_users.h"
-#include "shell/busy_cursor.h"
-#include "shell/server_version.h"
-#include "sql/script_runner.h"
-#include "sql/statement_kind.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_server.h"
+#include "core/cache/grants_users.h"
+#include "core/shell/busy_cursor.h"
+#include "core/shell/server_version.h"
+#include "core/sql/script_runner.h"
+#include "core/sql/statement_kind.h"
 
 #include <algorithm>
 #include <set>

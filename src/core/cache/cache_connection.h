@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cache/query_log.h"
-#include "db/my_connection.h"
-#include "db/my_query.h"
-#include "db/mysql_error.h"
+#include "core/cache/query_log.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
+#include "core/db/mysql_error.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cache/cache_list.h"
-#include "cache/cache_tables.h"
-#include "cache/query_log.h"
-#include "cache/routines.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/query_log.h"
+#include "core/cache/routines.h"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,11 @@
-#include "cache/cache_fields.h"
+#include "core/cache/cache_fields.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/catalog_rows.h"
-#include "cache/column_ddl.h"
-#include "cache/sql_names.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/column_ddl.h"
+#include "core/cache/sql_names.h"
 
 #include <utility>
 

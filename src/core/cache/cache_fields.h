@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cache/cache_list.h"
-#include "cache/query_log.h"
-#include "cache/schema_vocabulary.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/query_log.h"
+#include "core/cache/schema_vocabulary.h"
 
 #include <cstdint>
 #include <optional>

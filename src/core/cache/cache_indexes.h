@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cache_list.h"
-#include "cache/schema_vocabulary.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/schema_vocabulary.h"
 
 #include <cstdint>
 #include <optional>

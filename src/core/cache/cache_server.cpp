@@ -1,7 +1,7 @@
-#include "cache/cache_server.h"
+#include "core/cache/cache_server.h"
 
-#include "cache/cache_connection.h"
-#include "shell/ascii.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/ascii.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/my_query.h"
+#include "core/db/my_query.h"
 
 #include <cstdint>
 #include <memory>

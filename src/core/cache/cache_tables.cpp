@@ -1,9 +1,9 @@
-#include "cache/cache_tables.h"
+#include "core/cache/cache_tables.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cache/cache_fields.h"
-#include "cache/cache_indexes.h"
-#include "cache/cache_list.h"
-#include "cache/foreign_keys.h"
-#include "cache/schema_vocabulary.h"
-#include "cache/triggers.h"
+#include "core/cache/cache_fields.h"
+#include "core/cache/cache_indexes.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/foreign_keys.h"
+#include "core/cache/schema_vocabulary.h"
+#include "core/cache/triggers.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,9 +1,9 @@
-#include "cache/cached_updates.h"
+#include "core/cache/cached_updates.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/row_data.h"
+#include "core/cache/row_data.h"
 
 #include <cstddef>
 #include <map>

@@ -1,6 +1,6 @@
-#include "cache/catalog_rows.h"
+#include "core/cache/catalog_rows.h"
 
-#include "cache/cache_connection.h"
+#include "core/cache/cache_connection.h"
 
 namespace {
 

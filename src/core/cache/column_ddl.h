@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/cache_fields.h"
+#include "core/cache/cache_fields.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "cache/completion.h"
+#include "core/cache/completion.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_fields.h"
-#include "cache/cache_tables.h"
-#include "cache/routines.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_fields.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/routines.h"
 
 #include <algorithm>
 

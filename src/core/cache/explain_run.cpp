@@ -1,7 +1,7 @@
-#include "cache/explain_run.h"
+#include "core/cache/explain_run.h"
 
-#include "cache/cache_connection.h"
-#include "db/my_query.h"
+#include "core/cache/cache_connection.h"
+#include "core/db/my_query.h"
 
 TExplainOutcome RunExplain(TCacheConnection& session, std::string_view statement, bool analyze)
 {

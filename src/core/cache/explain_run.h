@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/mysql_error.h"
-#include "sql/explain_plan.h"
+#include "core/db/mysql_error.h"
+#include "core/sql/explain_plan.h"
 
 #include <string>
 #include <string_view>

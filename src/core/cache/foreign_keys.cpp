@@ -1,10 +1,10 @@
-#include "cache/foreign_keys.h"
+#include "core/cache/foreign_keys.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
 
 #include <cctype>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/cache_list.h"
+#include "core/cache/cache_list.h"
 
 #include <cstdint>
 #include <string>

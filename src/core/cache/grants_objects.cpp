@@ -1,8 +1,8 @@
-#include "cache/grants_objects.h"
+#include "core/cache/grants_objects.h"
 
-#include "cache/grants_statements.h"
-#include "cache/grants_users.h"
-#include "cache/sql_names.h"
+#include "core/cache/grants_statements.h"
+#include "core/cache/grants_users.h"
+#include "core/cache/sql_names.h"
 
 #include <memory>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cache_list.h"
-#include "cache/grants_privileges.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/grants_privileges.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "cache/grants_privileges.h"
+#include "core/cache/grants_privileges.h"
 
-#include "cache/catalog_rows.h"
+#include "core/cache/catalog_rows.h"
 
 int privilegePosition(TPrivilegeLevel level, std::string_view column)
 {

@@ -1,9 +1,9 @@
-#include "cache/grants_statements.h"
+#include "core/cache/grants_statements.h"
 
-#include "cache/cache_connection.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/text_format.h"
 
 #include <array>
 #include <stdexcept>

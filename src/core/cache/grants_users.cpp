@@ -1,8 +1,8 @@
-#include "cache/grants_users.h"
+#include "core/cache/grants_users.h"
 
-#include "cache/cache_connection.h"
-#include "cache/catalog_rows.h"
-#include "cache/grants_statements.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/grants_statements.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/grants_objects.h"
-#include "cache/grants_privileges.h"
+#include "core/cache/grants_objects.h"
+#include "core/cache/grants_privileges.h"
 
 #include <cstddef>
 #include <memory>

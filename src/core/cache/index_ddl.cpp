@@ -1,12 +1,12 @@
-#include "cache/index_ddl.h"
+#include "core/cache/index_ddl.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_indexes.h"
-#include "cache/cache_tables.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_indexes.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/text_format.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/foreign_keys.h"
+#include "core/cache/foreign_keys.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "cache/query_log.h"
+#include "core/cache/query_log.h"
 
-#include "sql/sql_lexer.h"
+#include "core/sql/sql_lexer.h"
 
 TQueryLogItem* TQueryLog::Add(std::string_view text, const TMySQLError& error,
                               double elapsedSeconds)

@@ -1,11 +1,11 @@
-#include "cache/result_editing.h"
+#include "core/cache/result_editing.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/row_data.h"
-#include "cache/sql_names.h"
-#include "shell/ascii.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/row_data.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 

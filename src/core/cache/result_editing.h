@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cached_updates.h"
-#include "db/my_query.h"
+#include "core/cache/cached_updates.h"
+#include "core/db/my_query.h"
 
 #include <memory>
 #include <optional>

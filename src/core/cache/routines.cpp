@@ -1,6 +1,6 @@
-#include "cache/routines.h"
+#include "core/cache/routines.h"
 
-#include "cache/catalog_rows.h"
+#include "core/cache/catalog_rows.h"
 
 #include <memory>
 

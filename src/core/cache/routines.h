@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cache_list.h"
-#include "cache/query_log.h"
+#include "core/cache/cache_list.h"
+#include "core/cache/query_log.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
-#include "cache/row_data.h"
+#include "core/cache/row_data.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
-#include "shell/ascii.h"
-#include "sql/value_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/ascii.h"
+#include "core/sql/value_format.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/mysql_error.h"
+#include "core/db/mysql_error.h"
 
 #include <cstdint>
 #include <functional>

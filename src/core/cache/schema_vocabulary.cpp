@@ -1,6 +1,6 @@
-#include "cache/schema_vocabulary.h"
+#include "core/cache/schema_vocabulary.h"
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "cache/second_session.h"
+#include "core/cache/second_session.h"
 
-#include "cache/cache_connection.h"
+#include "core/cache/cache_connection.h"
 
 std::unique_ptr<TCacheConnection> OpenSecondSession(const TCacheConnection& session,
                                                     TMySQLError& error)

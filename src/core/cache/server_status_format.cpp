@@ -1,7 +1,7 @@
-#include "cache/server_status_format.h"
+#include "core/cache/server_status_format.h"
 
-#include "shell/ascii.h"
-#include "shell/text_format.h"
+#include "core/shell/ascii.h"
+#include "core/shell/text_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "cache/sql_names.h"
+#include "core/cache/sql_names.h"
 
-#include "cache/cache_connection.h"
+#include "core/cache/cache_connection.h"
 
 std::string quoteName(std::string_view name)
 {

@@ -1,9 +1,9 @@
-#include "cache/status_rates.h"
+#include "core/cache/status_rates.h"
 
-#include "cache/cache_connection.h"
-#include "cache/server_status_format.h"
-#include "db/my_query.h"
-#include "shell/ascii.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/server_status_format.h"
+#include "core/db/my_query.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 #include <chrono>

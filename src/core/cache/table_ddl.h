@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/schema_vocabulary.h"
+#include "core/cache/schema_vocabulary.h"
 
 #include <cstdint>
 #include <optional>

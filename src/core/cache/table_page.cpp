@@ -1,10 +1,10 @@
-#include "cache/table_page.h"
+#include "core/cache/table_page.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/text_format.h"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
-#include "cache/triggers.h"
+#include "core/cache/triggers.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
+#include "core/shell/text_format.h"
 
 #include <utility>
 

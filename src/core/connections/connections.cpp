@@ -1,10 +1,10 @@
-#include "connections/connections.h"
+#include "core/connections/connections.h"
 
-#include "connections/password_vault.h"
-#include "shell/ascii.h"
-#include "shell/atomic_file.h"
-#include "shell/language.h"
-#include "shell/xml_layer.h"
+#include "core/connections/password_vault.h"
+#include "core/shell/ascii.h"
+#include "core/shell/atomic_file.h"
+#include "core/shell/language.h"
+#include "core/shell/xml_layer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "connections/password_vault.h"
+#include "core/connections/password_vault.h"
 
-#include "shell/atomic_file.h"
-#include "shell/program_home.h"
+#include "core/shell/atomic_file.h"
+#include "core/shell/program_home.h"
 
 #include <cerrno>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "connections/ssh_tunnel.h"
+#include "core/connections/ssh_tunnel.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/my_connection.h"
-#include "shell/cancel.h"
+#include "core/db/my_connection.h"
+#include "core/shell/cancel.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "db/local_infile.h"
+#include "core/db/local_infile.h"
 
-#include "db/my_connection.h"
+#include "core/db/my_connection.h"
 
 #include <cstring>
 #include <errmsg.h>

@@ -1,8 +1,8 @@
-#include "db/my_connection.h"
+#include "core/db/my_connection.h"
 
-#include "db/local_infile.h"
-#include "db/sql_escape.h"
-#include "shell/ascii.h"
+#include "core/db/local_infile.h"
+#include "core/db/sql_escape.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 #include <array>

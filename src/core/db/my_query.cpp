@@ -1,6 +1,6 @@
-#include "db/my_query.h"
+#include "core/db/my_query.h"
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <cassert>
 #include <charconv>

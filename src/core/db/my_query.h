@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/my_connection.h"
-#include "db/mysql_error.h"
+#include "core/db/my_connection.h"
+#include "core/db/mysql_error.h"
 
 #include <cstdint>
 #include <functional>

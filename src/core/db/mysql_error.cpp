@@ -1,4 +1,4 @@
-#include "db/mysql_error.h"
+#include "core/db/mysql_error.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "db/sql_escape.h"
+#include "core/db/sql_escape.h"
 
 #include <algorithm>
 #include <array>

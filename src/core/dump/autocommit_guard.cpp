@@ -1,7 +1,7 @@
-#include "dump/autocommit_guard.h"
+#include "core/dump/autocommit_guard.h"
 
-#include "cache/cache_connection.h"
-#include "db/my_query.h"
+#include "core/cache/cache_connection.h"
+#include "core/db/my_query.h"
 
 TAutocommitGuard::TAutocommitGuard(TCacheConnection& session)
     : m_session(session)

@@ -1,10 +1,10 @@
-#include "dump/data_dump.h"
+#include "core/dump/data_dump.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/routines.h"
-#include "shell/atomic_file.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/routines.h"
+#include "core/shell/atomic_file.h"
 
 TDataDump::TDataDump(TCacheConnection& session)
     : TDumper(session)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dump/dumper.h"
+#include "core/dump/dumper.h"
 
 #include <functional>
 #include <string>

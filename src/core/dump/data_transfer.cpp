@@ -1,13 +1,13 @@
-#include "dump/data_transfer.h"
+#include "core/dump/data_transfer.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
-#include "db/my_query.h"
-#include "dump/autocommit_guard.h"
-#include "dump/session_time_zone.h"
-#include "shell/cancel.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
+#include "core/db/my_query.h"
+#include "core/dump/autocommit_guard.h"
+#include "core/dump/session_time_zone.h"
+#include "core/shell/cancel.h"
 
 #include <algorithm>
 #include <stdexcept>

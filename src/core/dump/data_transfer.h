@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dump/dumper.h"
-#include "dump/parallel_apply.h"
+#include "core/dump/dumper.h"
+#include "core/dump/parallel_apply.h"
 
 #include <condition_variable>
 #include <deque>

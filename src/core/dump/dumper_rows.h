@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cache_connection.h"
-#include "dump/dumper.h"
+#include "core/cache/cache_connection.h"
+#include "core/dump/dumper.h"
 
 #include <memory>
 #include <string>

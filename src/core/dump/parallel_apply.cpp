@@ -1,11 +1,11 @@
-#include "dump/parallel_apply.h"
+#include "core/dump/parallel_apply.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/second_session.h"
-#include "db/my_connection.h"
-#include "shell/cancel.h"
-#include "sql/script_splitter.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/second_session.h"
+#include "core/db/my_connection.h"
+#include "core/shell/cancel.h"
+#include "core/sql/script_splitter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dump/dumper.h"
+#include "core/dump/dumper.h"
 
 #include <condition_variable>
 #include <deque>

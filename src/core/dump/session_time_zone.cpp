@@ -1,8 +1,8 @@
-#include "dump/session_time_zone.h"
+#include "core/dump/session_time_zone.h"
 
-#include "cache/cache_connection.h"
-#include "cache/sql_names.h"
-#include "db/my_query.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/sql_names.h"
+#include "core/db/my_query.h"
 
 TSessionTimeZone::TSessionTimeZone(TCacheConnection& session, const std::string& zone)
     : m_session(session)

@@ -1,6 +1,6 @@
-#include "cache/sql_names.h"
-#include "export/importer.h"
-#include "sql/value_format.h"
+#include "core/cache/sql_names.h"
+#include "core/export/importer.h"
+#include "core/sql/value_format.h"
 
 #include <algorithm>
 #include <stdexcept>

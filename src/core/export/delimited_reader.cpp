@@ -1,4 +1,4 @@
-#include "export/delimited_reader.h"
+#include "core/export/delimited_reader.h"
 
 #include <cerrno>
 #include <cstring>

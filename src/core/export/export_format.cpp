@@ -1,8 +1,8 @@
-#include "export/export_format.h"
+#include "core/export/export_format.h"
 
-#include "cache/sql_names.h"
-#include "db/sql_escape.h"
-#include "shell/ascii.h"
+#include "core/cache/sql_names.h"
+#include "core/db/sql_escape.h"
+#include "core/shell/ascii.h"
 
 #include <array>
 #include <cstring>

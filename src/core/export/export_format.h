@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/my_query.h"
-#include "sql/value_format.h"
+#include "core/db/my_query.h"
+#include "core/sql/value_format.h"
 
 #include <cstddef>
 #include <cstdint>

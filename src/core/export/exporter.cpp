@@ -1,11 +1,11 @@
-#include "export/exporter.h"
+#include "core/export/exporter.h"
 
-#include "cache/cache_connection.h"
-#include "cache/second_session.h"
-#include "cache/sql_names.h"
-#include "db/my_query.h"
-#include "shell/atomic_file.h"
-#include "sql/script_runner.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
+#include "core/cache/sql_names.h"
+#include "core/db/my_query.h"
+#include "core/shell/atomic_file.h"
+#include "core/sql/script_runner.h"
 
 #include <chrono>
 #include <exception>

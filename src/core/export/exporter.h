@@ -1,7 +1,7 @@
 #pragma once
 
-#include "export/export_format.h"
-#include "shell/cancel.h"
+#include "core/export/export_format.h"
+#include "core/shell/cancel.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
-#include "export/importer.h"
+#include "core/export/importer.h"
 
-#include "cache/cache_connection.h"
-#include "cache/sql_names.h"
-#include "db/local_infile.h"
-#include "db/my_query.h"
-#include "shell/ascii.h"
-#include "sql/value_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/sql_names.h"
+#include "core/db/local_infile.h"
+#include "core/db/my_query.h"
+#include "core/shell/ascii.h"
+#include "core/sql/value_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "db/my_connection.h"
-#include "export/delimited_reader.h"
-#include "export/export_format.h"
-#include "shell/cancel.h"
+#include "core/db/my_connection.h"
+#include "core/export/delimited_reader.h"
+#include "core/export/export_format.h"
+#include "core/shell/cancel.h"
 
 #include <cstdint>
 #include <string>

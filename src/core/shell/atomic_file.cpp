@@ -1,4 +1,4 @@
-#include "shell/atomic_file.h"
+#include "core/shell/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "shell/busy_cursor.h"
+#include "core/shell/busy_cursor.h"
 
 namespace {
 std::function<void()> g_begin;

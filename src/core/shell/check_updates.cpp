@@ -1,10 +1,10 @@
-#include "shell/check_updates.h"
+#include "core/shell/check_updates.h"
 
-#include "shell/ascii.h"
-#include "shell/atomic_file.h"
-#include "shell/config.h"
-#include "shell/server_version.h"
-#include "shell/xml_layer.h"
+#include "core/shell/ascii.h"
+#include "core/shell/atomic_file.h"
+#include "core/shell/config.h"
+#include "core/shell/server_version.h"
+#include "core/shell/xml_layer.h"
 
 #include <curl/curl.h>
 #include <exception>

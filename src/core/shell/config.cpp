@@ -1,8 +1,8 @@
-#include "shell/config.h"
+#include "core/shell/config.h"
 
-#include "shell/atomic_file.h"
-#include "shell/trace.h"
-#include "shell/xml_layer.h"
+#include "core/shell/atomic_file.h"
+#include "core/shell/trace.h"
+#include "core/shell/xml_layer.h"
 
 #include <cerrno>
 #include <pugixml.hpp>

@@ -1,6 +1,6 @@
-#include "shell/function_catalog.h"
+#include "core/shell/function_catalog.h"
 
-#include "shell/xml_layer.h"
+#include "core/shell/xml_layer.h"
 
 #include <filesystem>
 #include <system_error>

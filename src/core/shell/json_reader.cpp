@@ -1,4 +1,4 @@
-#include "shell/json_reader.h"
+#include "core/shell/json_reader.h"
 
 namespace {
 

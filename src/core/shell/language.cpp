@@ -1,8 +1,8 @@
-#include "shell/language.h"
+#include "core/shell/language.h"
 
-#include "shell/ascii.h"
-#include "shell/trace.h"
-#include "shell/xml_layer.h"
+#include "core/shell/ascii.h"
+#include "core/shell/trace.h"
+#include "core/shell/xml_layer.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "shell/program_home.h"
+#include "core/shell/program_home.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "shell/script_files.h"
+#include "core/shell/script_files.h"
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 #include <cerrno>

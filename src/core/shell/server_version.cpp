@@ -1,4 +1,4 @@
-#include "shell/server_version.h"
+#include "core/shell/server_version.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "shell/session_file.h"
+#include "core/shell/session_file.h"
 
-#include "shell/atomic_file.h"
-#include "shell/text_format.h"
-#include "shell/xml_layer.h"
+#include "core/shell/atomic_file.h"
+#include "core/shell/text_format.h"
+#include "core/shell/xml_layer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "shell/text_format.h"
+#include "core/shell/text_format.h"
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "shell/trace.h"
+#include "core/shell/trace.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "shell/xml_layer.h"
+#include "core/shell/xml_layer.h"
 
-#include "shell/atomic_file.h"
+#include "core/shell/atomic_file.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <cstddef>
 #include <pugixml.hpp>

@@ -1,8 +1,8 @@
-#include "sql/explain_plan.h"
+#include "core/sql/explain_plan.h"
 
-#include "shell/json_reader.h"
-#include "shell/server_version.h"
-#include "sql/sql_lexer.h"
+#include "core/shell/json_reader.h"
+#include "core/shell/server_version.h"
+#include "core/sql/sql_lexer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "sql/query_history.h"
+#include "core/sql/query_history.h"
 
-#include "shell/trace.h"
-#include "sql/sql_lexer.h"
+#include "core/shell/trace.h"
+#include "core/sql/sql_lexer.h"
 
 #include <limits>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "sql/query_killer.h"
+#include "core/sql/query_killer.h"
 
 #include <utility>
 

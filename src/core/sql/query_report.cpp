@@ -1,7 +1,7 @@
-#include "sql/query_report.h"
+#include "core/sql/query_report.h"
 
-#include "db/my_query.h"
-#include "sql/value_format.h"
+#include "core/db/my_query.h"
+#include "core/sql/value_format.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "sql/reserved_words.h"
+#include "core/sql/reserved_words.h"
 
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,9 +1,9 @@
-#include "sql/script_runner.h"
+#include "core/sql/script_runner.h"
 
-#include "db/my_connection.h"
-#include "db/my_query.h"
-#include "shell/busy_cursor.h"
-#include "sql/sql_lexer.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
+#include "core/shell/busy_cursor.h"
+#include "core/sql/sql_lexer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/mysql_error.h"
-#include "sql/script_splitter.h"
+#include "core/db/mysql_error.h"
+#include "core/sql/script_splitter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sql/sql_lexer.h"
+#include "core/sql/sql_lexer.h"
 
 #include <algorithm>
 #include <cstring>

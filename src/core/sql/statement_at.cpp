@@ -1,6 +1,6 @@
-#include "sql/statement_at.h"
+#include "core/sql/statement_at.h"
 
-#include "sql/script_splitter.h"
+#include "core/sql/script_splitter.h"
 
 #include <algorithm>
 #include <vector>

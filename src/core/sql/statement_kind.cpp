@@ -1,8 +1,8 @@
-#include "sql/statement_kind.h"
+#include "core/sql/statement_kind.h"
 
-#include "shell/ascii.h"
-#include "sql/script_splitter.h"
-#include "sql/sql_lexer.h"
+#include "core/shell/ascii.h"
+#include "core/sql/script_splitter.h"
+#include "core/sql/sql_lexer.h"
 
 #include <algorithm>
 #include <array>

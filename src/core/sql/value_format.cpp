@@ -1,7 +1,7 @@
-#include "sql/value_format.h"
+#include "core/sql/value_format.h"
 
-#include "db/my_connection.h"
-#include "shell/text_format.h"
+#include "core/db/my_connection.h"
+#include "core/shell/text_format.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/my_query.h"
-#include "db/sql_escape.h"
+#include "core/db/my_query.h"
+#include "core/db/sql_escape.h"
 
 #include <optional>
 #include <string>

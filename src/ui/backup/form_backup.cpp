@@ -1,15 +1,15 @@
-#include "backup/form_backup.h"
+#include "ui/backup/form_backup.h"
 
-#include "backup/data_storage.h"
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/routines.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/message_box.h"
-#include "common/run_progress.h"
-#include "common/translate.h"
+#include "core/backup/data_storage.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/routines.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/message_box.h"
+#include "ui/common/run_progress.h"
+#include "ui/common/translate.h"
 
 #include <QFileInfo>
 #include <QFormLayout>

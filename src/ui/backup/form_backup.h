@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backup/backups.h"
-#include "common/engine_run.h"
+#include "core/backup/backups.h"
+#include "ui/common/engine_run.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,14 +1,14 @@
-#include "backup/frame_database_backups.h"
+#include "ui/backup/frame_database_backups.h"
 
-#include "backup/form_backup.h"
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/shell/text_format.h"
+#include "ui/backup/form_backup.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backup/backups.h"
-#include "common/database_tools.h"
+#include "core/backup/backups.h"
+#include "ui/common/database_tools.h"
 
 #include <QString>
 #include <functional>

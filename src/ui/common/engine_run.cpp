@@ -1,7 +1,7 @@
-#include "common/engine_run.h"
+#include "ui/common/engine_run.h"
 
-#include "cache/cache_connection.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "ui/common/translate.h"
 
 #include <QStringList>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/my_connection.h"
-#include "dump/dumper.h"
+#include "core/db/my_connection.h"
+#include "core/dump/dumper.h"
 
 #include <QString>
 #include <memory>

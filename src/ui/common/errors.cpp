@@ -1,9 +1,9 @@
-#include "common/errors.h"
+#include "ui/common/errors.h"
 
-#include "common/form_exception.h"
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "db/mysql_error.h"
+#include "core/db/mysql_error.h"
+#include "ui/common/form_exception.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 
 #include <QApplication>
 #include <any>

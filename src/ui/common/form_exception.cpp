@@ -1,7 +1,7 @@
-#include "common/form_exception.h"
+#include "ui/common/form_exception.h"
 
-#include "common/message_box.h"
-#include "common/translate.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "common/frame_base.h"
+#include "ui/common/frame_base.h"
 
 #include <QLayout>
 #include <QVBoxLayout>

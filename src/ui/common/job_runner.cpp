@@ -1,6 +1,6 @@
-#include "common/job_runner.h"
+#include "ui/common/job_runner.h"
 
-#include "common/errors.h"
+#include "ui/common/errors.h"
 
 #include <QThread>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "common/message_box.h"
+#include "ui/common/message_box.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "common/run_progress.h"
+#include "ui/common/run_progress.h"
 
-#include "common/translate.h"
-#include "shell/text_format.h"
+#include "core/shell/text_format.h"
+#include "ui/common/translate.h"
 
 #include <QBoxLayout>
 #include <QLabel>

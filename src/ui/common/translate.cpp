@@ -1,6 +1,6 @@
-#include "common/translate.h"
+#include "ui/common/translate.h"
 
-#include "shell/language.h"
+#include "core/shell/language.h"
 
 #include <QAbstractButton>
 #include <QAction>

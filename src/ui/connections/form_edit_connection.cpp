@@ -1,7 +1,7 @@
-#include "connections/form_edit_connection.h"
+#include "ui/connections/form_edit_connection.h"
 
-#include "common/errors.h"
-#include "common/translate.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "connections/frame_active_connections.h"
+#include "ui/connections/frame_active_connections.h"
 
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "common/workspace_directory.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/common/workspace_directory.h"
 
 #include <QAction>
 #include <QHeaderView>

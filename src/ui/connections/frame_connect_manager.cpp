@@ -1,16 +1,16 @@
-#include "connections/frame_connect_manager.h"
+#include "ui/connections/frame_connect_manager.h"
 
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "common/workspace_directory.h"
-#include "connections/connections.h"
-#include "connections/form_edit_connection.h"
-#include "connections/frame_active_connections.h"
-#include "connections/frame_connect_manager_host_list.h"
-#include "shell/text_format.h"
+#include "core/connections/connections.h"
+#include "core/shell/text_format.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/common/workspace_directory.h"
+#include "ui/connections/form_edit_connection.h"
+#include "ui/connections/frame_active_connections.h"
+#include "ui/connections/frame_connect_manager_host_list.h"
 
 #include <QAction>
 #include <QSplitter>

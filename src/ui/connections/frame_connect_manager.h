@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connections/connections.h"
+#include "core/connections/connections.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "connections/frame_connect_manager_host_list.h"
+#include "ui/connections/frame_connect_manager_host_list.h"
 
-#include "common/addon_eltree.h"
-#include "common/translate.h"
-#include "connections/connections.h"
+#include "core/connections/connections.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/translate.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/engine_run.h"
-#include "db/my_connection.h"
+#include "core/db/my_connection.h"
+#include "ui/common/engine_run.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "grants/form_grants_object.h"
+#include "ui/grants/form_grants_object.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/grants_objects.h"
-#include "cache/grants_users.h"
-#include "cache/routines.h"
-#include "common/job_runner.h"
-#include "common/translate.h"
-#include "grants/privilege_list.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/grants_objects.h"
+#include "core/cache/grants_users.h"
+#include "core/cache/routines.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/translate.h"
+#include "ui/grants/privilege_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>

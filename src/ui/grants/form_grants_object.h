@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/engine_run.h"
-#include "schema/form_query_dialog.h"
+#include "ui/common/engine_run.h"
+#include "ui/common/form_query_dialog.h"
 
 #include <functional>
 #include <memory>

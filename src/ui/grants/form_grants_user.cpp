@@ -1,13 +1,13 @@
-#include "grants/form_grants_user.h"
+#include "ui/grants/form_grants_user.h"
 
-#include "cache/cache_connection.h"
-#include "cache/grants_statements.h"
-#include "cache/grants_users.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "grants/privilege_list.h"
-#include "sql/frame_sql_editor.h"
-#include "sql/sql_lexer.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_statements.h"
+#include "core/cache/grants_users.h"
+#include "core/sql/sql_lexer.h"
+#include "ui/common/errors.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
+#include "ui/grants/privilege_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>

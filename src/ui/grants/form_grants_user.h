@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/grants_users.h"
-#include "schema/form_query_dialog.h"
+#include "core/cache/grants_users.h"
+#include "ui/common/form_query_dialog.h"
 
 #include <optional>
 #include <string>

@@ -1,15 +1,15 @@
-#include "grants/frame_grants.h"
+#include "ui/grants/frame_grants.h"
 
-#include "cache/cache_connection.h"
-#include "cache/grants_statements.h"
-#include "cache/grants_users.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "grants/form_grants_user.h"
-#include "grants/frame_grants_panels.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_statements.h"
+#include "core/cache/grants_users.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/grants/form_grants_user.h"
+#include "ui/grants/frame_grants_panels.h"
 
 #include <QAction>
 #include <QApplication>

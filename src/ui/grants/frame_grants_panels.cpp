@@ -1,13 +1,13 @@
-#include "grants/frame_grants_panels.h"
+#include "ui/grants/frame_grants_panels.h"
 
-#include "cache/cache_connection.h"
-#include "cache/grants_objects.h"
-#include "cache/grants_users.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "grants/form_grants_object.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_objects.h"
+#include "core/cache/grants_users.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/grants/form_grants_object.h"
 
 #include <QAction>
 #include <QHeaderView>

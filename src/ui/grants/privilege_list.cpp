@@ -1,6 +1,6 @@
-#include "grants/privilege_list.h"
+#include "ui/grants/privilege_list.h"
 
-#include "common/translate.h"
+#include "ui/common/translate.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/grants_privileges.h"
+#include "core/cache/grants_privileges.h"
 
 #include <QWidget>
 #include <cstdint>

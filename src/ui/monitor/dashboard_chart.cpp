@@ -1,4 +1,4 @@
-#include "monitor/dashboard_chart.h"
+#include "ui/monitor/dashboard_chart.h"
 
 #include <QChart>
 #include <QLineSeries>

@@ -1,13 +1,13 @@
-#include "monitor/frame_dashboard.h"
+#include "ui/monitor/frame_dashboard.h"
 
-#include "cache/cache_connection.h"
-#include "cache/second_session.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "monitor/dashboard_chart.h"
-#include "shell/config.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
+#include "core/shell/config.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/monitor/dashboard_chart.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/status_rates.h"
-#include "common/workspace_view.h"
+#include "core/cache/status_rates.h"
+#include "ui/common/workspace_view.h"
 
 #include <QtGlobal>
 #include <memory>

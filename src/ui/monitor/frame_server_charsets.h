@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/frame_server_list.h"
+#include "ui/monitor/frame_server_list.h"
 
 class TCacheConnection;
 

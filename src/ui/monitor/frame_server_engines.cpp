@@ -1,9 +1,9 @@
-#include "monitor/frame_server_engines.h"
+#include "ui/monitor/frame_server_engines.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "common/addon_eltree.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/translate.h"
 
 #include <QTreeWidget>
 

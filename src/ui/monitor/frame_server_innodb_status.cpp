@@ -1,10 +1,10 @@
-#include "monitor/frame_server_innodb_status.h"
+#include "ui/monitor/frame_server_innodb_status.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "common/errors.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "ui/common/errors.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
-#include "monitor/frame_server_list.h"
+#include "ui/monitor/frame_server_list.h"
 
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "db/my_query.h"
+#include "core/db/my_query.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,11 +1,11 @@
-#include "monitor/frame_server_status.h"
+#include "ui/monitor/frame_server_status.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "cache/server_status_format.h"
-#include "common/addon_eltree.h"
-#include "common/translate.h"
-#include "shell/ascii.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "core/cache/server_status_format.h"
+#include "core/shell/ascii.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/translate.h"
 
 #include <QComboBox>
 #include <QLocale>

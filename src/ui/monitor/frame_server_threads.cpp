@@ -1,15 +1,15 @@
-#include "monitor/frame_server_threads.h"
+#include "ui/monitor/frame_server_threads.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "cache/second_session.h"
-#include "cache/server_status_format.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "core/cache/second_session.h"
+#include "core/cache/server_status_format.h"
+#include "core/shell/text_format.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "monitor/frame_server_variables.h"
+#include "ui/monitor/frame_server_variables.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "cache/server_status_format.h"
-#include "common/addon_eltree.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "core/cache/server_status_format.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/translate.h"
 
 #include <QTreeWidget>
 

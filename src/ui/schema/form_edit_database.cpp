@@ -1,12 +1,12 @@
-#include "schema/form_edit_database.h"
+#include "ui/schema/form_edit_database.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_server.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "db/my_query.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_server.h"
+#include "core/db/my_query.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
 
 #include <QComboBox>
 #include <QFormLayout>

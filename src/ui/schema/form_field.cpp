@@ -1,11 +1,11 @@
-#include "schema/form_field.h"
+#include "ui/schema/form_field.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_fields.h"
-#include "cache/cache_tables.h"
-#include "cache/catalog_rows.h"
-#include "cache/column_ddl.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_fields.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/column_ddl.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

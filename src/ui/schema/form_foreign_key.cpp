@@ -1,11 +1,11 @@
-#include "schema/form_foreign_key.h"
+#include "ui/schema/form_foreign_key.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/foreign_keys.h"
-#include "common/translate.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/foreign_keys.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/translate.h"
 
 #include <QComboBox>
 #include <QFormLayout>

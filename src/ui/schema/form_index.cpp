@@ -1,10 +1,10 @@
-#include "schema/form_index.h"
+#include "ui/schema/form_index.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_indexes.h"
-#include "cache/cache_tables.h"
-#include "common/translate.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_indexes.h"
+#include "core/cache/cache_tables.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/translate.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,11 +1,11 @@
-#include "schema/form_routine.h"
+#include "ui/schema/form_routine.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/routines.h"
-#include "cache/schema_vocabulary.h"
-#include "common/translate.h"
-#include "sql/frame_sql_editor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/routines.h"
+#include "core/cache/schema_vocabulary.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

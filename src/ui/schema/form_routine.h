@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/form_query_dialog.h"
+#include "ui/common/form_query_dialog.h"
 
 #include <cstdint>
 

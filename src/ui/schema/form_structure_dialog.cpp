@@ -1,10 +1,10 @@
-#include "schema/form_structure_dialog.h"
+#include "ui/schema/form_structure_dialog.h"
 
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "shell/atomic_file.h"
-#include "sql/frame_sql_editor.h"
+#include "core/shell/atomic_file.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QDir>

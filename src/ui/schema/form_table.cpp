@@ -1,13 +1,13 @@
-#include "schema/form_table.h"
+#include "ui/schema/form_table.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_server.h"
-#include "cache/cache_tables.h"
-#include "cache/table_ddl.h"
-#include "common/translate.h"
-#include "db/my_query.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_server.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/table_ddl.h"
+#include "core/db/my_query.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

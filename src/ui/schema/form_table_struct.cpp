@@ -1,8 +1,8 @@
-#include "schema/form_table_struct.h"
+#include "ui/schema/form_table_struct.h"
 
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/shell/busy_cursor.h"
 
 TFormTableStruct::TFormTableStruct(TCacheTable& table, QWidget* parent)
     : TFormStructureDialog(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/form_structure_dialog.h"
+#include "ui/schema/form_structure_dialog.h"
 
 class TCacheTable;
 

@@ -1,10 +1,10 @@
-#include "schema/form_trigger.h"
+#include "ui/schema/form_trigger.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_tables.h"
-#include "cache/triggers.h"
-#include "common/translate.h"
-#include "sql/frame_sql_editor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/triggers.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,9 +1,9 @@
-#include "schema/form_view.h"
+#include "ui/schema/form_view.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_tables.h"
-#include "common/translate.h"
-#include "sql/frame_sql_editor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_tables.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

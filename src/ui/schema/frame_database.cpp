@@ -1,14 +1,14 @@
-#include "schema/frame_database.h"
+#include "ui/schema/frame_database.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "common/database_tools.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/frame_database_routines.h"
-#include "schema/frame_database_tables.h"
-#include "schema/frame_database_views.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/database_tools.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/frame_database_routines.h"
+#include "ui/schema/frame_database_tables.h"
+#include "ui/schema/frame_database_views.h"
 
 #include <QLayout>
 #include <QTabWidget>

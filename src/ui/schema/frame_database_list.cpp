@@ -1,14 +1,14 @@
-#include "schema/frame_database_list.h"
+#include "ui/schema/frame_database_list.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "schema/frame_table.h"
-#include "schema/frame_table_data.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/schema/frame_table.h"
+#include "ui/schema/frame_table_data.h"
 
 #include <QAction>
 #include <QHBoxLayout>

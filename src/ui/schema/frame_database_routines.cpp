@@ -1,15 +1,15 @@
-#include "schema/frame_database_routines.h"
+#include "ui/schema/frame_database_routines.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/routines.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "schema/form_routine.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/routines.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_routine.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/frame_database_list.h"
+#include "ui/schema/frame_database_list.h"
 
 #include <QString>
 #include <functional>

@@ -1,16 +1,16 @@
-#include "schema/frame_database_views.h"
+#include "ui/schema/frame_database_views.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "schema/form_table_struct.h"
-#include "schema/form_view.h"
-#include "schema/frame_table.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_table_struct.h"
+#include "ui/schema/form_view.h"
+#include "ui/schema/frame_table.h"
 
 #include <QAction>
 #include <QLabel>

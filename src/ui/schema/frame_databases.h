@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/database_tools.h"
-#include "common/workspace_view.h"
+#include "ui/common/database_tools.h"
+#include "ui/common/workspace_view.h"
 
 #include <QString>
 #include <functional>

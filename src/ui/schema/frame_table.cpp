@@ -1,16 +1,16 @@
-#include "schema/frame_table.h"
+#include "ui/schema/frame_table.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_tables.h"
-#include "cache/table_page.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/frame_table_data.h"
-#include "schema/frame_table_fields.h"
-#include "schema/frame_table_foreign_keys.h"
-#include "schema/frame_table_indexes.h"
-#include "schema/frame_table_triggers.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/table_page.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/frame_table_data.h"
+#include "ui/schema/frame_table_fields.h"
+#include "ui/schema/frame_table_foreign_keys.h"
+#include "ui/schema/frame_table_indexes.h"
+#include "ui/schema/frame_table_triggers.h"
 
 #include <QProgressBar>
 #include <QTabWidget>

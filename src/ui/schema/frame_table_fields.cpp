@@ -1,11 +1,11 @@
-#include "schema/frame_table_fields.h"
+#include "ui/schema/frame_table_fields.h"
 
-#include "cache/cache_fields.h"
-#include "cache/cache_tables.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/form_field.h"
+#include "core/cache/cache_fields.h"
+#include "core/cache/cache_tables.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_field.h"
 
 #include <QAction>
 #include <QToolBar>

@@ -1,11 +1,11 @@
-#include "schema/frame_table_foreign_keys.h"
+#include "ui/schema/frame_table_foreign_keys.h"
 
-#include "cache/cache_tables.h"
-#include "cache/foreign_keys.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/form_foreign_key.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/foreign_keys.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_foreign_key.h"
 
 #include <QAction>
 #include <QToolBar>

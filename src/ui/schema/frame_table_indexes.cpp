@@ -1,11 +1,11 @@
-#include "schema/frame_table_indexes.h"
+#include "ui/schema/frame_table_indexes.h"
 
-#include "cache/cache_indexes.h"
-#include "cache/cache_tables.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/form_index.h"
+#include "core/cache/cache_indexes.h"
+#include "core/cache/cache_tables.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_index.h"
 
 #include <QAction>
 #include <QToolBar>

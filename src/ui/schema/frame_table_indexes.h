@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/frame_table_list.h"
+#include "ui/schema/frame_table_list.h"
 
 #include <functional>
 

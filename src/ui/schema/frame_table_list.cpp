@@ -1,13 +1,13 @@
-#include "schema/frame_table_list.h"
+#include "ui/schema/frame_table_list.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_tables.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_tables.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/query_log.h"
-#include "common/frame_base.h"
+#include "core/cache/query_log.h"
+#include "ui/common/frame_base.h"
 
 #include <QString>
 #include <functional>

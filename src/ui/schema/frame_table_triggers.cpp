@@ -1,12 +1,12 @@
-#include "schema/frame_table_triggers.h"
+#include "ui/schema/frame_table_triggers.h"
 
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/triggers.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "schema/form_trigger.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/triggers.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
+#include "ui/schema/form_trigger.h"
 
 #include <QAction>
 #include <QToolBar>

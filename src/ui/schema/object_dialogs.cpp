@@ -1,16 +1,16 @@
-#include "schema/object_dialogs.h"
+#include "ui/schema/object_dialogs.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "schema/form_edit_database.h"
-#include "schema/form_field.h"
-#include "schema/form_foreign_key.h"
-#include "schema/form_index.h"
-#include "schema/form_routine.h"
-#include "schema/form_table.h"
-#include "schema/form_trigger.h"
-#include "schema/form_view.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "ui/schema/form_edit_database.h"
+#include "ui/schema/form_field.h"
+#include "ui/schema/form_foreign_key.h"
+#include "ui/schema/form_index.h"
+#include "ui/schema/form_routine.h"
+#include "ui/schema/form_table.h"
+#include "ui/schema/form_trigger.h"
+#include "ui/schema/form_view.h"
 
 namespace {
 

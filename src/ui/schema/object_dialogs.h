@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/object_dialog.h"
+#include "ui/common/object_dialog.h"
 
 class TCacheConnection;
 

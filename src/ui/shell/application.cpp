@@ -1,7 +1,7 @@
-#include "shell/application.h"
+#include "ui/shell/application.h"
 
-#include "common/errors.h"
-#include "shell/busy_cursor.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/errors.h"
 
 #include <QCursor>
 #include <QFileInfo>

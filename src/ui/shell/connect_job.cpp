@@ -1,7 +1,7 @@
-#include "shell/connect_job.h"
+#include "ui/shell/connect_job.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/job_runner.h"
-#include "connections/connections.h"
-#include "db/mysql_error.h"
+#include "core/connections/connections.h"
+#include "core/db/mysql_error.h"
+#include "ui/common/job_runner.h"
 
 #include <QObject>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "shell/form_about.h"
+#include "ui/shell/form_about.h"
 
-#include "common/translate.h"
-#include "shell/form_check_updates.h"
+#include "ui/common/translate.h"
+#include "ui/shell/form_check_updates.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
-#include "shell/form_check_updates.h"
+#include "ui/shell/form_check_updates.h"
 
-#include "common/job_runner.h"
-#include "common/translate.h"
-#include "shell/text_format.h"
+#include "core/shell/text_format.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/translate.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/check_updates.h"
+#include "core/shell/check_updates.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/workspace_directory.h"
+#include "ui/common/workspace_directory.h"
 
 #include <QMainWindow>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "shell/frame_log.h"
+#include "ui/shell/frame_log.h"
 
-#include "cache/cache_connection.h"
-#include "common/addon_eltree.h"
-#include "common/errors.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
+#include "core/cache/cache_connection.h"
+#include "ui/common/addon_eltree.h"
+#include "ui/common/errors.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/workspace_view.h"
+#include "ui/common/workspace_view.h"
 
 class QAction;
 class QFrame;

@@ -1,12 +1,12 @@
-#include "shell/program_services.h"
+#include "ui/shell/program_services.h"
 
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "connections/connections.h"
-#include "shell/config.h"
-#include "shell/language.h"
-#include "shell/program_home.h"
-#include "sql/query_history.h"
+#include "core/connections/connections.h"
+#include "core/shell/config.h"
+#include "core/shell/language.h"
+#include "core/shell/program_home.h"
+#include "core/sql/query_history.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 
 #include <cstdio>
 

@@ -1,16 +1,16 @@
-#include "shell/screenshot_tour.h"
+#include "ui/shell/screenshot_tour.h"
 
-#include "cache/cache_connection.h"
-#include "common/message_box.h"
-#include "connections/form_edit_connection.h"
-#include "connections/frame_connect_manager.h"
-#include "shell/config.h"
-#include "shell/form_main.h"
-#include "shell/frame_connection.h"
-#include "shell/workspace_views.h"
-#include "sql/frame_sql.h"
-#include "sql/frame_sql_editor.h"
-#include "sql/frame_sql_sheet.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/config.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/message_box.h"
+#include "ui/connections/form_edit_connection.h"
+#include "ui/connections/frame_connect_manager.h"
+#include "ui/shell/form_main.h"
+#include "ui/shell/frame_connection.h"
+#include "ui/shell/workspace_views.h"
+#include "ui/sql/frame_sql.h"
+#include "ui/sql/frame_sql_sheet.h"
 
 #include <QAction>
 #include <QApplication>

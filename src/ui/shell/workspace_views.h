@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/view_registry.h"
+#include "ui/common/view_registry.h"
 
 #include <QIcon>
 #include <string_view>

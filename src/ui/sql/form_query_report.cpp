@@ -1,7 +1,7 @@
-#include "sql/form_query_report.h"
+#include "ui/sql/form_query_report.h"
 
-#include "common/translate.h"
-#include "sql/query_report.h"
+#include "core/sql/query_report.h"
+#include "ui/common/translate.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

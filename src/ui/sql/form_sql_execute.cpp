@@ -1,8 +1,8 @@
-#include "sql/form_sql_execute.h"
+#include "ui/sql/form_sql_execute.h"
 
-#include "common/translate.h"
-#include "shell/busy_cursor.h"
-#include "sql/sql_run.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/translate.h"
+#include "ui/sql/sql_run.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

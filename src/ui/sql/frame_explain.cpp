@@ -1,14 +1,14 @@
-#include "sql/frame_explain.h"
+#include "ui/sql/frame_explain.h"
 
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "sql/frame_sql.h"
-#include "sql/frame_sql_editor.h"
-#include "sql/frame_sql_sheet.h"
-#include "sql/statement_at.h"
+#include "core/sql/statement_at.h"
+#include "ui/common/errors.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/message_box.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/sql/frame_sql.h"
+#include "ui/sql/frame_sql_sheet.h"
 
 #include <QAction>
 #include <QApplication>

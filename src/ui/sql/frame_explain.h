@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/explain_run.h"
+#include "core/cache/explain_run.h"
 
 #include <QPointer>
 #include <QWidget>

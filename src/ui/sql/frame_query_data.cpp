@@ -1,15 +1,15 @@
-#include "sql/frame_query_data.h"
+#include "ui/sql/frame_query_data.h"
 
-#include "cache/cache_connection.h"
-#include "cache/result_editing.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "db/my_query.h"
-#include "sql/form_blob_editor.h"
-#include "sql/form_query_report.h"
-#include "sql/query_data_model.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/result_editing.h"
+#include "core/db/my_query.h"
+#include "ui/common/errors.h"
+#include "ui/common/form_blob_editor.h"
+#include "ui/common/message_box.h"
+#include "ui/common/query_data_model.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/sql/form_query_report.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "sql/frame_sql_files.h"
+#include "ui/sql/frame_sql_files.h"
 
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "shell/config.h"
-#include "shell/script_files.h"
+#include "core/shell/config.h"
+#include "core/shell/script_files.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "sql/frame_sql_functions.h"
+#include "ui/sql/frame_sql_functions.h"
 
-#include "shell/function_catalog.h"
-#include "shell/language.h"
+#include "core/shell/function_catalog.h"
+#include "core/shell/language.h"
 
 #include <QLineEdit>
 

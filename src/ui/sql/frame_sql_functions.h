@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/frame_sql_panel.h"
+#include "ui/sql/frame_sql_panel.h"
 
 // The "Functions" panel of the SQL view: the groups of the SQL function catalogue
 // ("sql_functions.xml"), each with its functions in file order; a function inserts its value.

@@ -1,11 +1,11 @@
-#include "sql/frame_sql_history.h"
+#include "ui/sql/frame_sql_history.h"
 
-#include "common/theme_icon.h"
-#include "common/translate.h"
-#include "db/my_connection.h"
-#include "shell/config.h"
-#include "sql/query_history.h"
-#include "sql/sql_run.h"
+#include "core/db/my_connection.h"
+#include "core/shell/config.h"
+#include "core/sql/query_history.h"
+#include "ui/common/theme_icon.h"
+#include "ui/common/translate.h"
+#include "ui/sql/sql_run.h"
 
 #include <QAction>
 #include <QColor>

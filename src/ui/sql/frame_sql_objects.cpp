@@ -1,13 +1,13 @@
-#include "sql/frame_sql_objects.h"
+#include "ui/sql/frame_sql_objects.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/translate.h"
-#include "sql/reserved_words.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
+#include "core/sql/reserved_words.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

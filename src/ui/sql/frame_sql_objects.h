@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/object_dialog.h"
-#include "sql/frame_sql_panel.h"
+#include "ui/common/object_dialog.h"
+#include "ui/sql/frame_sql_panel.h"
 
 #include <memory>
 #include <string>

@@ -1,12 +1,12 @@
 // The commands of the object tree's menus: Create, Alter and Drop (TFrameSQLObjects).
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "sql/frame_sql_objects.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
+#include "ui/sql/frame_sql_objects.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "sql/frame_sql_panel.h"
+#include "ui/sql/frame_sql_panel.h"
 
-#include "common/errors.h"
-#include "common/translate.h"
+#include "ui/common/errors.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The side panels of the SQL view (TFrameSQL): what puts them on their tabs and wires them.
 
-#include "cache/cache_connection.h"
-#include "common/errors.h"
-#include "sql/frame_sql.h"
-#include "sql/frame_sql_editor.h"
-#include "sql/frame_sql_functions.h"
-#include "sql/frame_sql_objects.h"
-#include "sql/frame_sql_sheet.h"
-#include "sql/frame_sql_users.h"
-#include "sql/frame_sql_variables.h"
+#include "core/cache/cache_connection.h"
+#include "ui/common/errors.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/sql/frame_sql.h"
+#include "ui/sql/frame_sql_functions.h"
+#include "ui/sql/frame_sql_objects.h"
+#include "ui/sql/frame_sql_sheet.h"
+#include "ui/sql/frame_sql_users.h"
+#include "ui/sql/frame_sql_variables.h"
 
 #include <QTabWidget>
 

@@ -1,8 +1,8 @@
-#include "sql/frame_sql_sheet.h"
+#include "ui/sql/frame_sql_sheet.h"
 
-#include "common/translate.h"
-#include "sql/frame_query_data.h"
-#include "sql/frame_sql_editor.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
+#include "ui/sql/frame_query_data.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/frame_base.h"
+#include "ui/common/frame_base.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "sql/frame_sql_users.h"
+#include "ui/sql/frame_sql_users.h"
 
-#include "cache/cache_connection.h"
-#include "cache/grants_users.h"
-#include "db/sql_escape.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_users.h"
+#include "core/db/sql_escape.h"
+#include "core/shell/busy_cursor.h"
 
 #include <QSet>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/frame_sql_panel.h"
+#include "ui/sql/frame_sql_panel.h"
 
 class TCacheConnection;
 

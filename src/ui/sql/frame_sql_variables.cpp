@@ -1,9 +1,9 @@
-#include "sql/frame_sql_variables.h"
+#include "ui/sql/frame_sql_variables.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "db/my_query.h"
-#include "shell/busy_cursor.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "core/db/my_query.h"
+#include "core/shell/busy_cursor.h"
 
 #include <QSet>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "sql/sql_run.h"
+#include "ui/sql/sql_run.h"
 
-#include "common/job_runner.h"
-#include "sql/query_killer.h"
-#include "sql/script_splitter.h"
+#include "core/sql/query_killer.h"
+#include "core/sql/script_splitter.h"
+#include "ui/common/job_runner.h"
 
 #include <QMetaObject>
 #include <QTimer>

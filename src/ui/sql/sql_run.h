@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cache/cache_connection.h"
-#include "db/my_query.h"
-#include "db/mysql_error.h"
+#include "core/cache/cache_connection.h"
+#include "core/db/my_query.h"
+#include "core/db/mysql_error.h"
 
 #include <QObject>
 #include <QString>

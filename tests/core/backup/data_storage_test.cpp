@@ -1,8 +1,8 @@
-#include "backup/backups.h"
-#include "backup/data_storage.h"
-#include "backup/zip_archive.h"
-#include "shell/atomic_file.h"
-#include "shell/temp_folder.h"
+#include "core/backup/backups.h"
+#include "core/backup/data_storage.h"
+#include "core/backup/zip_archive.h"
+#include "core/shell/atomic_file.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 

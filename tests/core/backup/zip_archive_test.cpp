@@ -1,5 +1,5 @@
-#include "backup/zip_archive.h"
-#include "shell/temp_folder.h"
+#include "core/backup/zip_archive.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <cstdio>
 #include <cstdlib>

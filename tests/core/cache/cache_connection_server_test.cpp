@@ -1,6 +1,6 @@
-#include "cache/cache_connection.h"
-#include "sql/value_format.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/sql/value_format.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

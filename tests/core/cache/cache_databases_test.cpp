@@ -1,6 +1,6 @@
-#include "cache/cache_databases.h"
-#include "cache/sql_names.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/sql_names.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/catalog_rows.h"
-#include "cache/sql_names.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/catalog_rows.h"
+#include "core/cache/sql_names.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <functional>
 #include <gtest/gtest.h>

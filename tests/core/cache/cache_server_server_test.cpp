@@ -1,6 +1,6 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_server.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_server.h"
+#include "tests/core/support/test_server.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "cache/cache_databases.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

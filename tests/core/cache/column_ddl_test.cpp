@@ -1,6 +1,6 @@
-#include "cache/cache_databases.h"
-#include "cache/column_ddl.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/column_ddl.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "cache/cache_connection.h"
-#include "cache/explain_run.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/explain_run.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 

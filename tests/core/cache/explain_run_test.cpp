@@ -1,5 +1,5 @@
-#include "cache/explain_run.h"
-#include "support/scripted_session.h"
+#include "core/cache/explain_run.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 

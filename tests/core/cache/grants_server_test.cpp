@@ -1,8 +1,8 @@
-#include "cache/cache_connection.h"
-#include "cache/grants_users.h"
-#include "cache/sql_names.h"
-#include "sql/value_format.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_users.h"
+#include "core/cache/sql_names.h"
+#include "core/sql/value_format.h"
+#include "tests/core/support/test_server.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

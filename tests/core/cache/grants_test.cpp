@@ -1,6 +1,6 @@
-#include "cache/grants_statements.h"
-#include "cache/grants_users.h"
-#include "support/scripted_session.h"
+#include "core/cache/grants_statements.h"
+#include "core/cache/grants_users.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <cctype>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/index_ddl.h"
-#include "cache/sql_names.h"
-#include "cache/trigger_routine_ddl.h"
-#include "sql/script_splitter.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/index_ddl.h"
+#include "core/cache/sql_names.h"
+#include "core/cache/trigger_routine_ddl.h"
+#include "core/sql/script_splitter.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
-#include "cache/cache_connection.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_connection.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 

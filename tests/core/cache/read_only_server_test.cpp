@@ -1,5 +1,5 @@
-#include "cache/cache_connection.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

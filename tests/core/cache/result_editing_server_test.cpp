@@ -1,7 +1,7 @@
-#include "cache/cache_connection.h"
-#include "cache/result_editing.h"
-#include "cache/sql_names.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/result_editing.h"
+#include "core/cache/sql_names.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cache/result_editing.h"
+#include "core/cache/result_editing.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cached_updates.h"
-#include "cache/sql_names.h"
-#include "cache/table_page.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cached_updates.h"
+#include "core/cache/sql_names.h"
+#include "core/cache/table_page.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
-#include "cache/cache_databases.h"
-#include "cache/cached_updates.h"
-#include "cache/table_page.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cached_updates.h"
+#include "core/cache/table_page.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <memory>

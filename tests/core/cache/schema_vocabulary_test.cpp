@@ -1,4 +1,4 @@
-#include "cache/schema_vocabulary.h"
+#include "core/cache/schema_vocabulary.h"
 
 #include <gtest/gtest.h>
 #include <string>

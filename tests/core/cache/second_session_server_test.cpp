@@ -1,8 +1,8 @@
-#include "cache/cache_connection.h"
-#include "cache/second_session.h"
-#include "db/my_query.h"
-#include "support/scripted_session.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
+#include "core/db/my_query.h"
+#include "tests/core/support/scripted_session.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cache/server_status_format.h"
+#include "core/cache/server_status_format.h"
 
 #include <gtest/gtest.h>
 #include <string>

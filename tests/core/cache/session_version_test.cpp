@@ -1,6 +1,6 @@
-#include "cache/cache_connection.h"
-#include "shell/server_version.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/server_version.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,5 +1,5 @@
-#include "cache/status_rates.h"
-#include "support/scripted_session.h"
+#include "core/cache/status_rates.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

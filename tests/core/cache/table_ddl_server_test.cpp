@@ -1,9 +1,9 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/column_ddl.h"
-#include "cache/sql_names.h"
-#include "cache/table_ddl.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/column_ddl.h"
+#include "core/cache/sql_names.h"
+#include "core/cache/table_ddl.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <string>

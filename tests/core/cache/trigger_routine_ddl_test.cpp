@@ -1,7 +1,7 @@
-#include "cache/cache_databases.h"
-#include "cache/trigger_routine_ddl.h"
-#include "sql/script_splitter.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/trigger_routine_ddl.h"
+#include "core/sql/script_splitter.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "connections/connections.h"
-#include "connections/password_vault.h"
-#include "shell/temp_folder.h"
+#include "core/connections/connections.h"
+#include "core/connections/password_vault.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "connections/password_vault.h"
-#include "shell/temp_folder.h"
+#include "core/connections/password_vault.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

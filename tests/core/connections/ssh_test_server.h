@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connections/ssh_tunnel.h"
-#include "shell/temp_folder.h"
+#include "core/connections/ssh_tunnel.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "cache/cache_connection.h"
-#include "cache/second_session.h"
-#include "connections/connections.h"
-#include "connections/ssh_test_server.h"
-#include "connections/ssh_tunnel.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
+#include "core/connections/connections.h"
+#include "core/connections/ssh_tunnel.h"
+#include "tests/core/connections/ssh_test_server.h"
+#include "tests/core/support/test_server.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

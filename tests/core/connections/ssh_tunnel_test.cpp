@@ -1,5 +1,5 @@
-#include "connections/ssh_tunnel.h"
-#include "shell/temp_folder.h"
+#include "core/connections/ssh_tunnel.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "db/my_query.h"
-#include "support/scripted_session.h"
+#include "core/db/my_query.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "cache/cache_databases.h"
-#include "cache/schema_vocabulary.h"
-#include "dump/data_dump.h"
-#include "support/scripted_session.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/schema_vocabulary.h"
+#include "core/dump/data_dump.h"
+#include "tests/core/support/scripted_session.h"
 
 #include <gtest/gtest.h>
 #include <string>

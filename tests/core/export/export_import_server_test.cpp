@@ -1,11 +1,11 @@
-#include "cache/cache_connection.h"
-#include "cache/sql_names.h"
-#include "db/local_infile.h"
-#include "export/exporter.h"
-#include "export/importer.h"
-#include "shell/cancel.h"
-#include "shell/temp_folder.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/sql_names.h"
+#include "core/db/local_infile.h"
+#include "core/export/exporter.h"
+#include "core/export/importer.h"
+#include "core/shell/cancel.h"
+#include "tests/core/shell/temp_folder.h"
+#include "tests/core/support/test_server.h"
 
 #include <cstring>
 #include <filesystem>

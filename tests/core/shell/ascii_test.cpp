@@ -1,4 +1,4 @@
-#include "shell/ascii.h"
+#include "core/shell/ascii.h"
 
 #include <gtest/gtest.h>
 #include <string>

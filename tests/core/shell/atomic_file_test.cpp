@@ -1,5 +1,5 @@
-#include "shell/atomic_file.h"
-#include "shell/temp_folder.h"
+#include "core/shell/atomic_file.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // update_server.py) whose certificate is signed by a CA made for the test run; the client trusts
 // that CA through its CA-file setting only.
 
-#include "shell/check_updates.h"
+#include "core/shell/check_updates.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "shell/check_updates.h"
-#include "shell/config.h"
-#include "shell/server_version.h"
+#include "core/shell/check_updates.h"
+#include "core/shell/config.h"
+#include "core/shell/server_version.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "shell/config.h"
-#include "shell/temp_folder.h"
-#include "shell/trace.h"
+#include "core/shell/config.h"
+#include "core/shell/trace.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

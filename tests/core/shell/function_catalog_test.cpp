@@ -1,5 +1,5 @@
-#include "shell/function_catalog.h"
-#include "shell/temp_folder.h"
+#include "core/shell/function_catalog.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

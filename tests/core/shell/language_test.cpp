@@ -1,7 +1,7 @@
-#include "shell/language.h"
-#include "shell/temp_folder.h"
-#include "shell/trace.h"
-#include "shell/xml_layer.h"
+#include "core/shell/language.h"
+#include "core/shell/trace.h"
+#include "core/shell/xml_layer.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <set>

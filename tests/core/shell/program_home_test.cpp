@@ -1,5 +1,5 @@
-#include "shell/program_home.h"
-#include "shell/temp_folder.h"
+#include "core/shell/program_home.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/script_files.h"
-#include "temp_folder.h"
+#include "core/shell/script_files.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/session_file.h"
-#include "temp_folder.h"
+#include "core/shell/session_file.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

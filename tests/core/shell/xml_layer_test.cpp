@@ -1,4 +1,4 @@
-#include "shell/xml_layer.h"
+#include "core/shell/xml_layer.h"
 
 #include <gtest/gtest.h>
 

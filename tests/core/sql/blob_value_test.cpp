@@ -1,4 +1,4 @@
-#include "sql/blob_value.h"
+#include "core/sql/blob_value.h"
 
 #include <gtest/gtest.h>
 #include <optional>

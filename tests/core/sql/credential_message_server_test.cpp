@@ -1,6 +1,6 @@
-#include "db/my_connection.h"
-#include "sql/sql_lexer.h"
-#include "support/test_server.h"
+#include "core/db/my_connection.h"
+#include "core/sql/sql_lexer.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 

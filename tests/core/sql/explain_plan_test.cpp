@@ -1,4 +1,4 @@
-#include "sql/explain_plan.h"
+#include "core/sql/explain_plan.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/temp_folder.h"
-#include "sql/query_history.h"
+#include "core/sql/query_history.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "db/my_connection.h"
-#include "sql/query_killer.h"
-#include "support/test_server.h"
+#include "core/db/my_connection.h"
+#include "core/sql/query_killer.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <thread>

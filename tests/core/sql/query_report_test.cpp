@@ -1,5 +1,5 @@
-#include "db/my_query.h"
-#include "sql/query_report.h"
+#include "core/db/my_query.h"
+#include "core/sql/query_report.h"
 
 #include <gtest/gtest.h>
 #include <optional>

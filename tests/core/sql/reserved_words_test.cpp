@@ -1,4 +1,4 @@
-#include "sql/reserved_words.h"
+#include "core/sql/reserved_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "db/my_connection.h"
-#include "db/my_query.h"
-#include "sql/script_runner.h"
-#include "support/test_server.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
+#include "core/sql/script_runner.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sql/script_splitter.h"
+#include "core/sql/script_splitter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "shell/temp_folder.h"
-#include "sql/statement_at.h"
+#include "core/sql/statement_at.h"
+#include "tests/core/shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 

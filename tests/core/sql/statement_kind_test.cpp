@@ -1,4 +1,4 @@
-#include "sql/statement_kind.h"
+#include "core/sql/statement_kind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sql/value_format.h"
+#include "core/sql/value_format.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "scripted_session.h"
+#include "tests/core/support/scripted_session.h"
 
 TScriptedSession::TScriptedSession(const std::string& version)
 {

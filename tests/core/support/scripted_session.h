@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/cache_connection.h"
+#include "core/cache/cache_connection.h"
 
 #include <functional>
 #include <map>

@@ -1,8 +1,7 @@
-#include "test_server.h"
-
-#include <gtest/gtest.h>
+#include "tests/core/support/test_server.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 TConnectParams testServerParams()
 {

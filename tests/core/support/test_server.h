@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/my_connection.h"
+#include "core/db/my_connection.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
-#include "backup/form_backup.h"
-#include "backup/frame_database_backups.h"
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "dump/table_checksums.h"
-#include "schema/frame_database.h"
-#include "schema/frame_databases.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/dump/table_checksums.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/backup/form_backup.h"
+#include "ui/backup/frame_database_backups.h"
+#include "ui/schema/frame_database.h"
+#include "ui/schema/frame_databases.h"
 
 #include <QAction>
 #include <QLabel>

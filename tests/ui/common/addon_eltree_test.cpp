@@ -1,4 +1,4 @@
-#include "common/addon_eltree.h"
+#include "ui/common/addon_eltree.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "common/errors.h"
+#include "ui/common/errors.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "common/job_runner.h"
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/job_runner.h"
 
 #include <QCoreApplication>
 #include <QThread>

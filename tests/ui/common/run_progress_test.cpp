@@ -1,5 +1,5 @@
-#include "common/run_progress.h"
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/run_progress.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

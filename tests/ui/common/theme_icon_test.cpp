@@ -1,4 +1,4 @@
-#include "common/theme_icon.h"
+#include "ui/common/theme_icon.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/view_registry.h"
+#include "ui/common/view_registry.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,5 +1,5 @@
-#include "connections/form_edit_connection.h"
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/connections/form_edit_connection.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "common/workspace_directory.h"
-#include "connections/frame_active_connections.h"
+#include "ui/common/workspace_directory.h"
+#include "ui/connections/frame_active_connections.h"
 
 #include <QAction>
 #include <QTreeWidget>

@@ -1,10 +1,10 @@
-#include "cache/cache_connection.h"
-#include "connections/connections.h"
-#include "dump/data_dump.h"
-#include "dump/form_dump.h"
-#include "dump/table_checksums.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/connections/connections.h"
+#include "core/dump/data_dump.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/dump/table_checksums.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/dump/form_dump.h"
 
 #include <QAction>
 #include <QComboBox>

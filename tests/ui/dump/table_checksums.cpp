@@ -1,12 +1,12 @@
-#include "dump/table_checksums.h"
+#include "tests/ui/dump/table_checksums.h"
 
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
-#include "db/my_query.h"
-#include "sql/script_splitter.h"
-#include "support/test_server.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
+#include "core/db/my_query.h"
+#include "core/sql/script_splitter.h"
+#include "tests/core/support/test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "cache/grants_objects.h"
-#include "grants/form_grants_object.h"
-#include "grants/privilege_list.h"
-#include "grants_ui_support.h"
+#include "core/cache/grants_objects.h"
+#include "tests/ui/grants/grants_ui_support.h"
+#include "ui/grants/form_grants_object.h"
+#include "ui/grants/privilege_list.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "cache/query_log.h"
-#include "grants/form_grants_user.h"
-#include "grants/privilege_list.h"
-#include "grants_ui_support.h"
-#include "sql/frame_sql_editor.h"
+#include "core/cache/query_log.h"
+#include "tests/ui/grants/grants_ui_support.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/grants/form_grants_user.h"
+#include "ui/grants/privilege_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>

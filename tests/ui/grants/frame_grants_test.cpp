@@ -1,10 +1,10 @@
-#include "cache/cache_databases.h"
-#include "grants/form_grants_object.h"
-#include "grants/form_grants_user.h"
-#include "grants/frame_grants.h"
-#include "grants/frame_grants_panels.h"
-#include "grants/privilege_list.h"
-#include "grants_ui_support.h"
+#include "core/cache/cache_databases.h"
+#include "tests/ui/grants/grants_ui_support.h"
+#include "ui/grants/form_grants_object.h"
+#include "ui/grants/form_grants_user.h"
+#include "ui/grants/frame_grants.h"
+#include "ui/grants/frame_grants_panels.h"
+#include "ui/grants/privilege_list.h"
 
 #include <QAction>
 #include <QCheckBox>

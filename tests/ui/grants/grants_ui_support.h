@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cache/cache_connection.h"
-#include "cache/grants_users.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/grants_users.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
 
 #include <string>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "cache/cache_connection.h"
-#include "monitor/dashboard_chart.h"
-#include "monitor/frame_dashboard.h"
-#include "shell/frame_connection.h"
-#include "shell/workspace_views.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/monitor/dashboard_chart.h"
+#include "ui/monitor/frame_dashboard.h"
+#include "ui/shell/frame_connection.h"
+#include "ui/shell/workspace_views.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "cache/cache_connection.h"
-#include "db/my_connection.h"
-#include "monitor/frame_server_threads.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/db/my_connection.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/monitor/frame_server_threads.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "schema/form_table.h"
-#include "schema/frame_database.h"
-#include "schema/frame_database_tables.h"
-#include "schema/frame_databases.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/schema/form_table.h"
+#include "ui/schema/frame_database.h"
+#include "ui/schema/frame_database_tables.h"
+#include "ui/schema/frame_databases.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/table_page.h"
-#include "db/my_query.h"
-#include "schema/frame_table_data.h"
-#include "sql/form_import.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/table_page.h"
+#include "core/db/my_query.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/form_import.h"
+#include "ui/schema/frame_table_data.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "shell/form_about.h"
-#include "shell/form_check_updates.h"
-#include "shell/language.h"
-#include "ui_test_support.h"
+#include "core/shell/language.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/shell/form_about.h"
+#include "ui/shell/form_check_updates.h"
 
 #include <QLabel>
 #include <QProgressBar>

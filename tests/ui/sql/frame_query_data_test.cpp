@@ -1,9 +1,9 @@
-#include "cache/cache_connection.h"
-#include "cache/sql_names.h"
-#include "sql/frame_query_data.h"
-#include "sql/query_data_model.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/sql_names.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/query_data_model.h"
+#include "ui/sql/frame_query_data.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

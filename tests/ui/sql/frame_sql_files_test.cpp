@@ -1,6 +1,6 @@
-#include "shell/config.h"
-#include "sql/frame_sql_files.h"
-#include "ui_test_support.h"
+#include "core/shell/config.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/sql/frame_sql_files.h"
 
 #include <QAction>
 #include <QApplication>

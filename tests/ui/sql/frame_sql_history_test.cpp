@@ -1,13 +1,13 @@
-#include "cache/cache_connection.h"
-#include "shell/config.h"
-#include "shell/session_file.h"
-#include "sql/frame_sql.h"
-#include "sql/frame_sql_editor.h"
-#include "sql/frame_sql_history.h"
-#include "sql/frame_sql_sheet.h"
-#include "sql/query_history.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/shell/config.h"
+#include "core/shell/session_file.h"
+#include "core/sql/query_history.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/sql/frame_sql.h"
+#include "ui/sql/frame_sql_history.h"
+#include "ui/sql/frame_sql_sheet.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "sql/form_blob_editor.h"
+#include "ui/common/form_blob_editor.h"
 
-#include "cache/cache_connection.h"
-#include "cache/row_data.h"
-#include "cache/table_page.h"
-#include "common/errors.h"
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "shell/busy_cursor.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/row_data.h"
+#include "core/cache/table_page.h"
+#include "core/shell/busy_cursor.h"
+#include "core/shell/text_format.h"
+#include "ui/common/errors.h"
+#include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

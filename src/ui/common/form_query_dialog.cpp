@@ -1,9 +1,9 @@
-#include "schema/form_query_dialog.h"
+#include "ui/common/form_query_dialog.h"
 
-#include "cache/cache_connection.h"
-#include "common/errors.h"
-#include "common/translate.h"
-#include "sql/frame_sql_editor.h"
+#include "core/cache/cache_connection.h"
+#include "ui/common/errors.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/common/translate.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,8 +1,8 @@
-#include "sql/frame_sql_editor.h"
+#include "ui/common/frame_sql_editor.h"
 
-#include "cache/completion.h"
-#include "common/translate.h"
-#include "sql/sql_highlighter.h"
+#include "core/cache/completion.h"
+#include "ui/common/sql_highlighter.h"
+#include "ui/common/translate.h"
 
 #include <QApplication>
 #include <QHeaderView>

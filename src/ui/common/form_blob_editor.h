@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/blob_value.h"
+#include "core/sql/blob_value.h"
 
 #include <QDialog>
 #include <functional>

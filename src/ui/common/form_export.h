@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/engine_run.h"
-#include "export/export_format.h"
+#include "core/export/export_format.h"
+#include "ui/common/engine_run.h"
 
 #include <QDialog>
 #include <QString>

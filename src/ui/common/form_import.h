@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/engine_run.h"
-#include "export/importer.h"
+#include "core/export/importer.h"
+#include "ui/common/engine_run.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "cache/cache_tables.h"
-#include "cache/sql_names.h"
-#include "cache/table_page.h"
-#include "common/translate.h"
-#include "shell/text_format.h"
-#include "sql/form_blob_editor.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/cache/cache_tables.h"
+#include "core/cache/sql_names.h"
+#include "core/cache/table_page.h"
+#include "core/shell/text_format.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/form_blob_editor.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

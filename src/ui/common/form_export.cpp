@@ -1,13 +1,13 @@
-#include "sql/form_export.h"
+#include "ui/common/form_export.h"
 
-#include "cache/cache_connection.h"
-#include "common/errors.h"
-#include "common/job_runner.h"
-#include "common/message_box.h"
-#include "common/run_progress.h"
-#include "common/translate.h"
-#include "export/exporter.h"
-#include "shell/text_format.h"
+#include "core/cache/cache_connection.h"
+#include "core/export/exporter.h"
+#include "core/shell/text_format.h"
+#include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
+#include "ui/common/message_box.h"
+#include "ui/common/run_progress.h"
+#include "ui/common/translate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

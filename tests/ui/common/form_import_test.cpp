@@ -1,9 +1,9 @@
-#include "cache/cache_connection.h"
-#include "dump/table_checksums.h"
-#include "sql/form_export.h"
-#include "sql/form_import.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/dump/table_checksums.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/form_export.h"
+#include "ui/common/form_import.h"
 
 #include <QComboBox>
 #include <QLabel>

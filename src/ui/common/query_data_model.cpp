@@ -1,8 +1,8 @@
-#include "sql/query_data_model.h"
+#include "ui/common/query_data_model.h"
 
-#include "cache/result_editing.h"
-#include "db/my_query.h"
-#include "sql/value_format.h"
+#include "core/cache/result_editing.h"
+#include "core/db/my_query.h"
+#include "core/sql/value_format.h"
 
 #include <QBrush>
 #include <QColor>

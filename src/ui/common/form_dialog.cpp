@@ -1,6 +1,6 @@
-#include "schema/form_dialog.h"
+#include "ui/common/form_dialog.h"
 
-#include "common/translate.h"
+#include "ui/common/translate.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "sql/sql_highlighter.h"
+#include "ui/common/sql_highlighter.h"
 
-#include "sql/sql_lexer.h"
+#include "core/sql/sql_lexer.h"
 
 #include <QByteArray>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
-#include "sql/frame_editor.h"
+#include "ui/common/frame_editor.h"
 
-#include "common/message_box.h"
-#include "common/translate.h"
-#include "sql/sql_highlighter.h"
+#include "ui/common/message_box.h"
+#include "ui/common/sql_highlighter.h"
+#include "ui/common/translate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/form_dialog.h"
+#include "ui/common/form_dialog.h"
 
 #include <QString>
 

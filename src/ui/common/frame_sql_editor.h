@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/cache_connection.h"
-#include "sql/frame_editor.h"
+#include "core/cache/cache_connection.h"
+#include "ui/common/frame_editor.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "cache/cache_connection.h"
-#include "cache/cache_databases.h"
-#include "db/my_query.h"
-#include "schema/form_query_dialog.h"
-#include "schema/form_structure_dialog.h"
-#include "schema/form_table_struct.h"
-#include "sql/frame_sql_editor.h"
-#include "support/test_server.h"
-#include "ui_test_support.h"
+#include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
+#include "core/db/my_query.h"
+#include "tests/core/support/test_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/common/form_query_dialog.h"
+#include "ui/common/frame_sql_editor.h"
+#include "ui/schema/form_structure_dialog.h"
+#include "ui/schema/form_table_struct.h"
 
 #include <QDir>
 #include <QFileInfo>
