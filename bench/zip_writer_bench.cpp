@@ -3,7 +3,7 @@
 // thread as `gzip -6` does (zlib level 6 with a gzip wrapper) into a file. Both report MB/s of
 // uncompressed text.
 
-#include "core/backup/zip_archive.h"
+#include "core/backup/zip_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

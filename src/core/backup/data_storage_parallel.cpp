@@ -1,5 +1,5 @@
 #include "core/backup/data_storage.h"
-#include "core/backup/zip_archive.h"
+#include "core/backup/zip_reader.h"
 #include "core/cache/cache_connection.h"
 #include "core/cache/second_session.h"
 #include "core/db/my_connection.h"

@@ -1,6 +1,7 @@
 #include "core/backup/backups.h"
 #include "core/backup/data_storage.h"
-#include "core/backup/zip_archive.h"
+#include "core/backup/zip_reader.h"
+#include "core/backup/zip_writer.h"
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
 #include "core/cache/cache_tables.h"

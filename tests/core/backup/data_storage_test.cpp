@@ -1,6 +1,6 @@
 #include "core/backup/backups.h"
 #include "core/backup/data_storage.h"
-#include "core/backup/zip_archive.h"
+#include "core/backup/zip_writer.h"
 #include "core/shell/atomic_file.h"
 #include "tests/core/shell/temp_folder.h"
 

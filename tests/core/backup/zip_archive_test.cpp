@@ -1,4 +1,5 @@
-#include "core/backup/zip_archive.h"
+#include "core/backup/zip_reader.h"
+#include "core/backup/zip_writer.h"
 #include "tests/core/shell/temp_folder.h"
 
 #include <cstdio>
