@@ -1,64 +1,36 @@
+// The dump wizard (TFormDump): its frame and buttons, its translation, the opening of the source
+// session, and the way from page to page; the proposals for file, folder and character set.
+
 #include "ui/dump/form_dump.h"
 
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
 #include "core/cache/cache_server.h"
 #include "core/cache/cache_tables.h"
-#include "core/cache/routines.h"
-#include "core/connections/connections.h"
-#include "core/db/my_query.h"
 #include "core/dump/data_dump.h"
-#include "core/dump/data_transfer.h"
-#include "core/shell/text_format.h"
 #include "ui/common/errors.h"
 #include "ui/common/job_runner.h"
 #include "ui/common/message_box.h"
-#include "ui/common/run_progress.h"
 #include "ui/common/translate.h"
+#include "ui/dump/form_dump_internal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
-
-namespace {
-
-constexpr const char* kGroup = "form_dump";
-// The data roles of an object's tree item: its kind and its cache object.
-constexpr int kKindRole = Qt::UserRole;
-constexpr int kObjectRole = Qt::UserRole + 1;
-
-template <class T> T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleName(QString::fromLatin1(name));
-    return widget;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 QString DumpFolder()
 {
@@ -157,133 +129,6 @@ bool TFormDump::IsBusy() const
     return m_runner->IsRunning();
 }
 
-void TFormDump::createTransferPage()
-{
-    pageTransfer = named(new QWidget(nb), "pageTransfer");
-    nb->addWidget(pageTransfer);
-    auto* form = new QFormLayout;
-    edServer = named(new QLineEdit(pageTransfer), "edServer");
-    edPort = named(new QSpinBox(pageTransfer), "edPort");
-    edPort->setRange(1, 65535);
-    edPort->setValue(3306);
-    butProfiles = named(new QToolButton(pageTransfer), "butProfiles");
-    popProfiles = named(new QMenu(butProfiles), "popProfiles");
-    butProfiles->setMenu(popProfiles);
-    butProfiles->setPopupMode(QToolButton::InstantPopup);
-    auto* serverRow = new QHBoxLayout;
-    serverRow->addWidget(edServer, 1);
-    serverRow->addWidget(butProfiles);
-    edUsername = named(new QLineEdit(pageTransfer), "edUsername");
-    edPassword = named(new QLineEdit(pageTransfer), "edPassword");
-    edPassword->setEchoMode(QLineEdit::Password);
-    butConnect = named(new QPushButton(pageTransfer), "butConnect");
-    form->addRow(label(named(new QLabel(pageTransfer), "labServer")), serverRow);
-    form->addRow(label(named(new QLabel(pageTransfer), "labPort")), edPort);
-    form->addRow(label(named(new QLabel(pageTransfer), "labUsername")), edUsername);
-    form->addRow(label(named(new QLabel(pageTransfer), "labPassword")), edPassword);
-    form->addRow(QString(), butConnect);
-
-    gbTarget = named(new QGroupBox(pageTransfer), "gbTarget");
-    auto* target = new QFormLayout(gbTarget);
-    rbExistingDatabase = named(new QRadioButton(gbTarget), "rbExistingDatabase");
-    rbExistingDatabase->setChecked(true);
-    cbxDatabase = named(new QComboBox(gbTarget), "cbxDatabase");
-    rbNewDatabase = named(new QRadioButton(gbTarget), "rbNewDatabase");
-    edDatabase = named(new QLineEdit(gbTarget), "edDatabase");
-    target->addRow(rbExistingDatabase, cbxDatabase);
-    target->addRow(rbNewDatabase, edDatabase);
-
-    auto* layout = new QVBoxLayout(pageTransfer);
-    layout->addLayout(form);
-    layout->addWidget(gbTarget);
-    layout->addStretch(1);
-
-    connect(butConnect, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { butConnectClick(); }); });
-    for (QLineEdit* edit : {edServer, edUsername, edPassword, edDatabase})
-        connect(edit, &QLineEdit::textChanged, this, [this] { updatePage(); });
-    connect(cbxDatabase, &QComboBox::currentTextChanged, this, [this] { updatePage(); });
-    connect(rbExistingDatabase, &QRadioButton::toggled, this, [this](bool on) {
-        updatePage();
-        if (on)
-            cbxDatabase->setFocus();
-    });
-    connect(rbNewDatabase, &QRadioButton::toggled, this, [this](bool on) {
-        updatePage();
-        if (on)
-            edDatabase->setFocus();
-    });
-}
-
-void TFormDump::createOptionsPage()
-{
-    pageOptions = named(new QWidget(nb), "pageOptions");
-    nb->addWidget(pageOptions);
-    auto* layout = new QVBoxLayout(pageOptions);
-    panFileName = named(new QWidget(pageOptions), "panFileName");
-    auto* fileRow = new QHBoxLayout(panFileName);
-    fileRow->setContentsMargins(0, 0, 0, 0);
-    edFileName = named(new QLineEdit(panFileName), "edFileName");
-    butFileName = named(new QToolButton(panFileName), "butFileName");
-    butFileName->setText(QStringLiteral("..."));
-    fileRow->addWidget(label(named(new QLabel(panFileName), "labFileName")));
-    fileRow->addWidget(edFileName, 1);
-    fileRow->addWidget(butFileName);
-    layout->addWidget(panFileName);
-
-    auto* form = new QFormLayout;
-    cbxCharsets = named(new QComboBox(pageOptions), "cbxCharsets");
-    edJobs = named(new QSpinBox(pageOptions), "edJobs");
-    edJobs->setRange(1, 16);
-    edJobs->setValue(1);
-    form->addRow(label(named(new QLabel(pageOptions), "labCharsets")), cbxCharsets);
-    form->addRow(label(named(new QLabel(pageOptions), "labJobs")), edJobs);
-    layout->addLayout(form);
-    chkLocks = named(new QCheckBox(pageOptions), "chkLocks");
-    chkLocks->setChecked(true);
-    chkDelayedInsert = named(new QCheckBox(pageOptions), "chkDelayedInsert");
-    chkHexBlobs = named(new QCheckBox(pageOptions), "chkHexBlobs");
-    chkCompatible = named(new QCheckBox(pageOptions), "chkCompatible");
-    for (QCheckBox* box : {chkLocks, chkDelayedInsert, chkHexBlobs, chkCompatible})
-        layout->addWidget(box);
-    layout->addStretch(1);
-
-    connect(edFileName, &QLineEdit::textChanged, this, [this] { updatePage(); });
-    connect(butFileName, &QToolButton::clicked, this, [this] {
-        const QString chosen = ChooseFile(this, edFileName->text());
-        if (chosen.isEmpty())
-            return;
-        edFileName->setText(chosen.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)
-                                ? chosen
-                                : chosen + QStringLiteral(".sql"));
-    });
-}
-
-void TFormDump::createObjectsPage()
-{
-    pageObjects = named(new QWidget(nb), "pageObjects");
-    nb->addWidget(pageObjects);
-    auto* layout = new QVBoxLayout(pageObjects);
-    layout->addWidget(label(named(new QLabel(pageObjects), "labObjects")));
-    treeObjects = named(new QTreeWidget(pageObjects), "treeObjects");
-    treeObjects->setHeaderHidden(true);
-    layout->addWidget(treeObjects, 1);
-    connect(treeObjects, &QTreeWidget::itemChanged, this,
-            [this](QTreeWidgetItem* item) { treeObjectsItemChanged(item); });
-}
-
-void TFormDump::createProgressPage()
-{
-    pageProgress = named(new QWidget(nb), "pageProgress");
-    nb->addWidget(pageProgress);
-    m_progress =
-        new TRunProgress(pageProgress, new QVBoxLayout(pageProgress), "form_dump.msgElapsed");
-    labProgress = m_progress->labProgress;
-    pbMain = m_progress->pbMain;
-    labElapsed = m_progress->labElapsed;
-    memReport = m_progress->memReport;
-}
-
 void TFormDump::Translate()
 {
     TranslateControls(kGroup, {butProfiles, butConnect, gbTarget, rbExistingDatabase, rbNewDatabase,
@@ -300,35 +145,6 @@ void TFormDump::Translate()
         root->setText(0, GroupText("strings", root->data(0, kObjectRole).toString().toStdString()));
     }
     updatePage();
-}
-
-void TFormDump::fillProfiles(const TConnections* profiles)
-{
-    if (!profiles)
-        return;
-    std::set<QString> captions;
-    for (int i = 0; i < profiles->Count(); ++i) {
-        const TConnection& profile = profiles->Items(i);
-        const QString host = fromStd(HostDisplayName(profile.Host));
-        const QString caption = profile.Port == 3306
-                                    ? QStringLiteral("%1 (%2)").arg(host, fromStd(profile.UserName))
-                                    : QStringLiteral("%1:%2 (%3)")
-                                          .arg(host)
-                                          .arg(profile.Port)
-                                          .arg(fromStd(profile.UserName));
-        if (!captions.insert(caption).second)
-            continue;
-        QAction* item = popProfiles->addAction(caption);
-        const TConnectionRec rec = profile;
-        connect(item, &QAction::triggered, this, [this, rec] {
-            edServer->setText(fromStd(rec.Host));
-            edPort->setValue(rec.Port);
-            edUsername->setText(fromStd(rec.UserName));
-            edPassword->setText(fromStd(rec.Password));
-            m_targetSsl = rec.SslMode;
-            m_targetSslCa = rec.SslCa;
-        });
-    }
 }
 
 // ---- the source ----
@@ -375,119 +191,6 @@ void TFormDump::sourceOpened()
     fillTree();
     chkCompatible->setEnabled(TDataDump(*m_source).SupportsMySQL40Mode());
     updatePage();
-}
-
-void TFormDump::fillCharsets()
-{
-    cbxCharsets->clear();
-    QStringList names;
-    if (TMyQuery* list = m_source->Server->Charsets(); list && list->active()) {
-        for (list->first(); !list->eof(); list->next())
-            names << fromStd(list->asString("Charset"));
-        names.sort();
-    }
-    const QString preferred = DefaultDumpCharset(m_source->SupportsUtf8mb4(), names);
-    cbxCharsets->setEditable(names.isEmpty());
-    if (names.isEmpty())
-        cbxCharsets->addItem(preferred);
-    else
-        cbxCharsets->addItems(names);
-    const int at = cbxCharsets->findText(preferred);
-    cbxCharsets->setCurrentIndex(std::max(at, 0));
-}
-
-void TFormDump::fillTree()
-{
-    const QSignalBlocker block(treeObjects);
-    treeObjects->clear();
-    const auto addRoot = [this](const char* key) {
-        auto* root = new QTreeWidgetItem(treeObjects);
-        root->setData(0, kObjectRole, QString::fromLatin1(key));
-        root->setText(0, GroupText("strings", key));
-        root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
-        root->setCheckState(0, Qt::Checked);
-        return root;
-    };
-    const auto addChild = [](QTreeWidgetItem* root, const std::string& name, TNodeKind kind,
-                             void* object) {
-        auto* item = new QTreeWidgetItem(root);
-        item->setText(0, fromStd(name));
-        item->setData(0, kKindRole, static_cast<int>(kind));
-        item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Checked);
-    };
-    TCacheDatabase& database = *m_sourceDatabase;
-    QTreeWidgetItem* tables = addRoot("grpTables");
-    for (const auto& table : database.Tables) {
-        if (table->Kind == TTableKind::BaseTable)
-            addChild(tables, table->Name, TNodeKind::Table, table.get());
-    }
-    if (m_source->SupportsViews()) {
-        std::vector<TCacheTable*> views;
-        for (const auto& table : database.Tables) {
-            if (table->Kind == TTableKind::View)
-                views.push_back(table.get());
-        }
-        TDataDump(*m_source).OrderViews(views);
-        QTreeWidgetItem* root = addRoot("grpViews");
-        for (TCacheTable* view : views)
-            addChild(root, view->Name, TNodeKind::View, view);
-        QTreeWidgetItem* routines = addRoot("grpRoutines");
-        for (const auto& routine : database.Routines)
-            addChild(routines, routine->Name, TNodeKind::Routine, routine.get());
-    }
-    treeObjects->expandAll();
-}
-
-TDumpSelection TFormDump::Selection() const
-{
-    TDumpSelection selection;
-    for (int r = 0; r < treeObjects->topLevelItemCount(); ++r) {
-        const QTreeWidgetItem* root = treeObjects->topLevelItem(r);
-        for (int c = 0; c < root->childCount(); ++c) {
-            const QTreeWidgetItem* item = root->child(c);
-            if (item->checkState(0) != Qt::Checked)
-                continue;
-            void* object = reinterpret_cast<void*>(item->data(0, kObjectRole).value<quintptr>());
-            switch (static_cast<TNodeKind>(item->data(0, kKindRole).toInt())) {
-            case TNodeKind::Table:
-                selection.Tables.push_back(static_cast<TCacheTable*>(object));
-                break;
-            case TNodeKind::View:
-                selection.Views.push_back(static_cast<TCacheTable*>(object));
-                break;
-            case TNodeKind::Routine:
-                selection.Routines.push_back(static_cast<TRoutine*>(object));
-                break;
-            }
-        }
-    }
-    return selection;
-}
-
-void TFormDump::treeObjectsItemChanged(QTreeWidgetItem* item)
-{
-    if (m_updatingChecks)
-        return;
-    m_updatingChecks = true;
-    if (!item->parent()) {
-        // A root gives its children its state (a grayed root stays as the children are).
-        const Qt::CheckState state = item->checkState(0);
-        if (state != Qt::PartiallyChecked) {
-            for (int c = 0; c < item->childCount(); ++c)
-                item->child(c)->setCheckState(0, state);
-        }
-    } else {
-        QTreeWidgetItem* root = item->parent();
-        int checked = 0;
-        for (int c = 0; c < root->childCount(); ++c)
-            checked += root->child(c)->checkState(0) == Qt::Checked ? 1 : 0;
-        root->setCheckState(0, checked == root->childCount() ? Qt::Checked
-                               : checked == 0                ? Qt::Unchecked
-                                                             : Qt::PartiallyChecked);
-    }
-    m_updatingChecks = false;
 }
 
 // ---- pages ----
@@ -565,22 +268,6 @@ void TFormDump::butProcessNextClick()
         run();
 }
 
-bool TFormDump::confirmFile()
-{
-    const QString path = edFileName->text().trimmed();
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        TMessageRequest request;
-        request.icon = QMessageBox::Warning;
-        request.text = FormatKey("form_dump.msgFolder", path);
-        ShowMessage(this, request);
-        return false;
-    }
-    if (!info.exists())
-        return true;
-    return ConfirmYesNo(this, FormatKey("form_dump.msgReplaceFile", path));
-}
-
 void TFormDump::reject()
 {
     if (m_running) {
@@ -591,146 +278,6 @@ void TFormDump::reject()
         return;
     }
     QDialog::reject();
-}
-
-// ---- the target ----
-
-void TFormDump::butConnectClick()
-{
-    if (IsBusy())
-        return;
-    TConnectParams params;
-    params.host = edServer->text().trimmed().toStdString();
-    params.port = static_cast<unsigned>(edPort->value());
-    params.user = edUsername->text().toStdString();
-    params.password = edPassword->text().toStdString();
-    params.compress = m_recipe.Params.compress;
-    params.sslMode = m_targetSsl;
-    params.sslCa = m_targetSslCa;
-    m_target.reset();
-    cbxDatabase->clear();
-    TJob job = MakeJob(
-        [params](TJobContext&) {
-            std::unique_ptr<TCacheConnection> session = OpenSession({params, {}});
-            session->Databases->Load();
-            return session;
-        },
-        [this](std::unique_ptr<TCacheConnection> session) {
-            m_target = std::move(session);
-            for (const auto& database : *m_target->Databases)
-                cbxDatabase->addItem(fromStd(database->Name));
-            updatePage();
-        });
-    job.failed = [this](const TJobFailure& failure) {
-        TMessageRequest request;
-        request.icon = QMessageBox::Warning;
-        request.text = fromStd(failure.message);
-        ShowMessage(this, request);
-        updatePage();
-    };
-    m_runner->Start(std::move(job));
-    updatePage();
-}
-
-// ---- the run ----
-
-void TFormDump::run()
-{
-    TDumpOptions options;
-    options.LockTables = chkLocks->isChecked();
-    options.DelayedInsert = chkDelayedInsert->isChecked();
-    options.HexBlobs = chkHexBlobs->isChecked();
-    options.Compatible = m_mode == TDumpMode::Dump && chkCompatible->isChecked();
-    options.Charset = cbxCharsets->currentText().trimmed().toStdString();
-    options.Jobs = static_cast<unsigned>(edJobs->value());
-    const TDumpSelection selection = Selection();
-    const std::string path = edFileName->text().trimmed().toStdString();
-    const bool create = rbNewDatabase->isChecked();
-    const std::string targetName =
-        (create ? edDatabase->text().trimmed() : cbxDatabase->currentText()).toStdString();
-    TCacheConnection* source = m_source.get();
-    TCacheDatabase* database = m_sourceDatabase;
-    TCacheConnection* target = m_target.get();
-    const TDumpMode mode = m_mode;
-
-    TJob job = MakeJob(
-        [=](TJobContext& context) {
-            const TProgressFn& progress = context.Progress();
-            const auto prepare = [&](TDumper& engine) {
-                engine.Options = options;
-                engine.Options.Cancel = &context.Token();
-                engine.OnMessage = [&progress](TDumper&, const std::string& text, double percent) {
-                    progress(text, percent);
-                };
-            };
-            if (mode == TDumpMode::Dump) {
-                TDataDump dump(*source);
-                prepare(dump);
-                dump.DumpToFile(path, *database, selection);
-                return OutcomeOf(dump);
-            }
-            TDataTransfer transfer(*source);
-            prepare(transfer);
-            TCacheDatabase* into = target->Databases->Find(targetName);
-            if (!into && create) {
-                const TQueryLogItem item =
-                    target->Databases->CreateDatabase(targetName, options.Charset);
-                if (IsError(item.Error))
-                    throw std::runtime_error(item.Error.Message);
-                target->Databases->Reset();
-                target->Databases->Load();
-                into = target->Databases->Find(targetName);
-            }
-            if (!into)
-                throw std::runtime_error("The target database " + targetName + " was not found.");
-            // The transfer's own failures (a refused target) end it; what it lost is listed.
-            try {
-                transfer.Transfer(*into, *database, selection);
-            } catch (const TCancelled&) {
-                throw;
-            } catch (const std::exception& e) {
-                TEngineOutcome outcome = OutcomeOf(transfer);
-                outcome.End = TEngineOutcome::TEnd::Failed;
-                outcome.Error = e.what();
-                return outcome;
-            }
-            return OutcomeOf(transfer);
-        },
-        [this](TEngineOutcome outcome) {
-            m_outcome = std::move(outcome);
-            runEnded();
-        });
-    job.cancelled = [this] {
-        m_outcome = {};
-        m_outcome.End = TEngineOutcome::TEnd::Cancelled;
-        runEnded();
-    };
-    job.failed = [this](const TJobFailure& failure) {
-        m_outcome = {};
-        m_outcome.End = TEngineOutcome::TEnd::Failed;
-        m_outcome.Error = failure.message;
-        runEnded();
-    };
-    job.progress = m_progress->Reporter();
-    m_running = true;
-    m_runEnded = false;
-    m_progress->Start();
-    m_runner->Start(std::move(job));
-    updatePage();
-}
-
-void TFormDump::runEnded()
-{
-    m_progress->End();
-    m_running = false;
-    m_runEnded = true;
-    QString report = OutcomeText(m_outcome, kGroup);
-    if (m_outcome.End == TEngineOutcome::TEnd::Cancelled) {
-        report += QLatin1Char('\n') +
-                  GroupText(kGroup, m_mode == TDumpMode::Dump ? "strNoFile" : "strTargetKept");
-    }
-    m_progress->ShowReport(report, m_outcome.End == TEngineOutcome::TEnd::Succeeded);
-    updatePage();
 }
 
 void RunDumpWizard(TDumpMode mode, const TCacheConnection& session, const std::string& database,
