@@ -4,6 +4,7 @@
 #include "core/cache/cache_databases.h"
 #include "core/cache/cache_tables.h"
 #include "core/cache/sql_names.h"
+#include "core/db/my_connection.h"
 
 #include <algorithm>
 
@@ -198,34 +199,132 @@ TApplyResult TCachedUpdates::Post()
     return ApplyUpdates();
 }
 
+void TCachedUpdates::settle(const TChange& change)
+{
+    switch (change.kind) {
+    case TKind::Update:
+        for (auto& [index, value] : m_edits[change.row])
+            m_written[change.row][index] = std::move(value);
+        m_edits.erase(change.row);
+        break;
+    case TKind::Delete:
+        m_deletes.erase(change.row);
+        m_gone.insert(change.row);
+        break;
+    case TKind::Insert:
+        m_insertDropped[change.row] = true;
+        break;
+    }
+}
+
+namespace {
+
+// Engines whose changes a rollback undoes.
+bool canRollBack(const TCacheTable& table)
+{
+    return table.Engine == TEngineKind::InnoDB || table.Engine == TEngineKind::BDB ||
+           table.Engine == TEngineKind::NDBCluster;
+}
+
+constexpr const char* kSavepoint = "tessaly_apply";
+
+} // namespace
+
+TApplyResult TCachedUpdates::applyAtomically()
+{
+    TCacheConnection& session = m_table->Session();
+    TApplyResult result;
+    result.StillHeld = m_changes.size();
+    // Inside the session's own transaction a savepoint keeps that transaction open and in the
+    // user's hands; otherwise the apply is a transaction of its own.
+    const bool nested = session.Connection && session.Connection->inTransaction();
+    const std::string begin =
+        nested ? std::string("savepoint ") + kSavepoint : std::string("start transaction");
+    if (const TMySQLError error = session.Execute(begin).Error; IsError(error)) {
+        result.Failed.Error = error;
+        result.Failed.Failure = error.Message;
+        return result;
+    }
+    const auto undo = [&] {
+        session.Execute(nested ? std::string("rollback to savepoint ") + kSavepoint
+                               : std::string("rollback"));
+        result.RolledBack = true;
+    };
+    for (const TChange& change : m_changes) {
+        result.Failed = write(change);
+        if (!result.Failed.ok()) {
+            // A lost connection has ended the transaction on the server already; the rollback
+            // then runs on the new session and undoes nothing, which is what it must do.
+            undo();
+            return result;
+        }
+    }
+    const TMySQLError ended =
+        session.Execute(nested ? std::string("release savepoint ") + kSavepoint
+                               : std::string("commit"))
+            .Error;
+    if (IsError(ended)) {
+        result.Failed.Error = ended;
+        result.Failed.Failure = ended.Message;
+        // A commit whose answer was lost may have been saved or not: the changes stay held, and
+        // the text says that nobody can tell.
+        if (!nested && isConnectionLost(ended.Number))
+            result.CommitUnknown = true;
+        else
+            undo();
+        return result;
+    }
+    for (const TChange& change : m_changes)
+        settle(change);
+    result.Applied = m_changes.size();
+    result.StillHeld = 0;
+    m_changes.clear();
+    m_inserts.clear();
+    m_insertDropped.clear();
+    return result;
+}
+
 TApplyResult TCachedUpdates::ApplyUpdates()
 {
+    // One change is one statement, atomic on any engine.
+    if (m_changes.size() > 1 && canRollBack(*m_table))
+        return applyAtomically();
     TApplyResult result;
     while (!m_changes.empty()) {
         const TChange change = m_changes.front();
         result.Failed = write(change);
-        if (!result.Failed.ok())
+        if (!result.Failed.ok()) {
+            result.StillHeld = m_changes.size();
             return result;
+        }
         ++result.Applied;
         m_changes.erase(m_changes.begin());
-        switch (change.kind) {
-        case TKind::Update:
-            for (auto& [index, value] : m_edits[change.row])
-                m_written[change.row][index] = std::move(value);
-            m_edits.erase(change.row);
-            break;
-        case TKind::Delete:
-            m_deletes.erase(change.row);
-            m_gone.insert(change.row);
-            break;
-        case TKind::Insert:
-            m_insertDropped[change.row] = true;
-            break;
-        }
+        settle(change);
     }
     m_inserts.clear();
     m_insertDropped.clear();
     return result;
+}
+
+std::string ApplyOutcomeText(const TApplyResult& result)
+{
+    if (result.ok())
+        return {};
+    const auto changes = [](size_t n) {
+        return std::to_string(n) + (n == 1 ? " change" : " changes");
+    };
+    if (result.CommitUnknown)
+        return "The connection was lost while the " + changes(result.StillHeld) +
+               " were committed: they may or may not be saved. They stay held; read the table "
+               "again to see what it holds.";
+    if (result.RolledBack)
+        return "Nothing of this apply was saved: it was undone, and all " +
+               changes(result.StillHeld) + " stay held.";
+    if (result.Applied == 0)
+        return "Nothing was saved: the " + changes(result.StillHeld) + " stay held.";
+    return changes(result.Applied) + (result.Applied == 1 ? " was" : " were") +
+           " saved (the table cannot undo them); the failed change and every one after it (" +
+           changes(result.StillHeld) + ") stay held.";
 }
 
 void TCachedUpdates::CancelUpdates()

@@ -13,14 +13,28 @@
 class TCacheTable;
 class TMyQuery;
 
-// What ApplyUpdates did: how many held changes it wrote, and the first that failed.
+// What ApplyUpdates did: how many held changes it saved, and the first that failed.
 struct TApplyResult {
+    // Changes saved by this apply and no longer held.
     size_t Applied = 0;
+    // Changes still held after it: the failed one and every one after it (all of them when
+    // RolledBack).
+    size_t StillHeld = 0;
+    // The changes were written in one transaction, and the failure undid it: nothing of this apply
+    // was saved.
+    bool RolledBack = false;
+    // The connection was lost while the transaction was committed: whether it was saved is
+    // unknown. The changes stay held.
+    bool CommitUnknown = false;
     // The result of the change that failed (ok when every change was written).
     TRowWriteResult Failed;
 
     bool ok() const { return Failed.ok(); }
 };
+
+// What a failed apply saved and what stays held, in a sentence to show after its failure text
+// ("Nothing was saved: ..." / "2 changes were saved; ..."). Empty when the apply succeeded.
+std::string ApplyOutcomeText(const TApplyResult& result);
 
 // The edits, inserts and deletes made on the rows of a table's row dataset, held until they are
 // applied or cancelled. The dataset keeps the rows as read; this object keeps the changes beside
@@ -71,8 +85,12 @@ public:
     // Writes the held changes when the dataset does not cache its updates (CachedUpdates off):
     // the grid calls it when it posts a row. Does nothing otherwise.
     TApplyResult Post();
-    // Writes every held change in order. Stops at the first failure: changes written before it
-    // are no longer held, it and the ones after it stay held.
+    // Writes every held change in order and stops at the first failure. On a table whose engine
+    // can roll back, several changes are written in one transaction (a savepoint when the session
+    // is inside a transaction of its own already): a failure, a lost connection included, undoes
+    // them all and every change stays held. On other tables each change is saved as it is
+    // written: changes written before the failure are no longer held, it and the ones after it
+    // stay held, and the result says how many of each.
     TApplyResult ApplyUpdates();
     // Drops every held change; the rows show their values as read (or as written by an apply).
     void CancelUpdates();
@@ -89,6 +107,10 @@ private:
     std::optional<std::string_view> baseValue(size_t row, size_t column) const;
     TRowStatement condition(size_t row, const TValues* replaced) const;
     TRowWriteResult write(const TChange& change);
+    // Forgets a change that was saved: its values become the row's written values.
+    void settle(const TChange& change);
+    // Writes every held change in one transaction or savepoint; see ApplyUpdates.
+    TApplyResult applyAtomically();
     int columnIndex(std::string_view column) const;
 
     TCacheTable* m_table;

@@ -293,12 +293,18 @@ void TFrameTableData::finishApply(const TApplyResult& result,
             whenWritten();
         return;
     }
-    if (result.Failed.Error.Number != 0)
-        ShowMySQLError(result.Failed.Error, this);
-    else
+    // The failure, then what of this apply was saved and what stays held.
+    const std::string outcome = ApplyOutcomeText(result);
+    if (result.Failed.Error.Number != 0) {
+        TMySQLError error = result.Failed.Error;
+        error.Message += "\n\n" + outcome;
+        ShowMySQLError(error, this);
+    } else {
         ShowMessage(this, {.icon = QMessageBox::Warning,
                            .caption = windowTitle(),
-                           .text = QString::fromStdString(result.Failed.Failure)});
+                           .text = QString::fromStdString(result.Failed.Failure + "\n\n" +
+                                                          outcome)});
+    }
 }
 
 void TFrameTableData::Translate()

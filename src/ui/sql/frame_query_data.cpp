@@ -589,12 +589,17 @@ void TFrameQueryData::apply()
     updateActions();
     if (result.ok())
         return;
-    if (IsError(result.Failed.Error))
-        ShowMySQLError(result.Failed.Error, this);
-    else
+    // The failure, then what of this apply was saved and what stays held.
+    const std::string outcome = ApplyOutcomeText(result);
+    if (IsError(result.Failed.Error)) {
+        TMySQLError error = result.Failed.Error;
+        error.Message += "\n\n" + outcome;
+        ShowMySQLError(error, this);
+    } else {
         showWarning(TextOf("frame_query_data.capApply"),
                     FormatKey("frame_query_data.msgApplyFailed",
-                              QString::fromStdString(result.Failed.Failure)));
+                              QString::fromStdString(result.Failed.Failure + "\n\n" + outcome)));
+    }
 }
 
 void TFrameQueryData::editBlob(const QModelIndex& at)
