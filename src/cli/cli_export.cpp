@@ -130,6 +130,10 @@ int runExportCommand(const std::string& home, std::vector<std::string> args)
         options.TableName = it->second;
     if (const std::string e = CheckExportOptions(options); !e.empty())
         return usageError(e);
+    if (hasQuery) {
+        if (const std::string e = CheckExportQuery(values["--query"]); !e.empty())
+            return usageError(e);
+    }
     std::string database, table;
     if (hasTable && !splitTable(values["--table"], conn, database, table))
         return usageError("--table needs --database or the form DATABASE.TABLE");

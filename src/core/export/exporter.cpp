@@ -6,6 +6,8 @@
 #include "core/db/my_query.h"
 #include "core/shell/atomic_file.h"
 #include "core/sql/script_runner.h"
+#include "core/sql/script_splitter.h"
+#include "core/sql/statement_kind.h"
 
 #include <chrono>
 #include <exception>
@@ -54,10 +56,29 @@ std::string CheckExportOptions(const TExportOptions& options)
     return {};
 }
 
+std::string CheckExportQuery(const std::string& sql)
+{
+    const std::vector<TScriptStatement> statements = splitScript(sql);
+    if (statements.empty())
+        return "The query is empty.";
+    if (statements.size() > 1)
+        return "An export runs one statement; the query holds " +
+               std::to_string(statements.size()) + ".";
+    if (!statements.front().error.empty())
+        return statements.front().error;
+    if (statementKind(statements.front().text) != TStatementKind::Read)
+        return "An export runs only a statement that reads (select, show, ...); this one may "
+               "change data or schema: " +
+               TMySQLScript::DisplayText(statements.front().text);
+    return {};
+}
+
 TExportResult ExportQuery(TCacheConnection& session, const std::string& sql,
                           const std::string& path, const TExportOptions& options,
                           const TProgressFn& progress, int64_t expectedRows)
 {
+    if (const std::string problem = CheckExportQuery(sql); !problem.empty())
+        throw std::invalid_argument(problem);
     if (const std::string problem = CheckExportOptions(options); !problem.empty())
         throw std::invalid_argument(problem);
     ThrowIfCancelled(options.Cancel);

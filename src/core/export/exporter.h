@@ -14,7 +14,12 @@ struct TExportResult {
     uint64_t Bytes = 0;
 };
 
-// Runs `sql` (one statement that returns rows) on `session` and writes its rows to the file
+// Why `sql` cannot be exported: empty when it is exactly one statement that only reads (select,
+// show, ... as statementKind judges it). An export never runs a statement that may change data or
+// schema (delete, call, select ... into outfile, ...), nor a second statement behind the first.
+std::string CheckExportQuery(const std::string& sql);
+
+// Runs `sql` (one statement that returns rows, see CheckExportQuery) on `session` and writes its rows to the file
 // `path` in the format of `options`, as they arrive: the result is read unbuffered, so memory
 // stays bounded (about 1 MB of text plus one row) whatever the number of rows. The session is
 // busy for the whole run: give an export a session of its own (OpenSecondSession).
@@ -22,7 +27,8 @@ struct TExportResult {
 // The file is written atomically (a hidden temporary file renamed onto `path` when complete; a
 // new file is readable by its owner only). A server error, a failed write or a cancel throws
 // (std::runtime_error with the server's message, std::system_error, TCancelled) and leaves no
-// file and any earlier file at `path` untouched; a cancel stops the statement on the server.
+// file and any earlier file at `path` untouched; a cancel stops the statement on the server. A
+// statement CheckExportQuery refuses throws std::invalid_argument before anything is sent.
 // `progress`, when set, gets a message with the rows written so far and, when `expectedRows` is
 // above 0, the share done: first at the 1024th row, then at most ten times a second, and once at
 // the end.
