@@ -146,6 +146,8 @@ void TFormTable::fillEngines()
     if (!engines)
         return;
     static const QStringList kAliases = {"HEAP", "MRG_MYISAM", "INNOBASE", "BERKELEYDB", "NDB"};
+    // Engines the server lists that cannot hold a table a user creates.
+    static const QStringList kNoTables = {"PERFORMANCE_SCHEMA", "SEQUENCE"};
     int selected = -1;
     for (engines->first(); !engines->eof(); engines->next()) {
         const QString name = QString::fromStdString(engines->asString("Engine"));
@@ -153,7 +155,8 @@ void TFormTable::fillEngines()
         const bool isDefault = support.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
         if (!isDefault && support.compare(QLatin1String("YES"), Qt::CaseInsensitive) != 0)
             continue;
-        if (kAliases.contains(name, Qt::CaseInsensitive))
+        if (kAliases.contains(name, Qt::CaseInsensitive) ||
+            kNoTables.contains(name, Qt::CaseInsensitive))
             continue;
         if (isDefault) {
             selected = static_cast<int>(m_engineNames.size());
@@ -224,10 +227,26 @@ void TFormTable::loadTable()
 {
     edName->setText(qs(m_table->Name));
     edComment->setText(qs(m_table->Comment));
-    const int engine = static_cast<int>(m_engineNames.indexOf(qs(m_table->EngineDisplayName())));
+    // The server names engines in its own case ("MEMORY" for a table whose engine reads
+    // "Memory"); an engine the list lacks is added with the table's text, so it stays shown.
+    const QString engineName = qs(m_table->EngineDisplayName());
+    int engine = -1;
+    for (qsizetype i = 0; i < m_engineNames.size() && engine < 0; ++i) {
+        if (!m_engineNames.at(i).isEmpty() &&
+            m_engineNames.at(i).compare(engineName, Qt::CaseInsensitive) == 0)
+            engine = static_cast<int>(i);
+    }
+    if (engine < 0 && !engineName.isEmpty() && !m_fixedEngines) {
+        engine = cbxEngines->count();
+        cbxEngines->addItem(engineName);
+        m_engineNames << engineName;
+    }
     cbxEngines->setCurrentIndex(engine >= 0 ? engine : 0);
+    m_loadedEngine = cbxEngines->currentIndex();
+    // A row format the list does not name (Aria's "Page") shows as the default and is kept.
     const int rowFormat = static_cast<int>(m_table->RowFormat);
     cbxRowFormat->setCurrentIndex(rowFormat >= 2 && rowFormat <= 6 ? rowFormat - 1 : 0);
+    m_loadedRowFormat = cbxRowFormat->currentIndex();
     chkPackKeys->setChecked(m_table->PackKeys != kPackKeysDefault);
     cbxPackkeys->setCurrentIndex(m_table->PackKeys == kPackKeysOff ? 1 : 0);
     chkChecksum->setChecked(m_table->Options & kTableOptionChecksum);
@@ -255,7 +274,8 @@ QString TFormTable::BuildSQL()
 {
     TTableOptions options;
     const int engine = cbxEngines->currentIndex();
-    if (engine < 0) {
+    const bool alter = Mode() == TMode::Alter && m_table;
+    if (engine < 0 || (alter && engine == m_loadedEngine)) {
         options.Engine = TEngineKind::Unknown;
     } else if (m_fixedEngines && engine == 0) {
         options.Engine = TEngineKind::Default;
@@ -266,7 +286,9 @@ QString TFormTable::BuildSQL()
             options.EngineText = name;
     }
     const int rowFormat = cbxRowFormat->currentIndex();
-    options.RowFormat = static_cast<TRowFormat>(rowFormat <= 0 ? 1 : rowFormat + 1);
+    options.RowFormat = alter && rowFormat == m_loadedRowFormat
+                            ? TRowFormat::Unknown
+                            : static_cast<TRowFormat>(rowFormat <= 0 ? 1 : rowFormat + 1);
     options.PackKeys = !chkPackKeys->isChecked()          ? kPackKeysDefault
                        : cbxPackkeys->currentIndex() == 0 ? kPackKeysOn
                                                           : kPackKeysOff;
@@ -281,7 +303,7 @@ QString TFormTable::BuildSQL()
         options.Collation = m_collationNames.at(collation).toStdString();
     options.Comment = edComment->text().trimmed().toStdString();
 
-    if (Mode() == TMode::Alter && m_table) {
+    if (alter) {
         const QString name = edName->text().trimmed();
         const std::string newName = name == qs(m_table->Name) ? std::string() : name.toStdString();
         return QString::fromStdString(m_database.Tables.AlterTableSQL(*m_table, newName, options));

@@ -67,5 +67,9 @@ private:
     // The collations behind the collation entries.
     QStringList m_collationNames;
     bool m_fixedEngines = false;
+    // The engine and row format boxes as an alter showed them first: an alter writes a clause
+    // only for a box the user changed (-1 in create mode).
+    int m_loadedEngine = -1;
+    int m_loadedRowFormat = -1;
     QString m_resultName;
 };

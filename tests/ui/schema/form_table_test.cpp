@@ -94,6 +94,43 @@ TEST_F(FormTableTest, AlterShowsTheTableAndWritesOnlyWhatChanged)
     EXPECT_LT(rename, alter) << renamed.toStdString();
 }
 
+// An alter that changes nothing else never changes the engine or the row format: the server's
+// engine names match without case, an engine the list lacks stays shown, and a row format the
+// list does not name (Aria's Page) is kept.
+TEST_F(FormTableTest, AlterKeepsEveryEngineAndRowFormat)
+{
+    const struct {
+        const char* name;
+        const char* definition;
+    } cases[] = {
+        {"mem", "(id int) engine=MEMORY"},
+        {"aria", "(id int) engine=Aria"},
+        {"aria_fixed", "(id int) engine=Aria row_format=fixed"},
+        {"merged", "(id int) engine=MRG_MyISAM union=()"},
+        {"csvt", "(id int not null) engine=CSV"},
+        {"myisam", "(id int) engine=MyISAM"},
+    };
+    for (const auto& c : cases)
+        adminExecute(std::string("create table tessaly_ui_form_table.") + c.name + " " +
+                     c.definition);
+    database->Tables.Load(true);
+    for (const auto& c : cases) {
+        TCacheTable* table = database->Tables.Find(c.name);
+        ASSERT_TRUE(table) << c.name;
+        TFormTable dialog(TFormDialog::TMode::Alter, *database, table);
+        dialog.edComment->setText(QStringLiteral("note"));
+        const QString sql = dialog.BuildSQL();
+        EXPECT_FALSE(sql.contains(QStringLiteral("engine"), Qt::CaseInsensitive))
+            << c.name << ": " << sql.toStdString();
+        EXPECT_FALSE(sql.contains(QStringLiteral("row_format"), Qt::CaseInsensitive))
+            << c.name << ": " << sql.toStdString();
+        EXPECT_TRUE(sql.contains(QStringLiteral("comment"), Qt::CaseInsensitive))
+            << c.name << ": " << sql.toStdString();
+        EXPECT_EQ(dialog.cbxEngines->findText(QStringLiteral("PERFORMANCE_SCHEMA")), -1);
+        EXPECT_EQ(dialog.cbxEngines->findText(QStringLiteral("SEQUENCE")), -1);
+    }
+}
+
 TEST_F(FormTableTest, CreateFromTheTablesTabFocusesTheNewTable)
 {
     TFrameDatabases view(session);
