@@ -20,15 +20,24 @@ const TMessageInterceptor& MessageInterceptor()
     return interceptor();
 }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const TMessageRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>(request.icon, request.caption, QString(),
+                                             request.buttons,
+                                             parent ? parent : QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.text);
+    if (request.defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(request.defaultButton);
+    return box;
+}
+
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const TMessageRequest& request)
 {
     if (interceptor())
         return interceptor()(request);
-    QMessageBox box(request.icon, request.caption, request.text, request.buttons,
-                    parent ? parent : QApplication::activeWindow());
-    if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(parent, request);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 bool ConfirmYesNo(QWidget* parent, const QString& text)

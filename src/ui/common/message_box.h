@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // Every message box of the program passes through ShowMessage, so that a headless run (a test,
 // the screenshot tour) can answer it instead of the user.
@@ -22,6 +23,10 @@ using TMessageInterceptor = std::function<QMessageBox::StandardButton(const TMes
 // window; an empty function restores the windows. GUI thread only.
 void SetMessageInterceptor(TMessageInterceptor interceptor);
 const TMessageInterceptor& MessageInterceptor();
+
+// The box ShowMessage shows for `request`. Its text is plain text: an object name such as "<b>x"
+// in a message shows as typed, never as markup.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const TMessageRequest& request);
 
 // Shows a modal message box (parent: `parent`, or the active window) and returns the button the
 // user chose.
