@@ -4,6 +4,7 @@
 #include "tests/core/support/test_server.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/common/translate.h"
+#include "ui/common/workspace_view.h"
 #include "ui/monitor/frame_server_threads.h"
 #include "ui/shell/frame_connection.h"
 #include "ui/shell/workspace_views.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTreeWidget>
 #include <filesystem>
@@ -70,6 +72,24 @@ TEST_F(FrameConnectionTest, EachRegisteredViewHasACommandAndAPageAndOnlyBuiltOne
                                              "threads", "engines", "charsets", "innodb_status",
                                              "dashboard", "log"}));
     EXPECT_EQ(workspace.ViewCommand("no such view"), nullptr);
+}
+
+// A command queued while a view is first built (a second press of its key) finds the view built
+// and creates no second one.
+TEST_F(FrameConnectionTest, AViewIsBuiltOnceWhenItsCommandComesTwice)
+{
+    startServices();
+    TFrameConnection workspace(nullptr, connect(testServerParams()), home());
+    QAction* command = workspace.ViewCommand(kViewEngines);
+    ASSERT_TRUE(command);
+    QMetaObject::invokeMethod(command, &QAction::trigger, Qt::QueuedConnection);
+    command->trigger();
+    QCoreApplication::processEvents();
+    const int index = WorkspaceViews().IndexOf(kViewEngines);
+    const std::string page = WorkspaceViews().Views()[static_cast<size_t>(index)].page;
+    auto* pageWidget = workspace.findChild<QWidget*>(QString::fromStdString(page));
+    ASSERT_TRUE(pageWidget);
+    EXPECT_EQ(pageWidget->findChildren<TWorkspaceView*>().size(), 1);
 }
 
 TEST_F(FrameConnectionTest, SaysSoOnlyWhenReconnectingFails)

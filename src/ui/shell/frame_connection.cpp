@@ -319,8 +319,8 @@ void TFrameConnection::runView(size_t index)
     const TViewSpec& spec = WorkspaceViews().Views()[index];
     if (spec.create) {
         if (!m_views[index]) {
-            // The checked command paints before a view that takes a moment to build.
-            QApplication::processEvents();
+            // No events are processed before the new view is stored: a command queued meanwhile
+            // (a second press of the view's key) would build it a second time.
             const TViewContext context{*m_session,
                                        *m_sessionFile,
                                        [this, index](bool busy) { setSessionBusy(index, busy); },
