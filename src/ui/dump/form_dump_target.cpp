@@ -138,6 +138,9 @@ void TFormDump::butConnectClick()
             m_target = std::move(session);
             for (const auto& database : *m_target->Databases)
                 cbxDatabase->addItem(fromStd(database->Name));
+            // Nothing is chosen for the user: the first name is often a system schema
+            // (information_schema), and a transfer replaces what it finds in its target.
+            cbxDatabase->setCurrentIndex(-1);
             updatePage();
         });
     job.failed = [this](const TJobFailure& failure) {

@@ -270,6 +270,9 @@ TEST_F(FormDumpTest, TransferReportsTheObjectThatFailed)
     form->butConnect->click();
     ASSERT_TRUE(waitUntil([&form] { return !form->IsBusy(); }));
     ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    // No target is chosen for the user, a system schema least of all.
+    EXPECT_EQ(form->cbxDatabase->currentIndex(), -1);
+    EXPECT_FALSE(form->butProcessNext->isEnabled());
     form->rbExistingDatabase->setChecked(true);
     form->cbxDatabase->setCurrentText(QString::fromStdString(target));
     ASSERT_EQ(form->cbxDatabase->currentText(), QString::fromStdString(target));
