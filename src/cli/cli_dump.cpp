@@ -33,11 +33,12 @@ const char* const kUsage =
     "usage: tessaly-cli [--home DIR] dump DATABASE [connection options] [-o FILE]\n"
     "           [--charset NAME] [--hex-blobs] [--lock-tables] [--delayed-insert]\n"
     "           [--tables T1,T2] [--no-views] [--no-routines] [--force] [--jobs N]\n"
+    "           [--dump-history]\n"
     "       tessaly-cli transfer DATABASE [connection options] --to-database NAME [--create]\n"
     "           (--to-profile NAME | --to-host HOST [--to-port N] [--to-user U]\n"
-    "            [--to-password-file F] [--to-ssl-mode M] ...) [--jobs N]\n"
+    "            [--to-password-file F] [--to-ssl-mode M] ...) [--jobs N] [--dump-history]\n"
     "       tessaly-cli backup DATABASE [connection options] [--folder DIR] [--force]\n"
-    "           [--jobs N]\n"
+    "           [--jobs N] [--dump-history]\n"
     "       tessaly-cli backups DATABASE [connection options] [--folder DIR]\n"
     "       tessaly-cli restore ARCHIVE [connection options] --database NAME\n"
     "           [--scripts table:t1,view:v1] [--jobs N]\n"
@@ -47,7 +48,10 @@ const char* const kUsage =
     "--jobs N reads rows on N sessions that share one snapshot (default: one per core, at most\n"
     "4; 1 reads on the connection's own session). It needs the RELOAD privilege for a brief\n"
     "global lock; without it the run reads on one session and says so. A restore or transfer\n"
-    "with --jobs N also writes the tables' rows on N sessions.\n";
+    "with --jobs N also writes the tables' rows on N sessions. Each non-transactional table is\n"
+    "read at its own instant.\n"
+    "A system-versioned table is copied with its current rows only; --dump-history copies its\n"
+    "history too (MariaDB 10.11 on, tables versioned by timestamp).\n";
 
 void printUsage()
 {
@@ -132,6 +136,11 @@ int finish(const TDumper& engine, TProgressBar& progress)
                      engine.OneSessionReason().c_str());
     if (!engine.LogPosition().empty())
         std::fprintf(stderr, "binary log position: %s\n", engine.LogPosition().c_str());
+    for (const TDumpNote& note : engine.Notes()) {
+        const std::string subject = note.Kind.empty() ? "" : note.Kind + " " + note.Name + ": ";
+        std::fprintf(stderr, "note: %s%s%s\n", subject.c_str(), note.Text.c_str(),
+                     note.HistoryAvailable ? " (--dump-history copies it)" : "");
+    }
     for (const TDumpOmission& o : engine.LeftOut()) {
         std::fprintf(stderr, "left out: %s %s: %s\n", o.Kind.c_str(), o.Name.c_str(),
                      o.Reason.c_str());
@@ -256,7 +265,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                               {"--no-views", false},
                               {"--no-routines", false},
                               {"--force", false},
-                              {"--jobs", true}},
+                              {"--jobs", true},
+                              {"--dump-history", false}},
                              o, "database", name))
         return exitCodeOf(rc);
     const unsigned jobs = jobsOf(o);
@@ -290,7 +300,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                                 .HexBlobs = o.count("--hex-blobs") > 0,
                                 .Charset = conn.params.charset,
                                 .KeepGoing = o.count("--force") > 0,
-                                .Jobs = jobs};
+                                .Jobs = jobs,
+                                .DumpHistory = o.count("--dump-history") > 0};
     const std::string file = o.count("-o") ? o["-o"] : o["--output"];
     return runWithProgress(dump, [&] {
         if (file.empty() || file == "-") {
@@ -339,7 +350,8 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     TCliConnection source;
     std::map<std::string, std::string> o;
     std::string name;
-    if (const int rc = parse(home, sourceArgs, source, {{"--jobs", true}}, o, "database", name))
+    if (const int rc = parse(home, sourceArgs, source,
+                             {{"--jobs", true}, {"--dump-history", false}}, o, "database", name))
         return exitCodeOf(rc);
     const unsigned jobs = jobsOf(o);
     if (jobs == 0)
@@ -385,6 +397,7 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     TDataTransfer transfer(from);
     transfer.Options.Charset = source.params.charset;
     transfer.Options.Jobs = jobs;
+    transfer.Options.DumpHistory = o.count("--dump-history") > 0;
     return runWithProgress(
         transfer, [&] { transfer.Transfer(*into, *database, selection); },
         "The target database holds what was copied before.");
@@ -395,9 +408,10 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     TCliConnection conn;
     std::map<std::string, std::string> o;
     std::string name;
-    if (const int rc =
-            parse(home, args, conn, {{"--folder", true}, {"--force", false}, {"--jobs", true}}, o,
-                  "database", name))
+    if (const int rc = parse(
+            home, args, conn,
+            {{"--folder", true}, {"--force", false}, {"--jobs", true}, {"--dump-history", false}},
+            o, "database", name))
         return exitCodeOf(rc);
     const unsigned jobs = jobsOf(o);
     if (jobs == 0)
@@ -415,6 +429,7 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     backuper.Options.Charset = conn.params.charset;
     backuper.Options.KeepGoing = o.count("--force") > 0;
     backuper.Options.Jobs = jobs;
+    backuper.Options.DumpHistory = o.count("--dump-history") > 0;
     const int rc = runWithProgress(backuper, [&] {
         backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions);
     });

@@ -123,5 +123,30 @@ grep -q 'broken.sql.incomplete' "$work/err" || fail "the incomplete name is not 
 [ -f "$work/broken.sql" ] || fail "dump --force wrote no file"
 grep -q 'left out: view v_broken' "$work/err" || fail "--force hid the left-out view"
 
+# a system-versioned table: the run says that it copies the current rows only, and
+# --dump-history copies every version (where the server can write history rows back)
+scalar() {
+    mariadb --no-defaults -N -h"$TESSALY_TEST_HOST" -P"$TESSALY_TEST_PORT" -u"${TESSALY_TEST_USER:-root}" -e "$1"
+}
+if [ "$(scalar "select count(*) from information_schema.system_variables
+                where variable_name = 'SYSTEM_VERSIONING_INSERT_HISTORY'")" = 1 ]; then
+    echo "create table tessaly_dump_src.versioned (id int primary key, x int) with system versioning;
+insert into tessaly_dump_src.versioned values (1, 1);
+update tessaly_dump_src.versioned set x = 2;" | run_sql
+    "$cli" dump tessaly_dump_src "${conn[@]}" --no-views -o "$work/current.sql" 2> "$work/err" ||
+        fail "dump of a versioned table: $(cat "$work/err")"
+    grep -qF 'note: table versioned: system-versioned: only its current rows are copied, not its history (--dump-history copies it)' \
+        "$work/err" || fail "no note on the versioned table: $(cat "$work/err")"
+    "$cli" dump tessaly_dump_src "${conn[@]}" --no-views --dump-history -o "$work/history.sql" \
+        2> "$work/err" || fail "dump --dump-history: $(cat "$work/err")"
+    grep -q 'note: table versioned' "$work/err" && fail "--dump-history still notes the table"
+    echo "drop database if exists tessaly_dump_h; create database tessaly_dump_h;" | run_sql
+    "$cli" exec "${conn[@]}" --database tessaly_dump_h "$work/history.sql" ||
+        fail "replaying the history dump"
+    [ "$(scalar "select count(*) from tessaly_dump_h.versioned for system_time all")" = 2 ] ||
+        fail "--dump-history lost versions"
+    echo "drop database tessaly_dump_h;" | run_sql
+fi
+
 echo "drop database tessaly_dump_src; drop database tessaly_dump_a; drop database tessaly_dump_b; drop database tessaly_dump_c;" | run_sql
 echo "cli dump: all checks passed"

@@ -103,6 +103,10 @@ void LoadDatabaseTriggers(TCacheDatabase& database)
             trigger->Statement = CleanTriggerStatement(q.asString(columns.statement));
             trigger->ActionOrder = ordered ? q.asInteger("action_order", 0) : 0;
             trigger->SqlMode = q.asString("sql_mode");
+            trigger->CharacterSetClient = q.asString("character_set_client");
+            trigger->CollationConnection = q.asString("collation_connection");
+            trigger->DatabaseCollation =
+                q.asString(ordered ? "database_collation" : "Database Collation");
         }
     }
     FreeResult(result);

@@ -27,6 +27,12 @@ public:
     int64_t ActionOrder = 0;
     // The sql_mode the trigger was created under; empty when the server did not say.
     std::string SqlMode;
+    // The character settings the trigger was created under (server 5.1.21 on): the client's
+    // character set, the connection's collation, and the database's collation then; empty when
+    // the server did not say.
+    std::string CharacterSetClient;
+    std::string CollationConnection;
+    std::string DatabaseCollation;
     // The full create statement, read by LoadCreateStatement; empty until then.
     std::string CreateStatement;
 
@@ -72,9 +78,8 @@ public:
     // it they do not (a dump loads into a database of any name). A non-empty `definer` (server
     // form user@host, server 5.0.17 on) writes a definer clause; `order` places the trigger
     // among the others of its timing and event.
-    std::string CreateTriggerSQL(std::string_view name, TTriggerTiming timing,
-                                 TTriggerEvent event, std::string_view body, bool qualify,
-                                 std::string_view definer = {},
+    std::string CreateTriggerSQL(std::string_view name, TTriggerTiming timing, TTriggerEvent event,
+                                 std::string_view body, bool qualify, std::string_view definer = {},
                                  const TTriggerOrder& order = {}) const;
     // Drops `old` and creates the trigger again in one script: the original definer is kept and,
     // where the server orders triggers (ActionOrder not 0) and timing and event stay, the new

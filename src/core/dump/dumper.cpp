@@ -7,15 +7,18 @@
 #include "core/cache/cache_tables.h"
 #include "core/cache/routines.h"
 #include "core/cache/sql_names.h"
+#include "core/db/my_query.h"
 #include "core/dump/dumper_rows.h"
 #include "core/dump/dumper_shared.h"
 #include "core/dump/session_time_zone.h"
+#include "core/shell/ascii.h"
 #include "core/shell/cancel.h"
 #include "core/shell/language.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -161,6 +164,8 @@ void TDumper::checkCancel()
 void TDumper::resetRun()
 {
     m_leftOut.clear();
+    m_notes.clear();
+    m_historyTables.clear();
     m_cancelled = false;
     m_outputPath.clear();
 }
@@ -203,6 +208,83 @@ bool TDumper::SupportsMySQL40Mode() const
 
 // ---- the walk ----
 
+void TDumper::planTables(TCacheDatabase& database, const TDumpSelection& selection)
+{
+    m_historyTables.clear();
+    const auto& tables = selection.Tables;
+    const bool mixed = std::any_of(tables.begin(), tables.end(),
+                                   [](const TCacheTable* t) { return isTransactional(*t); }) &&
+                       std::any_of(tables.begin(), tables.end(),
+                                   [](const TCacheTable* t) { return !isTransactional(*t); });
+    if (mixed) {
+        m_notes.push_back({{},
+                           {},
+                           "the transactional tables are read in one consistent snapshot; each "
+                           "non-transactional table is read at its own instant, so those are not "
+                           "consistent with the others or with each other",
+                           false});
+    }
+    if (!m_session.IsMariaDB() || m_session.CompareVersion("10.3.4") < 0)
+        return;
+    TQueryResult result;
+    m_session.OpenQuery("select table_name from information_schema.tables where table_schema = " +
+                            quoteValue(m_session, database.Name) +
+                            " and table_type = 'SYSTEM VERSIONED'",
+                        result);
+    std::set<std::string> versioned;
+    if (const TMyQuery* rows = result.DataSet.get(); rows && !IsError(result.LogItem.Error)) {
+        for (size_t i = 0; i < rows->recordCount(); ++i)
+            versioned.insert(std::string(rows->rows().cell(i, 0)));
+    }
+    if (IsError(result.LogItem.Error))
+        leaveOut("statement", "system-versioned tables", result.LogItem.Error.Message);
+    // History rows go back through system_versioning_insert_history, which takes the row start
+    // and end of a table versioned by timestamp only.
+    const bool insertsHistory = m_session.CompareVersion("10.11.0") >= 0;
+    for (TCacheTable* table : tables) {
+        if (!versioned.contains(table->Name))
+            continue;
+        table->LoadFields();
+        const bool byTransaction =
+            std::any_of(table->Fields.begin(), table->Fields.end(), [](const auto& field) {
+                return equalsNoCase(field->GenerationExpression, "ROW START") &&
+                       field->TypeName != "timestamp";
+            });
+        const bool available = insertsHistory && !byTransaction;
+        if (Options.DumpHistory && available) {
+            m_historyTables.push_back(table);
+            continue;
+        }
+        std::string text = "system-versioned: only its current rows are copied, not its history";
+        if (Options.DumpHistory) {
+            text += byTransaction ? " (it is versioned by transaction id, whose history cannot be "
+                                    "written back)"
+                                  : " (writing history needs MariaDB 10.11 or later)";
+        }
+        m_notes.push_back({"table", table->Name, std::move(text), available});
+    }
+}
+
+std::string TDumper::historyHeader() const
+{
+    if (m_historyTables.empty())
+        return {};
+    return lines({"/*!101100", "  set",
+                  "    @prev_system_versioning_insert_history = "
+                  "@@system_versioning_insert_history,",
+                  "    system_versioning_insert_history = 1", "*/;"});
+}
+
+std::string TDumper::historyFooter() const
+{
+    if (m_historyTables.empty())
+        return {};
+    return lines({"/*!101100",
+                  "  set system_versioning_insert_history = "
+                  "@prev_system_versioning_insert_history",
+                  "*/;"});
+}
+
 void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool compatible,
                    const TDumpSelection& selection, const TTexts& texts)
 {
@@ -211,6 +293,7 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
     message(texts.Gathering, 0);
     if (m_session.SupportsTriggers())
         database.LoadTriggers();
+    planTables(database, selection);
     // TIMESTAMP values are read in UTC; the header makes the replay write them in UTC.
     const TSessionTimeZone utc(m_session, "+00:00");
 
@@ -247,7 +330,7 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
     try {
         message(texts.Initialization);
         beginPart(TDumpPart::Header, {});
-        putText(TDumpPart::Header, GetHeader(charset));
+        putText(TDumpPart::Header, GetHeader(charset) + historyHeader());
         endPart(TDumpPart::Header, {});
         afterHeader();
 
@@ -326,7 +409,7 @@ void TDumper::walk(TCacheDatabase& database, std::string_view charset, bool comp
         checkCancel();
         message(texts.Finalization);
         beginPart(TDumpPart::Footer, {});
-        putText(TDumpPart::Footer, GetFooter());
+        putText(TDumpPart::Footer, historyFooter() + GetFooter());
         endPart(TDumpPart::Footer, {});
     } catch (...) {
         finish();

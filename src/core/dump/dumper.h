@@ -38,6 +38,17 @@ struct TDumpOmission {
     bool Lost = true;
 };
 
+// Something a run says about what it copied that is no omission: the copy is whole, but not in
+// every way the user may expect (tables read at different instants, a history not copied).
+struct TDumpNote {
+    // "table" for a note about one table, empty for a note about the whole run.
+    std::string Kind;
+    std::string Name;
+    std::string Text;
+    // A system-versioned table whose history the run could copy with Options.DumpHistory.
+    bool HistoryAvailable = false;
+};
+
 // How a run reads and writes.
 struct TDumpOptions {
     // An insert statement grows to about this many bytes before the next one starts.
@@ -66,10 +77,16 @@ struct TDumpOptions {
     // session (taken under a brief global lock that needs the RELOAD privilege; without it the
     // run reads on its own session and says so). The text keeps the order of a one-session run.
     unsigned Jobs = 1;
-    // A table whose data length passes this and whose primary key is one integer column is read
-    // in ranges of the key of about this size, so several sessions share it (Jobs > 1 only).
+    // A transactional table whose data length passes this and whose primary key is one integer
+    // column is read in ranges of the key of about this size, so several sessions share it (Jobs
+    // > 1 only). Any other table is read by one statement, so it is read at one instant.
     static constexpr int64_t kDefaultChunkBytes = 8 * 1024 * 1024;
     int64_t ChunkBytes = kDefaultChunkBytes;
+    // The rows of system-versioned tables with their history ("for system_time all", with their
+    // row start and end columns), written back with system_versioning_insert_history: MariaDB
+    // 10.11 on, tables versioned by timestamp. Without it (or where it cannot be written) only
+    // the current rows are copied, and Notes says so per table.
+    bool DumpHistory = false;
 };
 
 // The number of reading sessions a run uses when none is chosen: one per core, at most 4.
@@ -96,10 +113,11 @@ enum class TDumpPart : uint8_t { Header, Table, View, Procedure, Function, Foote
 //
 // Rows are read in one pass, streamed, inside a consistent snapshot of the transactional tables,
 // and written as batched inserts bounded by bytes. With Options.Jobs > 1 further sessions read
-// the rows in the same snapshot, a table at a time or, for a large table with an integer key, a
-// key range at a time; pieces are handed out and written in the walk's order (each table's ranges
-// in key order), and at most 32 MB of text per session waits in memory to be written. Objects that
-// cannot be read are left out and listed in LeftOut; a run with anything left out has failed.
+// the rows in the same snapshot, a table at a time or, for a large transactional table with an
+// integer key, a key range at a time; pieces are handed out and written in the walk's order (each
+// table's ranges in key order), and at most 32 MB of text per session waits in memory to be
+// written. A non-transactional table is always read by one statement, at its own instant. Objects
+// that cannot be read are left out and listed in LeftOut; a run with anything left out has failed.
 // TIMESTAMP values are read and written in UTC, so they keep their instant between servers in
 // different time zones.
 //
@@ -157,6 +175,10 @@ public:
     bool SupportsMySQL40Mode() const;
 
     const std::vector<TDumpOmission>& LeftOut() const { return m_leftOut; }
+    // What the last run says about its copy besides what it left out: once, that the
+    // non-transactional tables were each read at their own instant (a selection that mixes them
+    // with transactional ones); one note per system-versioned table whose history was not copied.
+    const std::vector<TDumpNote>& Notes() const { return m_notes; }
     // Nothing left out and not cancelled.
     bool Succeeded() const { return m_leftOut.empty() && !m_cancelled; }
     // The last run stopped at a cancel request.
@@ -254,7 +276,18 @@ private:
     void writeTablesParallel(TReaders& readers, const TDumpSelection& selection,
                              const TTexts& texts);
 
+    // Reads which tables of `selection` are system-versioned (MariaDB 10.3.4 on), decides whose
+    // history the run writes, and adds the run's notes.
+    void planTables(TCacheDatabase& database, const TDumpSelection& selection);
+    // The statements after the header and before the footer that allow writing history rows;
+    // empty when the run writes no history.
+    std::string historyHeader() const;
+    std::string historyFooter() const;
+
     std::vector<TDumpOmission> m_leftOut;
+    std::vector<TDumpNote> m_notes;
+    // The tables of the current run whose rows are read with their history.
+    std::vector<const TCacheTable*> m_historyTables;
     bool m_cancelled = false;
     std::string m_outputPath;
     unsigned m_jobsUsed = 1;

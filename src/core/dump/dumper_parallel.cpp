@@ -7,6 +7,7 @@
 #include "core/db/my_query.h"
 #include "core/dump/dumper.h"
 #include "core/dump/dumper_rows.h"
+#include "core/dump/dumper_shared.h"
 #include "core/shell/cancel.h"
 #include "core/shell/language.h"
 #include "core/shell/text_format.h"
@@ -186,7 +187,11 @@ void TDumper::writeTablesParallel(TReaders& readers, const TDumpSelection& selec
         TCacheTable& table = *tables[t];
         sources.push_back(rowSource(table));
         const std::string& select = sources.back().Select;
-        const TCacheField* key = integerKey(table);
+        // Only a transactional table is read in key ranges: every range then reads the shared
+        // snapshot. Any other table has no snapshot, so ranges read at different moments would
+        // tear a table that is being written; it is read by one statement, under the table lock
+        // that statement holds for its whole read.
+        const TCacheField* key = isTransactional(table) ? integerKey(table) : nullptr;
         const int64_t chunk = std::max<int64_t>(Options.ChunkBytes, 1);
         uint64_t count = key && table.DataLength > chunk
                              ? static_cast<uint64_t>((table.DataLength + chunk - 1) / chunk)

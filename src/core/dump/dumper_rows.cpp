@@ -88,11 +88,24 @@ TDumper::TRowSource TDumper::rowSource(TCacheTable& table) const
     // computed by the server again. FLOAT values are read as doubles: their text form has only
     // six digits, the double one gives the exact value back.
     table.LoadFields();
+    // A table read with its history also gives its row start and end, which the insert writes
+    // back (system_versioning_insert_history): the columns named in the table, else the hidden
+    // ones of a table that names none.
+    const bool history =
+        std::find(m_historyTables.begin(), m_historyTables.end(), &table) != m_historyTables.end();
+    const auto isPeriodColumn = [](const TCacheField& field) {
+        return equalsNoCase(field.GenerationExpression, "ROW START") ||
+               equalsNoCase(field.GenerationExpression, "ROW END");
+    };
     std::string select;
     std::string columnList;
     bool listColumns = false;
+    bool periodColumns = false;
     for (const auto& field : table.Fields) {
-        if (field->Generated != TGeneratedKind::None) {
+        if (history && isPeriodColumn(*field)) {
+            periodColumns = true;
+            listColumns = true;
+        } else if (field->Generated != TGeneratedKind::None) {
             listColumns = true;
             continue;
         }
@@ -106,12 +119,19 @@ TDumper::TRowSource TDumper::rowSource(TCacheTable& table) const
         select += equalsNoCase(field->TypeName, "float") ? name + "+0e0" : name;
         columnList += name;
     }
+    if (history && !periodColumns && !select.empty()) {
+        select += ",`row_start`,`row_end`";
+        columnList += ",`row_start`,`row_end`";
+        listColumns = true;
+    }
     if (select.empty()) {
         select = "*";
         listColumns = false;
     }
     TRowSource source;
     source.Select = "select " + select + " from " + quoteName(table.Database().Name, table.Name);
+    if (history)
+        source.Select += " for system_time all";
     source.Transactional = isTransactional(table);
     const bool delayed = Options.DelayedInsert && table.SupportsDelayedInsert() &&
                          (m_session.IsMariaDB() || m_session.CompareVersion("5.7.0") < 0);

@@ -13,6 +13,7 @@
 #include "core/shell/ascii.h"
 #include "core/sql/sql_lexer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,75 @@ std::string removeQualifier(std::string_view sql, std::string_view database)
 bool isLostError(int number)
 {
     return (number >= 2000 && number < 3000) || number == 1053 || number == 1317 || number == 1927;
+}
+
+// The SQL mode and character settings an object was created under, as the server reports them.
+// An empty character setting is not written; an empty SQL mode is the empty mode, written on
+// every server that has routines and triggers.
+struct TObjectSettings {
+    std::string SqlMode;
+    std::string CharacterSetClient;
+    std::string CollationConnection;
+    std::string DatabaseCollation;
+};
+
+bool isUtf8Family(std::string_view charset)
+{
+    return equalsNoCase(charset, "utf8") || equalsNoCase(charset, "utf8mb3") ||
+           equalsNoCase(charset, "utf8mb4");
+}
+
+// Whether `text`, given in the character set `written`, reads the same when the server takes it
+// in `client`: plain ASCII, the same character set, or UTF-8 without four-byte characters.
+bool readsTheSame(std::string_view text, std::string_view written, std::string_view client)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || equalsNoCase(written, client))
+        return true;
+    return isUtf8Family(written) && isUtf8Family(client) &&
+           std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+// `script` (the drop and create of a trigger or routine, whose text is in `charset`) between
+// statements that save the session's SQL mode and character settings, switch to the object's,
+// and put the saved ones back, so the object is created under the settings it was made under
+// and keeps them. The client character set is the object's only where the text reads the same
+// in it; otherwise the text would change on its way in, and the run's character set stays.
+std::string withObjectSettings(const TCacheConnection& session, const TObjectSettings& settings,
+                               std::string_view charset, std::string_view script)
+{
+    std::string save;
+    std::string use;
+    std::string restore;
+    const auto add = [&](const char* variable, const std::string& value) {
+        if (value.empty())
+            return;
+        const std::string saved = std::string("@prev_object_") + variable;
+        save += (save.empty() ? "" : ", ") + saved + " = @@" + variable;
+        use += std::string(", ") + variable + " = " + quoteValue(session, value);
+        restore += (restore.empty() ? "" : ", ") + std::string(variable) + " = " + saved;
+    };
+    if (readsTheSame(script, charset, settings.CharacterSetClient))
+        add("character_set_client", settings.CharacterSetClient);
+    add("collation_connection", settings.CollationConnection);
+    add("collation_database", settings.DatabaseCollation);
+    std::string text;
+    if (!save.empty())
+        text += lines({"/*!50003 set " + save + use + " */;"});
+    // The SQL mode comes last and goes first: it may change how the statements around it read.
+    const bool mode = !settings.SqlMode.empty() || session.CompareVersion("5.0.0") >= 0;
+    if (mode) {
+        text += lines({"/*!50003 set @prev_object_sql_mode = @@sql_mode, sql_mode = " +
+                       quoteValue(session, settings.SqlMode) + " */;"});
+    }
+    text += script;
+    if (mode)
+        text += lines({"/*!50003 set sql_mode = @prev_object_sql_mode */;"});
+    if (!restore.empty())
+        text += lines({"/*!50003 set " + restore + " */;"});
+    return text;
 }
 
 } // namespace
@@ -120,15 +190,25 @@ bool TDumper::GetRoutineScript(const TRoutine& routine, std::string& script, std
     }
     // The delimiter is one the create text does not hold, so the body never ends it early.
     const std::string delimiter(ScriptDelimiter(create));
-    script = lines({"drop " + kind + " if exists " + quoteName(routine.Name) + ";", "",
-                    "delimiter " + delimiter, "", create + delimiter, "", "delimiter ;"});
+    const TObjectSettings settings{
+        data->asString("sql_mode"), data->asString("character_set_client"),
+        data->asString("collation_connection"), data->asString("Database Collation")};
+    script = withObjectSettings(
+        m_session, settings, runCharset(),
+        lines({"drop " + kind + " if exists " + quoteName(routine.Name) + ";", "",
+               "delimiter " + delimiter, "", create + delimiter, "", "delimiter ;"}));
     return true;
 }
 
 std::string TDumper::GetTriggerScript(const TCacheTable& table, const TTrigger& trigger) const
 {
-    return table.Triggers.CreateTriggerSQL(trigger.Name, trigger.Timing, trigger.Event,
-                                           trigger.Statement, false);
+    // The create text carries the trigger's definer, as "show create trigger" would.
+    const TObjectSettings settings{trigger.SqlMode, trigger.CharacterSetClient,
+                                   trigger.CollationConnection, trigger.DatabaseCollation};
+    return withObjectSettings(m_session, settings, runCharset(),
+                              table.Triggers.CreateTriggerSQL(trigger.Name, trigger.Timing,
+                                                              trigger.Event, trigger.Statement,
+                                                              false, trigger.Definer));
 }
 
 std::string TDumper::GetHeader(std::string_view charset)
