@@ -302,6 +302,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                 std::fprintf(stderr, "tessaly-cli: the dump on standard output is incomplete\n");
         } else {
             dump.DumpToFile(file, *database, selection);
+            if (!dump.OutputNote().empty())
+                std::fprintf(stderr, "tessaly-cli: %s\n", dump.OutputNote().c_str());
         }
     });
 }

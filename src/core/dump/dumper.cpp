@@ -163,6 +163,7 @@ void TDumper::resetRun()
     m_leftOut.clear();
     m_cancelled = false;
     m_outputPath.clear();
+    m_outputNote.clear();
 }
 
 void TDumper::publish(const std::string& temp, const std::string& path)
