@@ -313,6 +313,8 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                 std::fprintf(stderr, "tessaly-cli: the dump on standard output is incomplete\n");
         } else {
             dump.DumpToFile(file, *database, selection);
+            if (!dump.OutputNote().empty())
+                std::fprintf(stderr, "tessaly-cli: %s\n", dump.OutputNote().c_str());
         }
     });
 }
@@ -445,12 +447,29 @@ int runBackupsCommand(const std::string& home, std::vector<std::string> args)
     std::string name;
     if (const int rc = parse(home, args, conn, {{"--folder", true}}, o, "database", name))
         return exitCodeOf(rc);
-    TBackups backups(backupsFolder(home, o));
+    const std::string folder = backupsFolder(home, o);
+    // A folder the user named is looked at, never created: a mistyped name is said as such.
+    std::error_code ec;
+    if (o.count("--folder") && !std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "tessaly-cli: the folder %s %s\n", folder.c_str(),
+                     std::filesystem::exists(folder, ec) ? "is not a folder" : "does not exist");
+        return 1;
+    }
+    TBackups backups(folder);
     backups.Rescan();
+    size_t listed = 0;
+    std::vector<std::string> otherHosts;
     for (size_t i = 0; i < backups.Count(); ++i) {
         const TBackup& b = backups.Items(i);
-        if (!BelongsTo(b, conn.params.host, name))
+        if (!BelongsTo(b, conn.params.host, name)) {
+            // The same database from another server: the likely reason for an empty list is a
+            // connection option left out.
+            if (BelongsTo(b, b.Index.Host, name) &&
+                std::find(otherHosts.begin(), otherHosts.end(), b.Index.Host) == otherHosts.end())
+                otherHosts.push_back(b.Index.Host);
             continue;
+        }
+        ++listed;
         std::printf("%s\t%s\t%s\t%s\ttables %d, views %d, procedures %d, functions %d\n",
                     std::filesystem::path(b.Path).filename().string().c_str(),
                     b.Index.DateTime.c_str(), b.Index.Host.c_str(),
@@ -462,6 +481,17 @@ int runBackupsCommand(const std::string& home, std::vector<std::string> args)
         std::fprintf(stderr, "tessaly-cli: %s is not listed: %s\n",
                      std::filesystem::path(skipped.Path).filename().string().c_str(),
                      skipped.Reason.c_str());
+    }
+    if (listed == 0) {
+        std::string why = "no backup of " + name + " from the server " + conn.params.host + " in " +
+                          backups.Folder();
+        if (!otherHosts.empty()) {
+            why += "; it holds backups of " + name + " from ";
+            for (size_t i = 0; i < otherHosts.size(); ++i)
+                why += (i == 0 ? "" : ", ") + otherHosts[i];
+            why += " (name the server with --host or --profile)";
+        }
+        std::fprintf(stderr, "tessaly-cli: %s\n", why.c_str());
     }
     return 0;
 }

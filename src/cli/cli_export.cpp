@@ -160,6 +160,8 @@ int runExportCommand(const std::string& home, std::vector<std::string> args)
         std::fprintf(stderr, "%llu rows, %s written to %s\n",
                      static_cast<unsigned long long>(result.Rows),
                      FormatByteSize(result.Bytes).c_str(), values["-o"].c_str());
+        if (!result.Note.empty())
+            std::fprintf(stderr, "tessaly-cli: %s\n", result.Note.c_str());
         return 0;
     } catch (const TCancelled&) {
         bar.clear();

@@ -73,6 +73,21 @@ archive=$("$cli" --home "$work/home" backup tessaly_dump_src "${conn[@]}" --jobs
 "$cli" --home "$work/home" backups tessaly_dump_src "${conn[@]}" > "$work/list"
 [ "$(wc -l < "$work/list")" -eq 1 ] || fail "backups: $(cat "$work/list")"
 grep -q 'tables 2, views 1, procedures 1, functions 0' "$work/list" || fail "counts: $(cat "$work/list")"
+# an empty list says why: a folder that does not exist, or archives of another server
+set +e
+"$cli" backups tessaly_dump_src "${conn[@]}" --folder "$work/nope" > "$work/list" 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "backups of a missing folder exited $rc"
+grep -qF "$work/nope does not exist" "$work/err" || fail "missing folder: $(cat "$work/err")"
+[ ! -e "$work/nope" ] || fail "backups created the folder it was asked to list"
+if [ "$TESSALY_TEST_HOST" != localhost ]; then
+    "$cli" backups tessaly_dump_src --folder "$(dirname "$archive")" > "$work/list" 2> "$work/err" ||
+        fail "backups without connection options: $(cat "$work/err")"
+    [ ! -s "$work/list" ] || fail "listed another server's archive: $(cat "$work/list")"
+    grep -qF "from $TESSALY_TEST_HOST (name the server with --host" "$work/err" ||
+        fail "no reason for an empty list: $(cat "$work/err")"
+fi
 echo "create database tessaly_dump_c;" | run_sql
 "$cli" restore "$archive" "${conn[@]}" --database tessaly_dump_c --jobs 2 2> "$work/err" ||
     fail "restore: $(cat "$work/err")"

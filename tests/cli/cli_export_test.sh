@@ -73,5 +73,32 @@ set -e
 [ ! -e "$work/none.csv" ] || fail "a failed export left a file"
 [ "$(ls -A "$work" | grep -c '^\.')" -eq 0 ] || fail "a temporary file was left behind"
 
+# In a sticky folder writable by everyone, another user's link is not followed (the kernel's
+# protected-symlinks rule); the caller's own link is. A replaced file keeps its owner.
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+    mkdir -m 1777 "$work/shared"
+    echo "victim" > "$work/victim.txt"
+    ln -s ../victim.txt "$work/shared/planted.csv"
+    chown -h nobody "$work/shared/planted.csv"
+    set +e
+    "$cli" export "${conn[@]}" --table tessaly_cli_export.src -o "$work/shared/planted.csv" \
+        2> "$work/err"
+    rc=$?
+    set -e
+    [ $rc -eq 1 ] || fail "export through another user's link in a sticky folder exited $rc"
+    grep -q 'Refused to follow the symbolic link' "$work/err" || fail "no refusal: $(cat "$work/err")"
+    [ "$(cat "$work/victim.txt")" = victim ] || fail "the link's target was replaced"
+    ln -s ../victim.txt "$work/shared/own.csv"
+    "$cli" export "${conn[@]}" --table tessaly_cli_export.src -o "$work/shared/own.csv" \
+        2> "$work/err" || fail "export through the caller's own link: $(cat "$work/err")"
+    cmp -s "$work/victim.txt" "$work/src.csv" || fail "the caller's own link was not followed"
+    echo "theirs" > "$work/theirs.csv"
+    chown nobody "$work/theirs.csv"
+    "$cli" export "${conn[@]}" --table tessaly_cli_export.src -o "$work/theirs.csv" \
+        2> "$work/err" || fail "export over another user's file: $(cat "$work/err")"
+    [ "$(stat -c %U "$work/theirs.csv")" = nobody ] || fail "the replaced file lost its owner"
+    rm -rf "$work/shared" "$work/victim.txt" "$work/theirs.csv"
+fi
+
 echo "drop database tessaly_cli_export;" | run_sql
 echo "cli export: all checks passed"

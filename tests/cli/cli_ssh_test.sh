@@ -17,6 +17,22 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 0; }
 
+# A jump host or user holding shell metacharacters is refused by the program itself: the ssh on
+# PATH (a stand-in that records being run) is never started.
+mkdir "$work/bin"
+printf '#!/bin/sh\ntouch "%s/ssh-ran"\nexit 255\n' "$work" > "$work/bin/ssh"
+chmod +x "$work/bin/ssh"
+for jump in 'bastion;id' 'ops$(id)@bastion' 'bastion|x' "o'ps@bastion" 'bastion`id`'; do
+    set +e
+    echo "select 1;" | PATH="$work/bin:$PATH" "$cli" exec "${conn[@]}" --ssh "$jump" - \
+        > /dev/null 2> "$work/err"
+    rc=$?
+    set -e
+    [ $rc -eq 2 ] || fail "--ssh '$jump' exited $rc: $(cat "$work/err")"
+    grep -q "is not a \(host\|user\) name" "$work/err" || fail "--ssh '$jump': $(cat "$work/err")"
+    [ ! -e "$work/ssh-ran" ] || fail "--ssh '$jump' started ssh"
+done
+
 [ -x /usr/sbin/sshd ] && command -v ssh >/dev/null && command -v ssh-keygen >/dev/null ||
     skip "OpenSSH's client and server are not installed"
 for key in host_key client_key; do ssh-keygen -q -t ed25519 -N '' -f "$work/$key"; done

@@ -42,6 +42,15 @@ bool hasBlankOrControl(std::string_view text)
     return false;
 }
 
+// The characters a shell gives a meaning to: quotes, variables, command separators, redirections,
+// subshells and command substitution. ssh hands the host and the user to a shell in places
+// (ProxyCommand and Match exec expand %h and %r), so a name holding one is refused here, whatever
+// the installed ssh checks itself.
+bool hasShellMetacharacter(std::string_view text)
+{
+    return text.find_first_of("'\"$;&|<>()`\\") != std::string_view::npos;
+}
+
 bool hasControl(std::string_view text)
 {
     for (const char c : text) {
@@ -229,11 +238,13 @@ bool ValidateSshJump(const TSshJump& jump, std::string& error)
         error = "the SSH host is empty";
         return false;
     }
-    if (jump.Host.front() == '-' || hasBlankOrControl(jump.Host)) {
+    if (jump.Host.front() == '-' || hasBlankOrControl(jump.Host) ||
+        hasShellMetacharacter(jump.Host)) {
         error = "the SSH host \"" + jump.Host + "\" is not a host name";
         return false;
     }
-    if (!jump.User.empty() && (jump.User.front() == '-' || hasBlankOrControl(jump.User))) {
+    if (!jump.User.empty() && (jump.User.front() == '-' || hasBlankOrControl(jump.User) ||
+                               hasShellMetacharacter(jump.User))) {
         error = "the SSH user \"" + jump.User + "\" is not a user name";
         return false;
     }

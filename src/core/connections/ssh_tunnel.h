@@ -39,8 +39,9 @@ struct TSshOptions {
 bool ParseSshJump(std::string_view text, TSshJump& jump, std::string& error);
 
 // False, with `error` set, when the jump cannot be handed to ssh safely: an empty host, a host or
-// user that starts with "-" (ssh would take it for an option) or holds blanks or control
-// characters, a port outside 0 to 65535, an identity file with control characters.
+// user that starts with "-" (ssh would take it for an option) or holds blanks, control
+// characters or shell metacharacters (' " $ ; & | < > ( ) ` \), a port outside 0 to 65535, an
+// identity file with control characters.
 bool ValidateSshJump(const TSshJump& jump, std::string& error);
 
 // The arguments (after the program name) that run ssh for `jump` with a forward from the unix

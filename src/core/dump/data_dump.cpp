@@ -35,6 +35,7 @@ bool TDataDump::DumpToFile(const std::string& path, TCacheDatabase& database,
     const TWrite write = [&file](std::string_view bytes) { file.Write(bytes); };
     Dump(write, database, selection);
     setOutputPath(file.Commit(Publishable() ? std::string_view() : kIncompleteSuffix));
+    setOutputNote(file.Note());
     return Succeeded();
 }
 

@@ -168,6 +168,7 @@ void TDumper::resetRun()
     m_historyTables.clear();
     m_cancelled = false;
     m_outputPath.clear();
+    m_outputNote.clear();
 }
 
 void TDumper::publish(const std::string& temp, const std::string& path)

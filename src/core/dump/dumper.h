@@ -191,6 +191,8 @@ public:
     // Where the last run left its output file: the requested path, the requested path plus
     // kIncompleteSuffix, or empty (no file, a cancelled or failed run).
     const std::string& OutputPath() const { return m_outputPath; }
+    // A sentence when the output replaced a file that could not keep its owner, else empty.
+    const std::string& OutputNote() const { return m_outputNote; }
     // The number of sessions that read rows in the last run (1 also when the lock for a shared
     // snapshot could not be taken).
     unsigned JobsUsed() const { return m_jobsUsed; }
@@ -236,6 +238,7 @@ protected:
     // temporary file is removed then).
     void publish(const std::string& temp, const std::string& path);
     void setOutputPath(std::string path) { m_outputPath = std::move(path); }
+    void setOutputNote(std::string note) { m_outputNote = std::move(note); }
     // Runs "use" for `database` on `session`; throws std::runtime_error when it fails, so no
     // statement of a run goes to whatever database the session had.
     static void useDatabase(TCacheConnection& session, TCacheDatabase& database);
@@ -290,6 +293,7 @@ private:
     std::vector<const TCacheTable*> m_historyTables;
     bool m_cancelled = false;
     std::string m_outputPath;
+    std::string m_outputNote;
     unsigned m_jobsUsed = 1;
     std::string m_logPosition;
     std::string m_oneSessionReason;

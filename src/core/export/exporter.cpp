@@ -153,6 +153,7 @@ TExportResult ExportQuery(TCacheConnection& session, const std::string& sql,
     file.Write(buffer);
     result.Bytes = file.BytesWritten();
     file.Commit();
+    result.Note = file.Note();
     report(true);
     return result;
 }

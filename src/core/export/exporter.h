@@ -12,6 +12,8 @@ class TCacheConnection;
 struct TExportResult {
     uint64_t Rows = 0;
     uint64_t Bytes = 0;
+    // A sentence when the replaced file could not keep its owner (TAtomicFileWriter::Note).
+    std::string Note;
 };
 
 // Why `sql` cannot be exported: empty when it is exactly one statement that only reads (select,

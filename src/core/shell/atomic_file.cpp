@@ -71,9 +71,28 @@ struct TTarget {
     bool inPlace = false; // a character device or a FIFO: written without a temporary file
     bool exists = false;  // a regular file exists there
     mode_t mode = 0;      // its permissions, when it exists
+    uid_t owner = 0;      // its owner and group, when it exists
+    gid_t group = 0;
 };
 
 constexpr int kMaxLinkHops = 40;
+
+// Refuses the link `link` (whose status is `st`) where the kernel's protected-symlinks rule would:
+// following it by hand must not reach further than opening the path would.
+void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path)
+{
+    const std::string folder = folderOf(link);
+    struct stat folderSt {};
+    if (::stat(folder.c_str(), &folderSt) != 0)
+        fail(errno, "Cannot examine the folder of", path);
+    if (!mayFollowSymlink(folderSt.st_mode, folderSt.st_uid, st.st_uid, ::geteuid()))
+        throw std::system_error(
+            EACCES, std::generic_category(),
+            "Refused to follow the symbolic link \"" + link + "\": in the shared folder \"" +
+                folder + "\" (sticky, writable by everyone) it belongs to user " +
+                std::to_string(st.st_uid) +
+                ", neither you nor the folder's owner; name the file it points to instead");
+}
 
 TTarget resolveTarget(const std::string& path)
 {
@@ -87,6 +106,7 @@ TTarget resolveTarget(const std::string& path)
             fail(errno, "Cannot examine", path);
         }
         if (S_ISLNK(st.st_mode)) {
+            checkLinkMayBeFollowed(target.path, st, path);
             std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
             const ssize_t n = ::readlink(target.path.c_str(), link.data(), link.size());
             if (n < 0)
@@ -100,6 +120,8 @@ TTarget resolveTarget(const std::string& path)
         if (S_ISREG(st.st_mode)) {
             target.exists = true;
             target.mode = st.st_mode & 07777;
+            target.owner = st.st_uid;
+            target.group = st.st_gid;
         } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             target.inPlace = true;
         } else {
@@ -139,6 +161,23 @@ void writeAll(int fd, std::string_view bytes, const std::string& path)
     }
 }
 
+// Gives the new file `fd` the owner and group of the file it replaces. Where the caller may not
+// set the owner it keeps the group if it can, and returns a sentence saying what changed; empty
+// when nothing did.
+std::string keepOwner(int fd, const TTarget& target, const std::string& path)
+{
+    if (!target.exists)
+        return {};
+    if (::fchown(fd, target.owner, target.group) == 0)
+        return {};
+    const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), target.group) == 0;
+    return "\"" + path + "\" now belongs to user " + std::to_string(::geteuid()) +
+           " instead of user " + std::to_string(target.owner) +
+           (groupKept ? ""
+                      : " and to your group instead of group " + std::to_string(target.group)) +
+           ": only root may give a file to another user";
+}
+
 // Flushes the folder so that a rename inside it survives a power loss. Best effort: some file
 // systems refuse fsync on folders, which loses nothing that the rename itself did not promise.
 void syncFolder(const std::string& folder)
@@ -150,8 +189,10 @@ void syncFolder(const std::string& folder)
     }
 }
 
-// Writes `bytes` to a new temporary file next to `path` and returns its name.
-std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode)
+// Writes `bytes` to a new temporary file next to `path` and returns its name. With `target`, the
+// file gets the owner of the file it replaces (`note` says when it cannot).
+std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode,
+                           const TTarget* target = nullptr, std::string* note = nullptr)
 {
     std::string name = nameOf(path);
     if (name.size() > kMaxNamePart)
@@ -162,6 +203,11 @@ std::string writeTemporary(const std::string& path, std::string_view bytes, mode
         fail(errno, "Cannot create a temporary file for", path);
     try {
         writeAll(fd.get(), bytes, path);
+        if (target) {
+            std::string changed = keepOwner(fd.get(), *target, path);
+            if (note)
+                *note = std::move(changed);
+        }
         if (::fchmod(fd.get(), mode) != 0)
             fail(errno, "Cannot set the permissions of", path);
         if (::fsync(fd.get()) != 0)
@@ -191,8 +237,17 @@ int renameNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
+bool mayFollowSymlink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t caller)
 {
+    const bool shared = (folderMode & S_ISVTX) != 0 && (folderMode & S_IWOTH) != 0;
+    return !shared || linkOwner == caller || linkOwner == folderOwner;
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                         std::string* note)
+{
+    if (note)
+        note->clear();
     const TTarget target = resolveTarget(path);
     if (target.inPlace) {
         TFd fd(openInPlace(target, path));
@@ -201,7 +256,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
             fail(error, "Cannot write", path);
         return;
     }
-    const std::string temp = writeTemporary(target.path, bytes, mode);
+    const std::string temp = writeTemporary(target.path, bytes, mode, &target, note);
     if (::rename(temp.c_str(), target.path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
@@ -297,8 +352,13 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path, mode_t newFileMode
         return;
     }
     m_target = target.path;
-    if (target.exists)
-        m_mode = target.mode;
+    if (target.exists) {
+        // New contents do not inherit set-user or set-group rights.
+        m_mode = target.mode & ~mode_t(S_ISUID | S_ISGID);
+        m_replaced = target.exists;
+        m_owner = target.owner;
+        m_group = target.group;
+    }
     std::string name = nameOf(m_target);
     if (name.size() > kMaxNamePart)
         name.resize(kMaxNamePart);
@@ -343,6 +403,13 @@ std::string TAtomicFileWriter::Commit(std::string_view suffix)
         if (::close(fd) != 0)
             fail(errno, "Cannot write", m_path);
         return m_path;
+    }
+    if (m_replaced) {
+        TTarget replaced;
+        replaced.exists = true;
+        replaced.owner = m_owner;
+        replaced.group = m_group;
+        m_note = keepOwner(fd, replaced, m_path);
     }
     if (::fchmod(fd, m_mode) != 0)
         fail(errno, "Cannot set the permissions of", m_path);

@@ -255,6 +255,10 @@ TUpdateSettings ReadUpdateSettings()
     TUpdateSettings settings;
     settings.server = ReadConfigString("updates.server", kDefaultUpdateServer);
     settings.caFile = ReadConfigString("updates.ca_file", "");
+    if (const int megabytes =
+            ReadConfigInt("updates.max_download_mb", kDefaultMaxDownloadMegabytes);
+        megabytes > 0)
+        settings.maxDownloadBytes = uint64_t(megabytes) << 20;
     return settings;
 }
 
@@ -307,6 +311,11 @@ uint64_t TCheckUpdates::Download(const TUpdateInfo& info, const std::string& pat
         received += piece.size();
         if (info.size != 0 && received > info.size)
             throw TUpdateError("The download is longer than the update description says.");
+        if (info.size == 0 && received > m_settings.maxDownloadBytes)
+            throw TUpdateError("The download is longer than " +
+                               std::to_string(m_settings.maxDownloadBytes) +
+                               " bytes, the most taken when the update description gives no size "
+                               "(updates.max_download_mb in client.xml).");
         crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(piece.data()),
                                   piece.size());
         file.Write(piece);

@@ -29,7 +29,9 @@ inline constexpr std::string_view kUpdateDescriptionPath = "/agents/tessaly/upda
 inline constexpr std::string_view kDefaultUpdateServer = "https://updates.vantorel.example";
 // A longer description is refused.
 inline constexpr size_t kMaxUpdateDescriptionBytes = size_t{1} << 20;
-
+// The most a download may bring when the description gives no size, in MB (client.xml
+// "updates.max_download_mb" replaces it).
+inline constexpr int kDefaultMaxDownloadMegabytes = 1024;
 
 struct TUpdateInfo {
     enum class TKind {
@@ -72,9 +74,12 @@ struct TUpdateSettings {
     std::string server = std::string(kDefaultUpdateServer);
     // A file of extra trusted CA certificates (PEM) instead of the system's; empty: the system's.
     std::string caFile;
+    // A download whose description gives no size stops with an error beyond this many bytes.
+    uint64_t maxDownloadBytes = uint64_t(kDefaultMaxDownloadMegabytes) << 20;
 };
 
-// The settings from client.xml: "updates.server" and "updates.ca_file".
+// The settings from client.xml: "updates.server", "updates.ca_file" and
+// "updates.max_download_mb" (a whole number of MB above 0; anything else keeps the default).
 TUpdateSettings ReadUpdateSettings();
 
 // A failed fetch or download (network, TLS, HTTP status, refused address, too long).
@@ -111,9 +116,10 @@ public:
     // `path` (mode 0644, never executable); only when the transfer completed and its SHA-256
     // equals info.sha256 does the file appear under `path`, replacing any file there. Throws
     // TUpdateError when DownloadRefusal(info) is not empty, on a failed transfer or one longer than
-    // a non-zero info.size; TUpdateHashMismatch on a wrong checksum; TCancelled when `token` is
-    // cancelled meanwhile (a cancel from inside `progress` counts). In every failure nothing is
-    // left behind and an earlier file at `path` stays as it was. Returns the bytes written.
+    // info.size (when it is 0: longer than the settings' maxDownloadBytes); TUpdateHashMismatch on
+    // a wrong checksum; TCancelled when `token` is cancelled meanwhile (a cancel from inside
+    // `progress` counts). In every failure nothing is left behind and an earlier file at `path`
+    // stays as it was. Returns the bytes written.
     uint64_t Download(const TUpdateInfo& info, const std::string& path,
                       const TDownloadProgressFn& progress, const TCancelToken* token) const;
 

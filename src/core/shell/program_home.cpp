@@ -45,6 +45,20 @@ std::string withSlash(std::string path)
     return path;
 }
 
+// Folders whose programs belong to the system or to an installed package.
+constexpr const char* kSystemFolders[] = {"/usr",   "/bin",    "/sbin", "/lib",  "/lib32",
+                                          "/lib64", "/libx32", "/opt",  "/snap", "/boot"};
+
+bool isInside(const fs::path& folder, const fs::path& root)
+{
+    auto f = folder.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (f == folder.end() || *f != *r)
+            return false;
+    }
+    return true;
+}
+
 std::string userHome()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
@@ -80,9 +94,26 @@ std::string resolveProgramHome(const std::string& homeOption, const std::string&
         return home;
     }
     const fs::path folder = fs::path(programFile).parent_path();
-    if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0)
+    if (!folder.empty() && isPortableProgramFolder(folder.string()) &&
+        ::access(folder.c_str(), W_OK) == 0)
         return folder.string();
     return userConfigFolder();
+}
+
+bool isPortableProgramFolder(const std::string& folder)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(folder) / kPortableMarker, ec))
+        return true;
+    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec)
+        real = fs::path(folder).lexically_normal();
+    for (const char* system : kSystemFolders) {
+        if (isInside(real, system))
+            return false;
+    }
+    // An installation under a prefix of the user's own (~/.local) has its data folder there.
+    return !fs::is_directory(real.parent_path() / "share" / "vantorel-tessaly", ec);
 }
 
 std::string userConfigFolder()

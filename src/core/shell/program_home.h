@@ -11,10 +11,22 @@
 std::string programFilePath(const char* argv0);
 
 // The home: `homeOption` (the "--home DIR" of the command line) when not empty, made absolute and
-// created with mode 0700 when missing; else the folder of `programFile` when the user may write
-// there; else userConfigFolder(). Returned without a trailing "/". Throws std::runtime_error when
-// the chosen folder cannot be created or is not a folder.
+// created with mode 0700 when missing; else the folder of `programFile` when it is a portable
+// installation (isPortableProgramFolder) and the user may write there; else userConfigFolder().
+// Returned without a trailing "/". Throws std::runtime_error when the chosen folder cannot be
+// created or is not a folder.
 std::string resolveProgramHome(const std::string& homeOption, const std::string& programFile);
+
+// The file beside the program that makes its folder the home whatever the folder's place.
+inline constexpr const char* kPortableMarker = "vantorel-tessaly.portable";
+
+// Whether the program in `folder` is a portable installation that keeps its files beside itself:
+// the folder holds kPortableMarker, or it lies outside the system's folders (/usr, /bin, /sbin,
+// /lib*, /opt, /snap, /boot, symbolic links resolved) and is not the "bin" of an
+// installation prefix (no "../share/vantorel-tessaly" beside it). A program installed by a
+// package or by "cmake --install" is not: root, who may write to /usr/bin, must not get its
+// profiles, backups and history there.
+bool isPortableProgramFolder(const std::string& folder);
 
 // "$XDG_CONFIG_HOME/vantorel-tessaly" (when that variable holds an absolute path), else
 // "~/.config/vantorel-tessaly"; created with mode 0700 when missing. Per user, whatever the home:

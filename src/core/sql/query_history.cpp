@@ -3,9 +3,13 @@
 #include "core/shell/trace.h"
 #include "core/sql/sql_lexer.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -81,6 +85,26 @@ std::string likePattern(std::string_view filter)
         out += c;
     }
     return out + "%";
+}
+
+// The history holds statements: only its owner may read it. Creates the file with mode 0600 when
+// it is missing (SQLite gives its -wal and -shm files the mode of the database file) and takes
+// the group's and the others' rights from an existing file and its companions of the same owner.
+void makePrivate(const std::string& path)
+{
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(file.c_str(), st.st_mode & 07700);
+    }
 }
 
 int64_t toMilliseconds(std::chrono::system_clock::time_point time)
@@ -236,21 +260,8 @@ TQueryHistory::TQueryHistory(std::string path, std::string profile, int64_t maxE
     if (m_path.empty())
         return;
     try {
-        m_writer = std::make_unique<TConnection>(m_path, kWriteBusyMs);
-        m_writer->exec("pragma journal_mode=wal");
-        m_writer->exec("pragma synchronous=normal");
-        int version = 0;
-        {
-            TConnection::TQuery query = m_writer->query("pragma user_version");
-            if (query.step())
-                version = static_cast<int>(query.integer(0));
-        }
-        if (version != kSchemaVersion) {
-            m_writer->exec("begin immediate");
-            m_writer->exec(kSchema);
-            m_writer->exec(("pragma user_version=" + std::to_string(kSchemaVersion)).c_str());
-            m_writer->exec("commit");
-        }
+        makePrivate(m_path);
+        m_writer = openWriter();
         m_reader = std::make_unique<TConnection>(m_path, kReadBusyMs);
         m_reader->exec("pragma query_only=1");
     } catch (const std::exception& e) {
@@ -259,8 +270,29 @@ TQueryHistory::TQueryHistory(std::string path, std::string profile, int64_t maxE
         goOff(e.what());
         return;
     }
+    m_opened = true;
     m_on = true;
     m_thread = std::thread([this] { writerLoop(); });
+}
+
+std::unique_ptr<TQueryHistory::TConnection> TQueryHistory::openWriter() const
+{
+    auto writer = std::make_unique<TConnection>(m_path, kWriteBusyMs);
+    writer->exec("pragma journal_mode=wal");
+    writer->exec("pragma synchronous=normal");
+    int version = 0;
+    {
+        TConnection::TQuery query = writer->query("pragma user_version");
+        if (query.step())
+            version = static_cast<int>(query.integer(0));
+    }
+    if (version != kSchemaVersion) {
+        writer->exec("begin immediate");
+        writer->exec(kSchema);
+        writer->exec(("pragma user_version=" + std::to_string(kSchemaVersion)).c_str());
+        writer->exec("commit");
+    }
+    return writer;
 }
 
 TQueryHistory::~TQueryHistory()
@@ -288,14 +320,33 @@ void TQueryHistory::goOff(const std::string& why)
         if (!m_warning.empty())
             return;
         m_warning = "The query history \"" + m_path + "\" is off: " + why;
+        if (m_opened)
+            m_warning += "; it comes back on when the file can be written again";
     }
     Trace(Warning());
-    m_written.notify_all();
+}
+
+void TQueryHistory::comeBackOn()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_warning.empty())
+            return;
+        m_warning.clear();
+    }
+    m_on = true;
+    Trace("The query history \"" + m_path + "\" is on again");
+}
+
+void TQueryHistory::readFailed(const std::string& why)
+{
+    if (!m_readFailing.exchange(true))
+        Trace("The query history \"" + m_path + "\" cannot be read now: " + why);
 }
 
 void TQueryHistory::Add(THistoryEntry entry)
 {
-    if (!m_on)
+    if (!m_opened)
         return;
     entry.ErrorMessage = maskStatementError(entry.ErrorMessage, entry.Statement);
     entry.Statement = maskCredentials(entry.Statement);
@@ -311,11 +362,13 @@ void TQueryHistory::Flush()
 {
     std::unique_lock lock(m_mutex);
     const uint64_t target = m_added;
-    m_written.wait(lock, [&] { return m_done >= target || !m_on; });
+    m_written.wait(lock, [&] { return m_done >= target; });
 }
 
 void TQueryHistory::writerLoop()
 {
+    // Entries whose write failed: they go first into the next try.
+    std::vector<THistoryEntry> waiting;
     for (;;) {
         std::vector<THistoryEntry> batch;
         {
@@ -325,22 +378,40 @@ void TQueryHistory::writerLoop()
                 break;
             batch.swap(m_queue);
         }
-        if (m_on && writeBatch(batch))
+        const size_t added = batch.size();
+        if (!waiting.empty()) {
+            waiting.insert(waiting.end(), std::make_move_iterator(batch.begin()),
+                           std::make_move_iterator(batch.end()));
+            batch.swap(waiting);
+            waiting.clear();
+        }
+        if (writeBatch(batch)) {
+            comeBackOn();
             prune();
+        } else {
+            const size_t keep = std::min(batch.size(), kMaxWaiting);
+            waiting.assign(std::make_move_iterator(batch.end() - static_cast<ptrdiff_t>(keep)),
+                           std::make_move_iterator(batch.end()));
+        }
         {
             std::lock_guard lock(m_mutex);
-            m_done += batch.size();
+            m_done += added;
         }
         m_written.notify_all();
         if (OnWritten)
             OnWritten();
     }
+    if (!waiting.empty())
+        writeBatch(waiting);
     m_writer.reset();
 }
 
 bool TQueryHistory::writeBatch(const std::vector<THistoryEntry>& batch)
 {
     try {
+        // A failed try closed the file: it is opened again, as it is now.
+        if (!m_writer)
+            m_writer = openWriter();
         m_writer->exec("begin immediate");
         for (const THistoryEntry& e : batch) {
             TConnection::TQuery query =
@@ -358,7 +429,7 @@ bool TQueryHistory::writeBatch(const std::vector<THistoryEntry>& batch)
         m_writer->exec("commit");
         return true;
     } catch (const std::exception& e) {
-        sqlite3_exec(m_writer->db, "rollback", nullptr, nullptr, nullptr);
+        m_writer.reset(); // closing rolls back what was begun
         goOff(e.what());
         return false;
     }
@@ -391,7 +462,8 @@ bool TQueryHistory::prune()
                 return true;
         }
     } catch (const std::exception& e) {
-        goOff(e.what());
+        // The entries are written; the next write prunes again.
+        Trace("The query history \"" + m_path + "\" was not pruned: " + e.what());
         return false;
     }
 }
@@ -399,7 +471,7 @@ bool TQueryHistory::prune()
 THistoryPage TQueryHistory::Page(std::string_view filter, int64_t before, size_t limit)
 {
     THistoryPage page;
-    if (!m_on || limit == 0)
+    if (!m_opened || limit == 0)
         return page;
     const int64_t below = before > 0 ? before : std::numeric_limits<int64_t>::max();
     const auto count = static_cast<int64_t>(limit);
@@ -448,39 +520,44 @@ THistoryPage TQueryHistory::Page(std::string_view filter, int64_t before, size_t
                 page.Next = floor;
         }
     } catch (const std::exception& e) {
-        goOff(e.what());
+        readFailed(e.what());
         return {};
     }
+    m_readFailing = false;
     return page;
 }
 
 std::optional<std::string> TQueryHistory::Statement(int64_t id)
 {
-    if (!m_on)
+    if (!m_opened)
         return std::nullopt;
     try {
         TConnection::TQuery query =
             m_reader->query("select statement from history where id = ? and profile = ?");
         query.bind(1, id).bind(2, m_profile);
-        if (query.step())
+        const bool found = query.step();
+        m_readFailing = false;
+        if (found)
             return query.text(0);
     } catch (const std::exception& e) {
-        goOff(e.what());
+        readFailed(e.what());
     }
     return std::nullopt;
 }
 
 int64_t TQueryHistory::Count()
 {
-    if (!m_on)
+    if (!m_opened)
         return 0;
     try {
         TConnection::TQuery query =
             m_reader->query("select count(*) from history where profile = ?");
         query.bind(1, m_profile);
-        return query.step() ? query.integer(0) : 0;
+        const int64_t count = query.step() ? query.integer(0) : 0;
+        m_readFailing = false;
+        return count;
     } catch (const std::exception& e) {
-        goOff(e.what());
+        readFailed(e.what());
         return 0;
     }
 }

@@ -41,9 +41,16 @@ struct THistoryPage {
 // and text of each, masked by the query log's credential rules before they are stored. Entries of
 // the profile beyond the newest `maxEntries` are pruned.
 //
-// The history never fails its caller: when the file cannot be opened, read or written (locked,
-// corrupt, unwritable folder), it traces a warning once, goes off and from then on stores and
-// finds nothing.
+// The history file is created with mode 0600 (it holds statements); an existing one of the same
+// owner loses the rights of its group and of others.
+//
+// The history never fails its caller. When the file cannot be opened at the start (corrupt,
+// unwritable folder), it traces a warning, stays off and stores and finds nothing. When a write
+// fails later (another program holds the file longer than the busy timeout, the disk is full),
+// it traces a warning once and goes off; the entries wait (the latest kMaxWaiting of them, in
+// memory) and are written with the next entry added, on a connection opened again; the first
+// write that succeeds turns the history on again and says so once. A failed read finds nothing
+// and is traced once until a read succeeds.
 //
 // Writes run on a thread of the store, so Add never waits for the file. Reads run on the calling
 // thread, on a connection of their own; each reads at most one page. Owner thread only, but for
@@ -55,6 +62,8 @@ public:
     static constexpr int64_t kScanSlice = 50000;
     // Filters of at least this many characters are looked up in the text index (trigrams).
     static constexpr size_t kIndexedFilterChars = 3;
+    // While the file cannot be written, at most this many of the latest entries wait for it.
+    static constexpr size_t kMaxWaiting = 1000;
 
     // Opens or creates the file at `path` (an empty path leaves the history off) for `profile`.
     // Entries beyond the newest `maxEntries` (at least 1) are pruned on the store's thread after
@@ -65,6 +74,8 @@ public:
     TQueryHistory(const TQueryHistory&) = delete;
     TQueryHistory& operator=(const TQueryHistory&) = delete;
 
+    // Whether the file is being written: false when it could not be opened, and from a failed
+    // write until the next one that succeeds.
     bool IsOn() const { return m_on; }
     // Why the history went off; empty while it is on.
     std::string Warning() const;
@@ -72,7 +83,7 @@ public:
 
     // Masks the statement and the error message and hands the entry to the store's thread.
     void Add(THistoryEntry entry);
-    // Waits until every entry added so far is written (or the history went off).
+    // Waits until the store's thread has tried to write every entry added so far.
     void Flush();
 
     // Up to `limit` entries of the profile older than `before` (0: from the latest), latest first,
@@ -94,6 +105,9 @@ private:
     struct TConnection;
 
     void goOff(const std::string& why);
+    void comeBackOn();
+    void readFailed(const std::string& why);
+    std::unique_ptr<TConnection> openWriter() const;
     void writerLoop();
     bool writeBatch(const std::vector<THistoryEntry>& batch);
     bool prune();
@@ -103,7 +117,10 @@ private:
     const std::string m_profile;
     const int64_t m_maxEntries;
 
+    bool m_opened = false; // constant once the store's thread runs
+
     std::atomic<bool> m_on{false};
+    std::atomic<bool> m_readFailing{false};
     // Owner thread only: the reading connection.
     std::unique_ptr<TConnection> m_reader;
     // The store's thread only (opened before it starts).

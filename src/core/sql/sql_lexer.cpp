@@ -188,6 +188,22 @@ std::string resolveEscapes(std::string_view content, char quote)
     return out;
 }
 
+// A word that begins with "ident" or holds "passw" or "pasw", in any case.
+bool isCredentialWord(std::string_view word)
+{
+    const auto holdsAt = [word](size_t at, std::string_view lowerPart) {
+        return at + lowerPart.size() <= word.size() &&
+               equalsWord(word.substr(at, lowerPart.size()), lowerPart);
+    };
+    if (holdsAt(0, "ident"))
+        return true;
+    for (size_t at = 0; at + 4 <= word.size(); ++at) {
+        if (holdsAt(at, "passw") || holdsAt(at, "pasw"))
+            return true;
+    }
+    return false;
+}
+
 void addSecret(std::vector<std::string>& secrets, std::string secret)
 {
     if (!secret.empty() && std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
@@ -208,10 +224,17 @@ public:
                 m_code.push_back(k);
         }
         m_masked.assign(m_tokens.size(), false);
+        m_read.assign(m_tokens.size(), false);
     }
 
     void findCredentials();
+    // After findCredentials: when the statement names an account or mentions credentials but is
+    // not read whole by the rules (a misspelt or unknown credential word, a literal of an account
+    // statement that is neither a masked credential nor an account name), masks every literal.
+    void maskEverythingUnread();
     std::string maskedText(std::vector<std::string>* secrets) const;
+    // CREATE/ALTER/DROP/RENAME USER or ROLE, GRANT, REVOKE, SET PASSWORD.
+    bool namesAccount() const;
 
 private:
     const TSqlToken* token(size_t c) const
@@ -255,11 +278,14 @@ private:
     }
     void maskIdentified(size_t c);
     void maskSetPassword(size_t c);
+    // Whether the literal at `c` stands where these statements name an account.
+    bool isAccountName(size_t c) const;
 
     std::string_view m_text;
     std::vector<TSqlToken> m_tokens;
     std::vector<size_t> m_code; // indexes of the code tokens
     std::vector<bool> m_masked; // by token index
+    std::vector<bool> m_read;   // by token index: literals the rules read as no secret
 };
 
 // `c` is the word IDENTIFIED.
@@ -280,6 +306,7 @@ void TCredentialMasker::maskIdentified(size_t c)
         if (!isKind(j, TSqlTokenKind::Word) && !isKind(j, TSqlTokenKind::QuotedName) &&
             !isKind(j, TSqlTokenKind::String))
             return;
+        m_read[m_code[j]] = true; // the plugin's name
         ++j;
         if (isWord(j, "by") || isWord(j, "as") || isWord(j, "using")) {
             const size_t after = maskValue(j + 1);
@@ -325,6 +352,61 @@ void TCredentialMasker::findCredentials()
         if (isWord(c, "password") || isWord(c, "master_password") || isWord(c, "source_password"))
             maskValue(isSymbol(c + 1, '=') ? c + 2 : c + 1);
     }
+}
+
+void TCredentialMasker::maskEverythingUnread()
+{
+    bool unread = false;
+    for (size_t c = 0; c < m_code.size() && !unread; ++c) {
+        std::string_view word;
+        if (isKind(c, TSqlTokenKind::Word))
+            word = text(*token(c));
+        else if (isKind(c, TSqlTokenKind::QuotedName) && token(c)->length >= 2)
+            word = text(*token(c)).substr(1, token(c)->length - 2);
+        unread = isCredentialWord(word) && !equalsWord(word, "identified") &&
+                 !equalsWord(word, "password") && !equalsWord(word, "old_password") &&
+                 !equalsWord(word, "master_password") && !equalsWord(word, "source_password");
+    }
+    if (!unread && namesAccount()) {
+        for (size_t c = 0; c < m_code.size() && !unread; ++c)
+            unread = isKind(c, TSqlTokenKind::String) && !m_masked[m_code[c]] &&
+                     !m_read[m_code[c]] && !isAccountName(c);
+    }
+    if (!unread)
+        return;
+    for (size_t k = 0; k < m_tokens.size(); ++k) {
+        if (m_tokens[k].kind == TSqlTokenKind::String)
+            m_masked[k] = true;
+    }
+}
+
+bool TCredentialMasker::namesAccount() const
+{
+    size_t c = 0;
+    if (isWord(c, "grant") || isWord(c, "revoke"))
+        return true;
+    if (isWord(c, "set"))
+        return isWord(c + 1, "password");
+    if (!isWord(c, "create") && !isWord(c, "alter") && !isWord(c, "drop") && !isWord(c, "rename"))
+        return false;
+    ++c;
+    if (isWord(c, "or") && isWord(c + 1, "replace"))
+        c += 2;
+    return isWord(c, "user") || isWord(c, "role");
+}
+
+bool TCredentialMasker::isAccountName(size_t c) const
+{
+    if (isSymbol(c + 1, '@') || (c > 0 && isSymbol(c - 1, '@')))
+        return true;
+    if (c == 0)
+        return false;
+    // 'ann' alone after the words and signs that introduce an account or a role in these
+    // statements.
+    return isWord(c - 1, "user") || isWord(c - 1, "role") || isWord(c - 1, "to") ||
+           isWord(c - 1, "from") || isWord(c - 1, "for") || isWord(c - 1, "exists") ||
+           isWord(c - 1, "grant") || isWord(c - 1, "revoke") || isWord(c - 1, "admin") ||
+           isSymbol(c - 1, ',');
 }
 
 std::string TCredentialMasker::maskedText(std::vector<std::string>* secrets) const
@@ -418,12 +500,16 @@ std::string maskCredentials(std::string_view sql, std::vector<std::string>* secr
 {
     TCredentialMasker masker(sql);
     masker.findCredentials();
+    masker.maskEverythingUnread();
     return masker.maskedText(secrets);
 }
 
 std::string maskMessage(std::string_view message, const std::vector<std::string>& secrets)
 {
-    std::string out = maskCredentials(message);
+    // A message is no statement: only the credential rules apply to its text.
+    TCredentialMasker masker(message);
+    masker.findCredentials();
+    std::string out = masker.maskedText(nullptr);
     // Longest first, so that a secret holding a shorter one is masked whole.
     std::vector<const std::string*> bySize;
     for (const std::string& s : secrets) {
@@ -442,22 +528,6 @@ std::string maskMessage(std::string_view message, const std::vector<std::string>
 }
 
 namespace {
-
-// A word that begins with "ident" or holds "passw" or "pasw", in any case.
-bool isCredentialWord(std::string_view word)
-{
-    const auto holdsAt = [word](size_t at, std::string_view lowerPart) {
-        return at + lowerPart.size() <= word.size() &&
-               equalsWord(word.substr(at, lowerPart.size()), lowerPart);
-    };
-    if (holdsAt(0, "ident"))
-        return true;
-    for (size_t at = 0; at + 4 <= word.size(); ++at) {
-        if (holdsAt(at, "passw") || holdsAt(at, "pasw"))
-            return true;
-    }
-    return false;
-}
 
 // One pass over the bytes, no lexing and no copy.
 bool mentionsCredentials(std::string_view sql)
@@ -539,19 +609,30 @@ template <typename Secret> std::string maskQuotedFragments(std::string_view text
     return out;
 }
 
+// Whether `sql` is an account statement (TCredentialMasker::namesAccount); only its first words
+// are lexed.
+bool namesAccount(std::string_view sql)
+{
+    constexpr size_t kHeadBytes = 4096;
+    return TCredentialMasker(sql.substr(0, kHeadBytes)).namesAccount();
+}
+
 } // namespace
 
 std::string maskStatementError(std::string_view message, std::string_view statement)
 {
     if (message.empty())
         return {};
-    if (!mentionsCredentials(statement))
-        return maskCredentials(message);
+    if (!mentionsCredentials(statement) && !namesAccount(statement))
+        return maskMessage(message, {});
     const bool lexed = statement.size() <= kMaxCredentialScanBytes;
     std::vector<std::string> secrets;
     std::vector<std::string> literals;
     if (lexed) {
-        maskCredentials(statement, &secrets);
+        // The credentials the rules find; the other literals are masked as quoted fragments.
+        TCredentialMasker masker(statement);
+        masker.findCredentials();
+        masker.maskedText(&secrets);
         literals = literalContents(statement);
     }
     const std::string text = maskMessage(message, secrets);

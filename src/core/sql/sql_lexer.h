@@ -29,14 +29,19 @@ std::vector<TSqlToken> lexSql(std::string_view text);
 // Replaces the content of every credential literal by eight asterisks, quotes kept:
 // "identified by", "identified with PLUGIN by|as", "identified via PLUGIN using",
 // "set password ... =", "password(" / "old_password(", and master/source passwords
-// (master_password = '...', source_password = '...'). A literal that does not end is masked to the
-// end of the text. When `secrets` is given, the contents of the masked literals are added to it
-// (without quotes): each as written and, when it differs, with its escapes resolved; no empty
-// content and no duplicates.
+// (master_password = '...', source_password = '...'). A statement that names an account (CREATE,
+// ALTER, DROP or RENAME USER or ROLE, GRANT, REVOKE, SET PASSWORD) or mentions credentials (see
+// maskStatementError) but is not read whole by these rules gets every string literal masked: one
+// holding a credential word the rules do not know ("identifed", "pasword"), or an account
+// statement with a literal that is neither a masked credential nor an account name. A literal
+// that does not end is masked to the end of the text. When `secrets` is given, the contents of the
+// masked literals are added to it (without quotes): each as written and, when it differs, with its
+// escapes resolved; no empty content and no duplicates.
 std::string maskCredentials(std::string_view sql, std::vector<std::string>* secrets = nullptr);
 
-// Masks `message` (an error message about a statement): the lexer rules above, and every
-// occurrence of one of `secrets` (longer than zero bytes) is replaced by eight asterisks.
+// Masks `message` (an error message about a statement): the credential rules above (but not the
+// masking of every literal, a message being no statement), and every occurrence of one of `secrets`
+// (longer than zero bytes) is replaced by eight asterisks.
 std::string maskMessage(std::string_view message, const std::vector<std::string>& secrets);
 
 // Statements longer than this are not lexed to mask their error message (see below).
@@ -44,11 +49,11 @@ constexpr size_t kMaxCredentialScanBytes = size_t{64} << 10;
 
 // Masks `message`, the error the server (or the client) gave for `statement`, without copying the
 // statement. As maskMessage with the credentials of the statement; besides, when the statement
-// mentions credentials (a word that begins with "ident" or holds "passw" or "pasw", which also
-// catches misspelt and unfinished clauses), the string literals inside the message's
-// "near '...'" fragment are masked (to its end when one is cut off), and so is every other quoted
-// fragment of the message that holds the content of one of the statement's string literals
-// (other than the parts of an account name 'user'@'host'). A statement longer than
+// names an account or mentions credentials (a word that begins with "ident" or holds "passw" or
+// "pasw", which also catches misspelt and unfinished clauses), the string literals inside the
+// message's "near '...'" fragment are masked (to its end when one is cut off), and so is every
+// other quoted fragment of the message that holds the content of one of the statement's string
+// literals (other than the parts of an account name 'user'@'host'). A statement longer than
 // kMaxCredentialScanBytes is only searched for those words: when it mentions credentials, every
 // quoted fragment of the message is masked.
 std::string maskStatementError(std::string_view message, std::string_view statement);

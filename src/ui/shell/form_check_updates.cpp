@@ -62,11 +62,14 @@ QWidget* page(const char* name, QStackedWidget* pages)
     return w;
 }
 
+// Every label of the window shows text that comes from the update server (title, comment,
+// message, error), so none is ever read as rich text: markup in it would load images or links.
 QLabel* label(const char* name, QWidget* parent)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
     return l;
 }
 
@@ -98,7 +101,6 @@ TFormCheckUpdates::TFormCheckUpdates(TUpdateSettings settings, QWidget* parent)
     panComment = label("panComment", pageInfo);
     panComment->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     panComment->setFrameShape(QFrame::StyledPanel);
-    panComment->setTextFormat(Qt::PlainText);
     auto* info = new QVBoxLayout(pageInfo);
     info->addWidget(labNewVersion);
     info->addWidget(labMessage);

@@ -32,15 +32,19 @@ TEST_P(SshJumpParseTest, ReadsUserHostAndPortAndRefusesOptionLookalikes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SshJumpParseTest,
-    testing::Values(JumpCase{"bastion", true, {.Host = "bastion"}},
-                    JumpCase{
-                        "ops@bastion:2222", true, {.Host = "bastion", .Port = 2222, .User = "ops"}},
-                    JumpCase{"[::1]:22", true, {.Host = "::1", .Port = 22}},
-                    JumpCase{"::1", true, {.Host = "::1"}},
-                    JumpCase{"-oProxyCommand=touch x", false, {}},
-                    JumpCase{"-oProxyCommand=x@host", false, {}}, JumpCase{"host:0", false, {}},
-                    JumpCase{"host:ssh", false, {}}, JumpCase{"two words", false, {}},
-                    JumpCase{"", false, {}}));
+    testing::Values(
+        JumpCase{"bastion", true, {.Host = "bastion"}},
+        JumpCase{"ops@bastion:2222", true, {.Host = "bastion", .Port = 2222, .User = "ops"}},
+        JumpCase{"[::1]:22", true, {.Host = "::1", .Port = 22}},
+        JumpCase{"::1", true, {.Host = "::1"}}, JumpCase{"-oProxyCommand=touch x", false, {}},
+        JumpCase{"-oProxyCommand=x@host", false, {}}, JumpCase{"host:0", false, {}},
+        JumpCase{"host:ssh", false, {}}, JumpCase{"two words", false, {}}, JumpCase{"", false, {}},
+        JumpCase{"bastion;touch x", false, {}}, JumpCase{"$(touch x)", false, {}},
+        JumpCase{"`touch x`", false, {}}, JumpCase{"bastion|x", false, {}},
+        JumpCase{"bastion&", false, {}}, JumpCase{"host>x", false, {}},
+        JumpCase{"host<x", false, {}}, JumpCase{"ops'x@bastion", false, {}},
+        JumpCase{"ops\"x@bastion", false, {}}, JumpCase{"$USER@bastion", false, {}},
+        JumpCase{"o(p)s@bastion", false, {}}));
 
 TEST(SshArguments, ForwardOnlyInBatchModeWithTheDestinationLast)
 {

@@ -1,9 +1,11 @@
 #include "core/shell/atomic_file.h"
 #include "tests/core/shell/temp_folder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -206,4 +208,132 @@ TEST(AtomicFileWriter, RefusesFolders)
     EXPECT_THROW(TAtomicFileWriter(tmp.path(), 0600), std::system_error);
     EXPECT_THROW(writeFileAtomically(tmp.path(), "x", 0600), std::system_error);
     EXPECT_EQ(entryCount(tmp.path()), 0u);
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct TLinkCase {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+};
+
+class AtomicFileLinkTest : public testing::TestWithParam<TLinkCase> {};
+
+} // namespace
+
+// Root (the tests' user) writes through a link in a folder of the case's mode and owner: another
+// user's link in a sticky, world-writable folder is refused and its target left alone.
+TEST_P(AtomicFileLinkTest, FollowsALinkOnlyWhereTheKernelWould)
+{
+    const TLinkCase& c = GetParam();
+    EXPECT_EQ(mayFollowSymlink(c.folderMode | S_IFDIR, c.folderOwner, c.linkOwner, 0), c.followed);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    TTempFolder tmp;
+    writeTestFile(tmp / "target.txt", "old");
+    std::filesystem::create_directory(tmp / "shared");
+    ASSERT_EQ(::chmod((tmp / "shared").c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown((tmp / "shared").c_str(), c.folderOwner, 0), 0);
+    std::filesystem::create_symlink("../target.txt", tmp / "shared/out.txt");
+    ASSERT_EQ(::lchown((tmp / "shared/out.txt").c_str(), c.linkOwner, 0), 0);
+    for (const bool whole : {true, false}) {
+        const auto write = [&] {
+            if (whole) {
+                writeFileAtomically(tmp / "shared/out.txt", "new", 0600);
+            } else {
+                TAtomicFileWriter file(tmp / "shared/out.txt", 0600);
+                file.Write("new");
+                file.Commit();
+            }
+        };
+        if (c.followed) {
+            write();
+            EXPECT_EQ(readTestFile(tmp / "target.txt"), "new");
+        } else {
+            try {
+                write();
+                ADD_FAILURE() << "the link was followed";
+            } catch (const std::system_error& e) {
+                EXPECT_NE(std::string(e.what()).find("Refused to follow the symbolic link"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(readTestFile(tmp / "target.txt"), "old");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(tmp / "shared/out.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtomicFileLinkTest,
+    testing::Values(TLinkCase{"OthersLinkInStickySharedFolder", 01777, 0, kNobody, false},
+                    TLinkCase{"OwnLinkInStickySharedFolder", 01777, 0, 0, true},
+                    TLinkCase{"FolderOwnersLinkInStickySharedFolder", 01777, kNobody, kNobody,
+                              true},
+                    TLinkCase{"OthersLinkInStickyPrivateFolder", 01755, 0, kNobody, true},
+                    TLinkCase{"OthersLinkInSharedFolderWithoutSticky", 0777, 0, kNobody, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A replaced file keeps its owner and group where the caller may set them; a caller who may not
+// gets the file, and a note says so.
+TEST(AtomicFile, ReplacedFileKeepsItsOwnerOrSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    TTempFolder tmp;
+    writeTestFile(tmp / "theirs.txt", "old");
+    ASSERT_EQ(::chown((tmp / "theirs.txt").c_str(), kNobody, kNobody), 0);
+    std::string note = "stale";
+    writeFileAtomically(tmp / "theirs.txt", "new", 0644, &note);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(note, "");
+    {
+        TAtomicFileWriter file(tmp / "theirs.txt", 0600);
+        file.Write("newer");
+        file.Commit();
+        EXPECT_EQ(file.Note(), "");
+    }
+    ASSERT_EQ(::stat((tmp / "theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    // As "nobody", in a folder it may write to, over root's file: the file becomes nobody's.
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    writeTestFile(tmp / "roots.txt", "old");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string childNote;
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            try {
+                TAtomicFileWriter file(tmp / "roots.txt", 0600);
+                file.Write("by nobody");
+                file.Commit();
+                childNote = file.Note();
+            } catch (const std::exception& e) {
+                childNote = std::string("failed: ") + e.what();
+            }
+        }
+        (void)!::write(pipeEnds[1], childNote.data(), childNote.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string childNote;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        childNote.append(buffer, size_t(n));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(readTestFile(tmp / "roots.txt"), "by nobody") << childNote;
+    EXPECT_NE(childNote.find("now belongs to user 65534 instead of user 0"), std::string::npos)
+        << childNote;
 }

@@ -126,9 +126,11 @@ protected:
     }
 
     // A client of the server folder `prefix` that trusts the test CA.
-    static TCheckUpdates client(const std::string& prefix)
+    static TCheckUpdates client(const std::string& prefix, uint64_t maxDownloadBytes = 0)
     {
         TUpdateSettings settings;
+        if (maxDownloadBytes != 0)
+            settings.maxDownloadBytes = maxDownloadBytes;
         settings.server = s_base + "/" + prefix + "/";
         settings.caFile = (s_dir / "ca.pem").string();
         return TCheckUpdates(settings);
@@ -323,6 +325,22 @@ TEST_F(UpdateServerTest, ASizeOfZeroReportsAnUnknownTotal)
         nullptr);
     EXPECT_GT(reports, 0);
     EXPECT_EQ(readFile(target), bytes);
+}
+
+TEST_F(UpdateServerTest, ADownloadWithoutASizeStopsAtTheMaximum)
+{
+    const std::string bytes = payload(40000, 'f');
+    const TUpdateInfo info = release("unsized.deb", bytes, "0", sha256Of(bytes));
+    const fs::path folder = downloads();
+    try {
+        client("files", 30000).Download(info, folder / "unsized.deb", {}, nullptr);
+        FAIL() << "a download beyond the maximum was kept";
+    } catch (const TUpdateError& e) {
+        EXPECT_NE(std::string(e.what()).find("longer than 30000 bytes"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(entries(folder), 0u);
+    EXPECT_EQ(TUpdateSettings{}.maxDownloadBytes, uint64_t(kDefaultMaxDownloadMegabytes) << 20);
 }
 
 TEST_F(UpdateServerTest, ADownloadLongerThanDescribedIsRefused)

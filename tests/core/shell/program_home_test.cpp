@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +68,44 @@ TEST(ProgramHome, ProgramFolderWhenWritableElseTheUsersConfigFolder)
     EXPECT_EQ(modeOf(home), 0700u);
     EXPECT_EQ(userConfigFolder(), home);
 }
+
+struct THomeCase {
+    const char* name;
+    const char* programFolder; // under the test's folder when relative
+    const char* marker;        // a file created beside the program, or null
+    bool portable;
+};
+
+class ProgramHomePlaceTest : public testing::TestWithParam<THomeCase> {};
+
+// The folders below exist and are writable for root, who runs the tests: only a portable
+// installation keeps its files beside the program.
+TEST_P(ProgramHomePlaceTest, ProgramFolderOnlyForAPortableInstallation)
+{
+    TTempFolder tmp;
+    const TEnvScope xdg("XDG_CONFIG_HOME", tmp / "config");
+    const THomeCase& c = GetParam();
+    const std::string folder = c.programFolder[0] == '/' ? c.programFolder : tmp / c.programFolder;
+    std::filesystem::create_directories(folder);
+    if (c.marker)
+        writeTestFile(tmp / c.marker, "");
+    const bool writable = ::access(folder.c_str(), W_OK) == 0;
+    EXPECT_EQ(isPortableProgramFolder(folder), c.portable);
+    if (writable) {
+        EXPECT_EQ(resolveProgramHome("", folder + "/tessaly"),
+                  c.portable ? folder : tmp / "config/vantorel-tessaly");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramHomePlaceTest,
+                         testing::Values(THomeCase{"SystemBin", "/usr/bin", nullptr, false},
+                                         THomeCase{"SystemSbin", "/usr/sbin", nullptr, false},
+                                         THomeCase{"UnpackedFolder", "tessaly", nullptr, true},
+                                         THomeCase{"InstallPrefix", "prefix/bin",
+                                                   "prefix/share/vantorel-tessaly/x", false},
+                                         THomeCase{"MarkedInstallPrefix", "prefix/bin",
+                                                   "prefix/bin/vantorel-tessaly.portable", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramHome, RelativeXdgConfigHomeIsIgnored)
 {

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Mistyped or unfinished credential statements: every one fails, and the server's message would
-// show the password (or a piece of it) unless masked. Each secret starts with "Zq7".
+// Mistyped or unfinished credential statements: every one fails, and the server's message and the
+// statement's text would show the password (or a piece of it) unless masked. Each secret starts
+// with "Zq7".
 const char* const kStatements[] = {
     "create user cm1 identifed by 'Zq7-one'",
     "create user cm2 identified by 'Zq7-two' x",
@@ -22,6 +23,9 @@ const char* const kStatements[] = {
     "create user cm11 identifed by 'Zq7-a-very-long-password-that-the-server-cuts-off-somewhere-"
     "in-the-middle-of-its-error-message'",
     "change master to master_passwod = 'Zq7-twelve' x",
+    "create user cm13 idnetified by 'Zq7-thirteen'",
+    "grant all on *.* to 'cm14'@'%' idnetified by 'Zq7-fourteen'",
+    "create user 'cm15'@'%' identified 'Zq7-fifteen'",
 };
 
 class CredentialMessageTest : public testing::TestWithParam<const char*> {};
@@ -34,6 +38,13 @@ TEST_P(CredentialMessageTest, ServerMessageShowsNoPassword)
     ASSERT_NE(error.Number, 0) << "the statement must fail";
     const std::string masked = maskStatementError(error.Message, GetParam());
     EXPECT_EQ(masked.find("Zq7"), std::string::npos) << error.Message << "\n" << masked;
+}
+
+// The statement's own text, as the query log and the history store it.
+TEST_P(CredentialMessageTest, StoredStatementShowsNoPassword)
+{
+    const std::string masked = maskCredentials(GetParam());
+    EXPECT_EQ(masked.find("Zq7"), std::string::npos) << masked;
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, CredentialMessageTest, testing::ValuesIn(kStatements));

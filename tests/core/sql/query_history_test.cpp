@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,7 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "alter user ann identified by '********' lock",
                         "You have an error in your SQL syntax near '********'********' at line 1"},
                     TMaskCase{"SetPassword", "set password for ann = password('s3cr3t')", "",
-                              "set password for ann = password('********')", ""}),
+                              "set password for ann = password('********')", ""},
+                    TMaskCase{"MisspeltClause", "create user ann identifed by 's3cr3t'",
+                              "You have an error in your SQL syntax near 'identifed by 's3cr3t'' "
+                              "at line 1",
+                              "create user ann identifed by '********'",
+                              "You have an error in your SQL syntax near 'identifed by "
+                              "'********'' at line 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TFilterCase {
@@ -221,6 +229,43 @@ TEST_F(QueryHistoryTest, GoesOffWhenTheFileCannotBeUsed)
     }
     TQueryHistory none("", kProfile);
     EXPECT_FALSE(none.IsOn());
+}
+
+TEST_F(QueryHistoryTest, FileIsReadableByItsOwnerOnly)
+{
+    const mode_t oldMask = ::umask(022);
+    {
+        auto history = open();
+        addAll(*history, {"select 1"});
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((path() + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        }
+    }
+    ::umask(oldMask);
+}
+
+// Another program holds the file's write lock longer than the busy timeout: the history goes
+// off, keeps the entry, and writes it when the lock is gone.
+TEST_F(QueryHistoryTest, ComesBackOnWhenTheFileCanBeWrittenAgain)
+{
+    auto history = open();
+    addAll(*history, {"select 1"});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    addAll(*history, {"select 2"});
+    EXPECT_FALSE(history->IsOn());
+    EXPECT_NE(history->Warning().find("comes back on"), std::string::npos) << history->Warning();
+    sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    addAll(*history, {"select 3"});
+    EXPECT_TRUE(history->IsOn()) << history->Warning();
+    EXPECT_EQ(history->Warning(), "");
+    EXPECT_THAT(statements(history->Page("", 0, 10)),
+                ElementsAreArray({"select 3", "select 2", "select 1"}));
 }
 
 TEST(HistoryProfileKeyTest, NamesUserHostPortAndDatabase)

@@ -114,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"select password from users where id = 'x'",
                  "select password from users where id = 'x'"},
         MaskCase{"insert into t values ('password(''x'')')",
-                 "insert into t values ('password(''x'')')"}));
+                 "insert into t values ('password(''x'')')"},
+        MaskCase{"create user ann identifed by 'pw'", "create user ann identifed by '********'"},
+        MaskCase{"create user 'ann'@'%' idnetified by 'pw'",
+                 "create user '********'@'********' idnetified by '********'"},
+        MaskCase{"alter user ann identified 'pw'", "alter user ann identified '********'"},
+        MaskCase{"update t set `pasword` = 'pw' where id = 'k'",
+                 "update t set `pasword` = '********' where id = '********'"},
+        MaskCase{"grant 'r1', 'r2' to 'ann'@'%'", "grant 'r1', 'r2' to 'ann'@'%'"},
+        MaskCase{"drop user if exists 'ann', bob@'h'", "drop user if exists 'ann', bob@'h'"}));
 
 struct SecretCase {
     std::string sql;

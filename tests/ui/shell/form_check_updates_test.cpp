@@ -91,6 +91,56 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("The update information could not be read."), false}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
+struct MarkupCase {
+    const char* name;
+    TKind kind;
+    bool download; // start a download (its label names the title)
+};
+
+class FormCheckUpdatesMarkupTest : public FormCheckUpdatesTest,
+                                   public testing::WithParamInterface<MarkupCase> {};
+
+// Every text of the description goes into the window as it is: markup in it is shown, never read.
+TEST_P(FormCheckUpdatesMarkupTest, ShowsTheServersTextsAsPlainText)
+{
+    startServices();
+    const MarkupCase& c = GetParam();
+    const std::string markup = "<img src=\"file:///nowhere.png\"><b>2.5</b>";
+    TFormCheckUpdates form(TUpdateSettings{});
+    TUpdateInfo info;
+    info.kind = c.kind;
+    info.title = markup;
+    info.comment = markup;
+    info.message = markup;
+    info.error = markup;
+    info.url = "https://127.0.0.1:1/t.deb";
+    info.sha256 = std::string(64, 'a');
+    form.ShowResult(info);
+    QSignalSpy finished(&form, &TFormCheckUpdates::downloadFinished);
+    if (c.download)
+        form.StartDownload(QString::fromStdString(homeFile("t.deb")));
+    int shown = 0;
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->text().contains(QString::fromStdString(markup)))
+            continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_GT(shown, 0);
+    if (c.download) {
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FormCheckUpdatesMarkupTest,
+                         testing::Values(MarkupCase{"TitleAndComment", TKind::NewVersion, false},
+                                         MarkupCase{"NoUpdatesMessage", TKind::NoUpdates, false},
+                                         MarkupCase{"Error", TKind::Invalid, false},
+                                         MarkupCase{"DownloadTitle", TKind::NewVersion, true}),
+                         [](const testing::TestParamInfo<MarkupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FormCheckUpdatesTest, AFailedFetchShowsTheError)
 {
     startServices();
