@@ -228,24 +228,38 @@ int runImportCommand(const std::string& home, std::vector<std::string> args)
     };
     const TCancelOnSignals signals;
     options.Cancel = &signalCancel();
+    // What stayed in the table after a failure or a cancel, said as it is.
+    const auto sayStored = [&](uint64_t stored, const char* what, const std::string& reason) {
+        bar.clear();
+        if (stored == 0) {
+            std::fprintf(stderr, "tessaly-cli: import %s, nothing stored%s%s\n", what,
+                         reason.empty() ? "" : ": ", reason.c_str());
+            return;
+        }
+        std::fprintf(stderr, "tessaly-cli: import %s%s%s\n", what, reason.empty() ? "" : ": ",
+                     reason.c_str());
+        if (stored == TImportError::kStoredUnknown)
+            std::fprintf(stderr,
+                         "tessaly-cli: %s.%s cannot roll back: rows of the file stayed in it, "
+                         "how many is not known\n",
+                         database.c_str(), table.c_str());
+        else
+            std::fprintf(stderr,
+                         "tessaly-cli: %s.%s cannot roll back: %llu rows of the file stayed in "
+                         "it\n",
+                         database.c_str(), table.c_str(), static_cast<unsigned long long>(stored));
+    };
     try {
+        // The file is opened once: a pipe or a FIFO is read to its end once, and the guess and
+        // the import read the same bytes.
+        const TDelimitedInput input(file, options.Cancel);
         if (values.count("--create")) {
-            const std::vector<TGuessedColumn> columns = GuessColumns(file, options);
-            const std::string sql = CreateTableSQL(database, table, columns);
-            TCacheConnection session;
-            TMySQLError error;
-            session.Connect(conn.params, false, conn.startupScript, error);
-            if (!IsError(error))
-                error = session.Execute(sql).Error;
-            if (IsError(error)) {
-                std::fprintf(stderr, "tessaly-cli: cannot create the table: %s\n%s\n",
-                             error.Message.c_str(), sql.c_str());
-                return 1;
-            }
-            std::fprintf(stderr, "%s;\n", sql.c_str());
+            options.CreateColumns = GuessColumns(input, options);
+            std::fprintf(stderr, "%s;\n",
+                         CreateTableSQL(database, table, options.CreateColumns).c_str());
         }
         const TImportResult result =
-            ImportFile(conn.params, conn.startupScript, database, table, file, options, progress);
+            ImportFile(conn.params, conn.startupScript, database, table, input, options, progress);
         bar.clear();
         if (!result.FallbackReason.empty())
             std::fprintf(stderr, "tessaly-cli: local infile refused (%s); used insert statements\n",
@@ -264,13 +278,17 @@ int runImportCommand(const std::string& home, std::vector<std::string> args)
                      static_cast<unsigned long long>(result.Rows), database.c_str(), table.c_str(),
                      static_cast<unsigned long long>(result.RejectedCount));
         return result.RejectedCount > 0 ? 1 : 0;
-    } catch (const TCancelled&) {
-        bar.clear();
-        std::fprintf(stderr, "tessaly-cli: import cancelled, nothing stored\n");
+    } catch (const TImportCancelled& e) {
+        sayStored(e.Stored, "cancelled", {});
         return kCancelledExitCode;
+    } catch (const TCancelled&) {
+        sayStored(0, "cancelled", {});
+        return kCancelledExitCode;
+    } catch (const TImportError& e) {
+        sayStored(e.Stored, "failed", e.what());
+        return 1;
     } catch (const std::exception& e) {
-        bar.clear();
-        std::fprintf(stderr, "tessaly-cli: import failed, nothing stored: %s\n", e.what());
+        sayStored(0, "failed", e.what());
         return 1;
     }
 }

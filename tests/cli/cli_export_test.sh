@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tessaly-cli export and import against the test server: an exported table imports back with the
 # source's checksum (through local infile and through inserts), every format writes a file, a bad
-# record is reported by its line with exit code 1, and a failed export leaves no file.
+# record is reported by its line with exit code 1, a pipe or a FIFO is read once and Ctrl-C cancels
+# it, a table that cannot roll back says what stayed, a failed --create leaves no table, and a
+# failed export leaves no file.
 set -euo pipefail
 cli=$1
 : "${TESSALY_TEST_HOST:?run through ./test}" "${TESSALY_TEST_PORT:?}"
@@ -10,6 +12,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 run_sql() { "$cli" exec "${conn[@]}" - > /dev/null; }
+value() {
+    mariadb --no-defaults -N -h"$TESSALY_TEST_HOST" -P"$TESSALY_TEST_PORT" \
+        -u"${TESSALY_TEST_USER:-root}" -e "$1"
+}
 checksum() {
     mariadb --no-defaults -N -h"$TESSALY_TEST_HOST" -P"$TESSALY_TEST_PORT" \
         -u"${TESSALY_TEST_USER:-root}" -e "checksum table tessaly_cli_export.$1 extended" | cut -f2
@@ -62,6 +68,70 @@ grep -q '^line 3: ' "$work/err" || fail "no line of the bad record: $(cat "$work
 "$cli" import "$work/src.csv" "${conn[@]}" --table tessaly_cli_export.made --header --create \
     2> "$work/err" || fail "import --create: $(cat "$work/err")"
 grep -q 'create table' "$work/err" || fail "--create did not show its statement"
+
+# a pipe is read once: every record is stored
+seq 1 5000 | sed 's/.*/&,row &/' | sed '1i id,s' > "$work/many.csv"
+echo "create table tessaly_cli_export.piped (id int, s varchar(20));" | run_sql
+cat "$work/many.csv" | timeout 120 "$cli" import /dev/stdin "${conn[@]}" \
+    --table tessaly_cli_export.piped --header 2> "$work/err" || fail "pipe import: $(cat "$work/err")"
+grep -q '^5000 rows imported' "$work/err" || fail "pipe import lost records: $(cat "$work/err")"
+[ "$(value 'select count(*) from tessaly_cli_export.piped')" = 5000 ] ||
+    fail "the table has not every record of the pipe"
+
+# a FIFO whose record draws a warning (refused under the strict SQL mode): the failure names its
+# line, nothing stays, and the import does not wait for a second writer
+mkfifo "$work/fifo"
+sed 's/^4000,.*/4000,much too long to fit/' "$work/many.csv" > "$work/long.csv"
+echo "create table tessaly_cli_export.fifo (id int, s varchar(12));" | run_sql
+cat "$work/long.csv" > "$work/fifo" &
+set +e
+timeout 120 "$cli" import "$work/fifo" "${conn[@]}" --table tessaly_cli_export.fifo --header \
+    2> "$work/err"
+rc=$?
+set -e
+wait
+[ $rc -eq 1 ] || fail "import of a refused record from a FIFO exited $rc: $(cat "$work/err")"
+grep -q 'line 4001: .*nothing stored\|nothing stored.*line 4001: ' "$work/err" ||
+    fail "no line of the refused record: $(cat "$work/err")"
+
+# Ctrl-C while a FIFO's writer is silent ends the import as cancelled
+timeout 120 "$cli" import "$work/fifo" "${conn[@]}" --table tessaly_cli_export.fifo --header \
+    2> "$work/err" &
+pid=$!
+exec 3> "$work/fifo" # returns once the import has opened the FIFO
+kill -INT $pid
+set +e
+wait $pid
+rc=$?
+set -e
+exec 3>&-
+[ $rc -eq 130 ] || fail "Ctrl-C on a FIFO import exited $rc: $(cat "$work/err")"
+grep -q 'cancelled, nothing stored' "$work/err" || fail "no cancel message: $(cat "$work/err")"
+
+# a table that cannot roll back: the refused record's line and the rows that stayed are said
+echo "create table tessaly_cli_export.kept (a int not null) engine=MyISAM;" | run_sql
+printf '1\n2\n3\nnot a number\n5\n' > "$work/kept.csv"
+set +e
+"$cli" import "$work/kept.csv" "${conn[@]}" --table tessaly_cli_export.kept 2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "import of a refused record into MyISAM exited $rc"
+grep -q 'nothing stored' "$work/err" && fail "rows stayed, but: $(cat "$work/err")"
+grep -q 'line 4: ' "$work/err" || fail "no line of the refused record: $(cat "$work/err")"
+grep -q 'cannot roll back: 5 rows of the file stayed' "$work/err" ||
+    fail "the rows that stayed are not said: $(cat "$work/err")"
+
+# --create leaves no table behind when the import fails
+{ echo n; seq 1 1001; echo x; } > "$work/late.csv"
+set +e
+"$cli" import "$work/late.csv" "${conn[@]}" --table tessaly_cli_export.late --header --create \
+    2> "$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "a failed import --create exited $rc: $(cat "$work/err")"
+[ "$(value "select count(*) from information_schema.tables where table_schema = \
+'tessaly_cli_export' and table_name = 'late'")" = 0 ] ||
+    fail "a failed import --create left its table behind"
 
 # a failed query leaves no file
 set +e

@@ -94,12 +94,10 @@ std::string typeOf(const TColumnShape& shape)
 
 } // namespace
 
-std::vector<TGuessedColumn> GuessColumns(const std::string& path, const TImportOptions& options,
-                                         size_t sampleRows)
+std::vector<TGuessedColumn> GuessColumns(const TDelimitedInput& input,
+                                         const TImportOptions& options, size_t sampleRows)
 {
-    TDelimitedReader reader(path, options.Format);
-    if (!reader.ok())
-        throw std::runtime_error(reader.error());
+    TDelimitedReader reader(input, options.Format);
     TDelimitedRecord record;
     std::vector<TGuessedColumn> columns;
     if (options.Header) {
@@ -123,11 +121,20 @@ std::vector<TGuessedColumn> GuessColumns(const std::string& path, const TImportO
                 see(shapes[i], record.Fields[i]);
         }
     }
+    if (!reader.ok())
+        throw std::runtime_error(reader.error());
     if (columns.empty())
         throw std::runtime_error("the file holds no records");
     for (size_t i = 0; i < columns.size(); ++i)
         columns[i].Type = typeOf(shapes[i]);
     return columns;
+}
+
+std::vector<TGuessedColumn> GuessColumns(const std::string& path, const TImportOptions& options,
+                                         size_t sampleRows)
+{
+    const TDelimitedInput input(path, options.Cancel);
+    return GuessColumns(input, options, sampleRows);
 }
 
 std::string CreateTableSQL(const std::string& database, const std::string& table,

@@ -109,21 +109,49 @@ public:
         return record.Fields[i];
     }
 
-    // Appends the checked record as a line of the load format (tab-separated, backslash escapes,
-    // \N for NULL).
-    void appendLoadLine(std::string& out, const TDelimitedRecord& record) const
+    // Where the writing of a record's load line stands.
+    struct TLoadCursor {
+        size_t Field = 0;
+        size_t Offset = 0;    // in the field's value
+        bool Started = false; // the field's separator is written
+        char Pending = 0;     // the second byte of an escape that did not fit
+    };
+
+    // Writes the checked record as a line of the load format (tab-separated, backslash escapes,
+    // \N for NULL) from `cursor` into `out`, as much as fits in `size` bytes, straight from the
+    // record's values. Returns the bytes written; the line is whole when `done` turns true.
+    size_t writeLoadLine(const TDelimitedRecord& record, TLoadCursor& cursor, char* out,
+                         size_t size, bool& done) const
     {
-        for (size_t i = 0; i < m_mapping.size(); ++i) {
-            if (i > 0)
-                out.push_back('\t');
-            if (record.Null[i]) {
-                out += "\\N";
+        size_t n = 0;
+        done = false;
+        while (n < size) {
+            if (cursor.Pending != 0) {
+                out[n++] = cursor.Pending;
+                cursor.Pending = 0;
                 continue;
             }
-            const std::string_view text = value(record, i);
-            size_t start = 0;
-            for (size_t k = 0; k < text.size(); ++k) {
-                const char c = text[k];
+            if (cursor.Field == m_mapping.size()) {
+                out[n++] = '\n';
+                done = true;
+                return n;
+            }
+            if (!cursor.Started) {
+                cursor.Started = true;
+                if (cursor.Field > 0) {
+                    out[n++] = '\t';
+                    continue;
+                }
+            }
+            if (record.Null[cursor.Field]) {
+                out[n++] = '\\';
+                cursor.Pending = 'N';
+                nextField(cursor);
+                continue;
+            }
+            const std::string_view text = value(record, cursor.Field);
+            while (cursor.Offset < text.size() && n < size) {
+                const char c = text[cursor.Offset++];
                 char escape;
                 switch (c) {
                 case '\\':
@@ -139,16 +167,17 @@ public:
                     escape = '0';
                     break;
                 default:
+                    out[n++] = c;
                     continue;
                 }
-                out.append(text.data() + start, k - start);
-                out.push_back('\\');
-                out.push_back(escape);
-                start = k + 1;
+                out[n++] = '\\';
+                cursor.Pending = escape;
+                break;
             }
-            out.append(text.data() + start, text.size() - start);
+            if (cursor.Offset == text.size())
+                nextField(cursor);
         }
-        out.push_back('\n');
+        return n;
     }
 
     // Appends the checked record as "(v1,v2,...)" of an insert statement.
@@ -183,6 +212,13 @@ public:
     }
 
 private:
+    static void nextField(TLoadCursor& cursor)
+    {
+        ++cursor.Field;
+        cursor.Offset = 0;
+        cursor.Started = false;
+    }
+
     std::vector<const TTargetColumn*> m_mapping; // null: a field that is not stored
     TBinaryEncoding m_binary;
     std::vector<std::string> m_decoded;
@@ -191,18 +227,19 @@ private:
 // The records of the file, checked; rejected ones are listed in the result.
 class TRecordStream {
 public:
-    TRecordStream(const std::string& path, const TImportOptions& options, TRecordEncoder& encoder,
-                  TImportResult& result, const TProgressFn& progress)
-        : m_reader(path, options.Format)
+    TRecordStream(const TDelimitedInput& input, const TImportOptions& options,
+                  uint64_t maxRecordBytes, TRecordEncoder& encoder, TImportResult& result,
+                  const TProgressFn& progress)
+        : m_reader(input, options.Format, maxRecordBytes)
         , m_options(options)
         , m_encoder(encoder)
         , m_result(result)
         , m_progress(progress)
     {
-        if (!m_reader.ok())
-            throw std::runtime_error(m_reader.error());
         if (options.Header)
             m_reader.next(m_record);
+        if (!m_reader.ok())
+            throw std::runtime_error(m_reader.error());
     }
 
     // The next record that can be stored; false at the end. Throws TCancelled on a cancel and
@@ -254,31 +291,33 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-// Feeds the server the checked records in the load format while the statement runs.
+// Feeds the server the checked records in the load format while the statement runs, written
+// straight from each record into the library's buffer: a long record is not copied again.
 class TLoadSource : public TLocalInfileSource {
 public:
     explicit TLoadSource(TRecordStream& records, TRecordEncoder& encoder)
         : m_records(records)
         , m_encoder(encoder)
     {
-        m_pending.reserve(kChunk + 64 * 1024);
     }
 
     long read(char* buffer, size_t size) override
     {
+        size_t n = 0;
         try {
-            while (m_pending.size() - m_taken < size && !m_done) {
-                if (m_taken > 0) {
-                    m_pending.erase(0, m_taken);
-                    m_taken = 0;
-                }
-                while (m_pending.size() < kChunk) {
+            while (n < size && !m_done) {
+                if (!m_inRecord) {
                     if (!m_records.next()) {
                         m_done = true;
                         break;
                     }
-                    m_encoder.appendLoadLine(m_pending, m_records.record());
+                    m_cursor = {};
+                    m_inRecord = true;
                 }
+                bool whole = false;
+                n += m_encoder.writeLoadLine(m_records.record(), m_cursor, buffer + n, size - n,
+                                             whole);
+                m_inRecord = !whole;
             }
         } catch (const TCancelled&) {
             m_cancelled = true;
@@ -288,9 +327,6 @@ public:
             m_error = e.what();
             return -1;
         }
-        const size_t n = std::min(size, m_pending.size() - m_taken);
-        std::memcpy(buffer, m_pending.data() + m_taken, n);
-        m_taken += n;
         m_sent = m_sent || n > 0;
         return static_cast<long>(n);
     }
@@ -302,11 +338,10 @@ public:
     bool started() const { return m_sent || m_done || !m_error.empty(); }
 
 private:
-    static constexpr size_t kChunk = 256 * 1024;
     TRecordStream& m_records;
     TRecordEncoder& m_encoder;
-    std::string m_pending;
-    size_t m_taken = 0;
+    TRecordEncoder::TLoadCursor m_cursor;
+    bool m_inRecord = false;
     bool m_done = false;
     bool m_sent = false;
     bool m_cancelled = false;
@@ -324,7 +359,8 @@ uint64_t rowOfMessage(const std::string& message)
 
 // The lines of the records the checks let through, by their number (from 1); numbers that are 0
 // or past the end get line 0.
-std::map<uint64_t, uint64_t> linesOfRecords(const std::string& path, const TImportOptions& options,
+std::map<uint64_t, uint64_t> linesOfRecords(const TDelimitedInput& input,
+                                            const TImportOptions& options, uint64_t maxRecordBytes,
                                             TRecordEncoder& encoder, std::set<uint64_t> numbers)
 {
     std::map<uint64_t, uint64_t> lines;
@@ -336,7 +372,7 @@ std::map<uint64_t, uint64_t> linesOfRecords(const std::string& path, const TImpo
     TImportOptions plain = options;
     plain.Cancel = nullptr;
     TImportResult ignored;
-    TRecordStream records(path, plain, encoder, ignored, {});
+    TRecordStream records(input, plain, maxRecordBytes, encoder, ignored, {});
     while (!numbers.empty() && records.next()) {
         if (numbers.count(records.accepted())) {
             lines[records.accepted()] = records.record().Line;
@@ -384,7 +420,8 @@ void execOrThrow(TMyConnection& connection, const std::string& sql)
 }
 
 std::vector<const TTargetColumn*> mapFields(const std::vector<TTargetColumn>& columns,
-                                            const std::string& path, const TImportOptions& options)
+                                            const TDelimitedInput& input,
+                                            const TImportOptions& options, uint64_t maxRecordBytes)
 {
     std::vector<const TTargetColumn*> mapping;
     if (!options.Header) {
@@ -394,11 +431,11 @@ std::vector<const TTargetColumn*> mapFields(const std::vector<TTargetColumn>& co
         }
         return mapping;
     }
-    TDelimitedReader reader(path, options.Format);
+    TDelimitedReader reader(input, options.Format, maxRecordBytes);
     TDelimitedRecord header;
-    if (!reader.ok())
+    if (!reader.next(header) && !reader.ok())
         throw std::runtime_error(reader.error());
-    if (!reader.next(header) || !header.Error.empty())
+    if (!header.Error.empty() || header.Fields.empty())
         throw std::runtime_error("the file has no header line");
     for (const std::string& name : header.Fields) {
         const auto it = std::find_if(columns.begin(), columns.end(), [&](const TTargetColumn& c) {
@@ -494,11 +531,158 @@ void insertRecords(TCacheConnection& session, const std::string& database, const
     flush();
 }
 
+// The largest record an import keeps in memory: twice what the server takes in one packet, and at
+// least 64 MB.
+uint64_t recordLimit(TCacheConnection& session)
+{
+    TMyQuery query(session.Connection.get());
+    uint64_t packet = 0;
+    if (query.execute("select @@session.max_allowed_packet").Number == 0 && query.recordCount() > 0)
+        packet = std::strtoull(std::string(query.value(0)).c_str(), nullptr, 10);
+    return std::max<uint64_t>(TDelimitedReader::kDefaultMaxRecordBytes, 2 * packet);
+}
+
+// Whether a rollback takes back what an import stored in `database`.`table`: its engine has
+// transactions. A view or an unknown engine counts as one that cannot.
+bool rollsBack(TCacheConnection& session, const std::string& database, const std::string& table)
+{
+    TMyQuery query(session.Connection.get());
+    const std::string sql = "select e.transactions from information_schema.tables t "
+                            "join information_schema.engines e on e.engine = t.engine "
+                            "where t.table_schema = " +
+                            quoteValue(session, database) +
+                            " and t.table_name = " + quoteValue(session, table);
+    if (query.execute(sql).Number != 0 || query.recordCount() == 0)
+        return false;
+    return equalsNoCase(query.value(0), "YES");
+}
+
+// The rows of `database`.`table`, or nullopt when the server does not say.
+std::optional<uint64_t> rowCount(TMyConnection& connection, const std::string& database,
+                                 const std::string& table)
+{
+    TMyQuery query(&connection);
+    if (query.execute("select count(*) from " + quoteName(database, table)).Number != 0 ||
+        query.recordCount() == 0)
+        return std::nullopt;
+    return std::strtoull(std::string(query.value(0)).c_str(), nullptr, 10);
+}
+
+TImportResult importInto(TCacheConnection& session, const std::string& database,
+                         const std::string& table, const TDelimitedInput& input,
+                         const TImportOptions& options, const TProgressFn& progress)
+{
+    const std::vector<TTargetColumn> columns = loadColumns(session, database, table);
+    const uint64_t maxRecordBytes = recordLimit(session);
+    TRecordEncoder encoder(mapFields(columns, input, options, maxRecordBytes), options.Binary);
+    TMyConnection& connection = *session.Connection;
+
+    // A table that cannot roll back keeps what arrived before a failure: it is counted, so the
+    // failure says what stayed.
+    const bool transactional = rollsBack(session, database, table);
+    const std::optional<uint64_t> before =
+        transactional ? std::optional<uint64_t>(0) : rowCount(connection, database, table);
+    const auto stayed = [&]() -> uint64_t {
+        connection.execute("rollback");
+        if (transactional)
+            return 0;
+        const std::optional<uint64_t> after = rowCount(connection, database, table);
+        if (!before || !after)
+            return TImportError::kStoredUnknown;
+        return *after > *before ? *after - *before : 0;
+    };
+
+    TImportResult result;
+    // Every refused value is listed, not just the first 64.
+    connection.execute("set session max_error_count = " +
+                       std::to_string(TImportResult::kMaxRejectedListed));
+    execOrThrow(connection, "start transaction");
+    try {
+        bool viaInserts = !options.UseLocalInfile;
+        if (options.UseLocalInfile) {
+            TRecordStream records(input, options, maxRecordBytes, encoder, result, progress);
+            TLoadSource source(records, encoder);
+            const std::string sql = loadStatement(session, input.path(), database, table, encoder);
+            uint64_t affected = 0;
+            const auto started = std::chrono::steady_clock::now();
+            TMySQLError error;
+            {
+                const TLocalInfileGrant grant(connection, input.path(), source);
+                error = connection.execute(sql, &affected);
+            }
+            session.Log.Add(
+                sql, error,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            if (error.Number == 0) {
+                // "load data local" takes refused values as warnings (the server cannot stop the
+                // file half way): under a strict SQL mode they refuse the import as an insert
+                // would.
+                const auto warnings = readWarnings(session);
+                std::set<uint64_t> rows;
+                for (const auto& warning : warnings)
+                    rows.insert(warning.first);
+                const auto lines = linesOfRecords(input, options, maxRecordBytes, encoder, rows);
+                if (!warnings.empty() && isStrict(session)) {
+                    const uint64_t line = lines.at(warnings.front().first);
+                    std::string message =
+                        (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
+                        warnings.front().second;
+                    if (warnings.size() > 1)
+                        message += " (and " + std::to_string(warnings.size() - 1) +
+                                   " more refused values)";
+                    throw TImportError(message, line);
+                }
+                for (const auto& [row, message] : warnings) {
+                    if (result.Warnings.size() < TImportResult::kMaxRejectedListed)
+                        result.Warnings.push_back({lines.at(row), message});
+                }
+                execOrThrow(connection, "commit");
+                result.Rows = affected;
+                result.UsedLocalInfile = true;
+                if (progress)
+                    progress(std::to_string(result.Rows) + " rows", 100);
+                return result;
+            }
+            if (source.cancelled())
+                throw TCancelled();
+            if (!source.started() && isLocalInfileRefusal(error)) {
+                viaInserts = true;
+                result = {};
+                result.FallbackReason = error.Message;
+            } else if (source.failed()) {
+                throw std::runtime_error(source.error());
+            } else {
+                const uint64_t row = rowOfMessage(error.Message);
+                const uint64_t line =
+                    linesOfRecords(input, options, maxRecordBytes, encoder, {row}).at(row);
+                throw TImportError(
+                    (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
+                        error.Message,
+                    line);
+            }
+        }
+        if (viaInserts) {
+            TRecordStream records(input, options, maxRecordBytes, encoder, result, progress);
+            insertRecords(session, database, table, records, encoder, options, result);
+            execOrThrow(connection, "commit");
+        }
+    } catch (const TCancelled&) {
+        throw TImportCancelled(stayed());
+    } catch (const TImportError& e) {
+        throw TImportError(e.what(), e.Line, stayed());
+    } catch (const std::exception& e) {
+        throw TImportError(e.what(), 0, stayed());
+    }
+    if (progress)
+        progress(std::to_string(result.Rows) + " rows", 100);
+    return result;
+}
+
 } // namespace
 
 TImportResult ImportFile(const TConnectParams& params, const std::string& startupScript,
                          const std::string& database, const std::string& table,
-                         const std::string& path, const TImportOptions& options,
+                         const TDelimitedInput& input, const TImportOptions& options,
                          const TProgressFn& progress)
 {
     ThrowIfCancelled(options.Cancel);
@@ -508,87 +692,34 @@ TImportResult ImportFile(const TConnectParams& params, const std::string& startu
     session.Connect(params, false, startupScript, error);
     if (error.Number != 0)
         throw std::runtime_error(error.Message + " (" + std::to_string(error.Number) + ")");
-    const std::vector<TTargetColumn> columns = loadColumns(session, database, table);
-    TRecordEncoder encoder(mapFields(columns, path, options), options.Binary);
-    TMyConnection& connection = *session.Connection;
+    if (options.CreateColumns.empty())
+        return importInto(session, database, table, input, options, progress);
 
-    TImportResult result;
-    bool viaInserts = !options.UseLocalInfile;
-    if (options.UseLocalInfile) {
-        TRecordStream records(path, options, encoder, result, progress);
-        TLoadSource source(records, encoder);
-        const std::string sql = loadStatement(session, path, database, table, encoder);
-        // Every refused value is listed, not just the first 64.
-        connection.execute("set session max_error_count = " +
-                           std::to_string(TImportResult::kMaxRejectedListed));
-        execOrThrow(connection, "start transaction");
-        uint64_t affected = 0;
-        const auto started = std::chrono::steady_clock::now();
-        {
-            const TLocalInfileGrant grant(connection, path, source);
-            error = connection.execute(sql, &affected);
-        }
-        session.Log.Add(
-            sql, error,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (error.Number == 0) {
-            // "load data local" takes refused values as warnings (the server cannot stop the
-            // file half way): under a strict SQL mode they refuse the import as an insert would.
-            const auto warnings = readWarnings(session);
-            std::set<uint64_t> rows;
-            for (const auto& warning : warnings)
-                rows.insert(warning.first);
-            const auto lines = linesOfRecords(path, options, encoder, rows);
-            if (!warnings.empty() && isStrict(session)) {
-                connection.execute("rollback");
-                const uint64_t line = lines.at(warnings.front().first);
-                throw TImportError(
-                    (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
-                        warnings.front().second,
-                    line);
-            }
-            for (const auto& [row, message] : warnings) {
-                if (result.Warnings.size() < TImportResult::kMaxRejectedListed)
-                    result.Warnings.push_back({lines.at(row), message});
-            }
-            execOrThrow(connection, "commit");
-            result.Rows = affected;
-            result.UsedLocalInfile = true;
-            if (progress)
-                progress(std::to_string(result.Rows) + " rows", 100);
-            return result;
-        }
-        connection.execute("rollback");
-        if (source.cancelled())
-            throw TCancelled();
-        if (!source.started() && isLocalInfileRefusal(error)) {
-            viaInserts = true;
-            result = {};
-            result.FallbackReason = error.Message;
-        } else if (source.failed()) {
-            throw std::runtime_error(source.error());
-        } else {
-            const uint64_t row = rowOfMessage(error.Message);
-            const uint64_t line = linesOfRecords(path, options, encoder, {row}).at(row);
-            throw TImportError((line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
-                                   error.Message,
-                               line);
-        }
+    // A table made for the import does not outlive an import that fails: what stayed in it (a
+    // default engine that cannot roll back) goes with it.
+    execOrThrow(*session.Connection, CreateTableSQL(database, table, options.CreateColumns));
+    const auto dropTable = [&] {
+        session.Connection->execute("drop table " + quoteName(database, table));
+    };
+    try {
+        return importInto(session, database, table, input, options, progress);
+    } catch (const TImportCancelled&) {
+        dropTable();
+        throw TImportCancelled(0);
+    } catch (const TImportError& e) {
+        dropTable();
+        throw TImportError(e.what(), e.Line, 0);
+    } catch (...) {
+        dropTable();
+        throw;
     }
-    if (viaInserts) {
-        TRecordStream records(path, options, encoder, result, progress);
-        connection.execute("set session max_error_count = " +
-                           std::to_string(TImportResult::kMaxRejectedListed));
-        execOrThrow(connection, "start transaction");
-        try {
-            insertRecords(session, database, table, records, encoder, options, result);
-        } catch (...) {
-            connection.execute("rollback");
-            throw;
-        }
-        execOrThrow(connection, "commit");
-    }
-    if (progress)
-        progress(std::to_string(result.Rows) + " rows", 100);
-    return result;
+}
+
+TImportResult ImportFile(const TConnectParams& params, const std::string& startupScript,
+                         const std::string& database, const std::string& table,
+                         const std::string& path, const TImportOptions& options,
+                         const TProgressFn& progress)
+{
+    const TDelimitedInput input(path, options.Cancel);
+    return ImportFile(params, startupScript, database, table, input, options, progress);
 }

@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -45,6 +47,14 @@ QString lineText(const TRejectedRow& row)
            fromStd(row.Reason);
 }
 
+// What stayed in a table that cannot roll back.
+QString keptText(uint64_t stored)
+{
+    if (stored == TImportError::kStoredUnknown)
+        return GroupText(kGroup, "strKeptUnknown");
+    return FormatKey("form_import.strKept", QString::number(stored));
+}
+
 } // namespace
 
 QString ImportReport(const TImportOutcome& outcome, const std::string& table)
@@ -52,10 +62,14 @@ QString ImportReport(const TImportOutcome& outcome, const std::string& table)
     QStringList lines;
     switch (outcome.End) {
     case TImportOutcome::TEnd::Cancelled:
-        lines << GroupText(kGroup, "strCancelled");
+        lines << GroupText(kGroup, outcome.Stored > 0 ? "strCancelledKept" : "strCancelled");
+        if (outcome.Stored > 0)
+            lines << keptText(outcome.Stored);
         break;
     case TImportOutcome::TEnd::Failed:
-        lines << GroupText(kGroup, "strFailed");
+        lines << GroupText(kGroup, outcome.Stored > 0 ? "strFailedKept" : "strFailed");
+        if (outcome.Stored > 0)
+            lines << keptText(outcome.Stored);
         if (outcome.Line > 0)
             lines << FormatKey("form_import.strLine", QString::number(outcome.Line));
         lines << fromStd(outcome.Error);
@@ -247,12 +261,13 @@ void TFormImport::butImportClick()
         return warn(GroupText(kGroup, "msgNoTable"));
     // A name that is not one of the database's tables makes a new table: its columns are guessed
     // from the first records and shown, and nothing happens unless the user agrees.
-    std::string createSQL;
+    TImportOptions options = Options();
     if (!m_tables.contains(table)) {
+        std::string createSQL;
         try {
-            const std::vector<TGuessedColumn> columns =
-                GuessColumns(QDir::fromNativeSeparators(path).toStdString(), Options());
-            createSQL = CreateTableSQL(m_database, table.toStdString(), columns);
+            options.CreateColumns =
+                GuessColumns(QDir::fromNativeSeparators(path).toStdString(), options);
+            createSQL = CreateTableSQL(m_database, table.toStdString(), options.CreateColumns);
         } catch (const std::exception& e) {
             return warn(QString::fromStdString(e.what()));
         }
@@ -260,10 +275,10 @@ void TFormImport::butImportClick()
                                     QStringLiteral("\n\n") + QString::fromStdString(createSQL)))
             return;
     }
-    run(Options(), createSQL);
+    run(options);
 }
 
-void TFormImport::run(const TImportOptions& options, const std::string& createSQL)
+void TFormImport::run(const TImportOptions& options)
 {
     const TSessionRecipe recipe = m_recipe;
     const std::string database = m_database;
@@ -271,18 +286,20 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
     const std::string table = m_table;
     const std::string path = QDir::fromNativeSeparators(edFileName->text().trimmed()).toStdString();
 
+    // The rows a cancelled import left in a table that cannot roll back: the cancel's end carries
+    // no exception, so the worker leaves the count here before it ends.
+    const auto cancelledStored = std::make_shared<std::atomic<uint64_t>>(0);
     TJob job = MakeJob(
-        [recipe, database, table, path, options, createSQL](TJobContext& context) {
-            if (!createSQL.empty()) {
-                const std::unique_ptr<TCacheConnection> session = OpenSession(recipe);
-                const TMySQLError error = session->Execute(createSQL).Error;
-                if (IsError(error))
-                    throw std::runtime_error(error.Message);
-            }
+        [recipe, database, table, path, options, cancelledStored](TJobContext& context) {
             TImportOptions withCancel = options;
             withCancel.Cancel = &context.Token();
-            return ImportFile(recipe.Params, recipe.StartupScript, database, table, path,
-                              withCancel, context.Progress());
+            try {
+                return ImportFile(recipe.Params, recipe.StartupScript, database, table, path,
+                                  withCancel, context.Progress());
+            } catch (const TImportCancelled& e) {
+                cancelledStored->store(e.Stored);
+                throw;
+            }
         },
         [this, table](TImportResult result) {
             m_outcome = {};
@@ -292,9 +309,10 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
                 m_filledTables << fromStd(table);
             runEnded();
         });
-    job.cancelled = [this] {
+    job.cancelled = [this, cancelledStored] {
         m_outcome = {};
         m_outcome.End = TImportOutcome::TEnd::Cancelled;
+        m_outcome.Stored = cancelledStored->load();
         runEnded();
     };
     job.failed = [this](const TJobFailure& failure) {
@@ -306,6 +324,7 @@ void TFormImport::run(const TImportOptions& options, const std::string& createSQ
                 std::rethrow_exception(failure.error);
         } catch (const TImportError& e) {
             m_outcome.Line = e.Line;
+            m_outcome.Stored = e.Stored;
         } catch (...) {
         }
         runEnded();

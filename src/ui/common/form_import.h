@@ -32,6 +32,9 @@ struct TImportOutcome {
     std::string Error;
     // The line of the record the server refused (Failed only; 0 when none is known).
     uint64_t Line = 0;
+    // The rows that stayed in a table that cannot roll back (Failed and Cancelled; 0 when none,
+    // TImportError::kStoredUnknown when the server could not count them).
+    uint64_t Stored = 0;
 };
 
 // The report of an import in the texts of translation group "form_import": one line that says
@@ -95,8 +98,8 @@ private:
     void createProgressPage();
     void updateControls();
     void butImportClick();
-    // Imports with `options`; `createSQL`, when not empty, creates the new target table first.
-    void run(const TImportOptions& options, const std::string& createSQL = {});
+    // Imports with `options` (their CreateColumns, when given, make the new target table first).
+    void run(const TImportOptions& options);
     void runEnded();
     void warn(const QString& text);
 

@@ -79,6 +79,26 @@ TEST_F(FormImportTest, ReportsRejectedRecordsByLine)
     EXPECT_TRUE(report.contains(QStringLiteral("Records rejected:")));
 }
 
+// A refused record in a table that cannot roll back: the report says how many rows stayed, not
+// that nothing was stored.
+TEST_F(FormImportTest, AFailureInATableThatCannotRollBackSaysWhatStayed)
+{
+    adminExecute("create table `tessaly_ui_import`.kept (a int not null) engine=MyISAM");
+    const std::string path = homeFile("kept.csv");
+    std::ofstream(path, std::ios::binary) << "a\n1\n2\n3\nnot a number\n5\n";
+    auto form =
+        std::make_unique<TFormImport>(session, kDb, QStringList{"kept"}, QStringLiteral("kept"));
+    form->edFileName->setText(QString::fromStdString(path));
+    form->butImport->click();
+    ASSERT_TRUE(waitUntil([&form] { return form->RunEnded(); }));
+    ASSERT_EQ(form->Outcome().End, TImportOutcome::TEnd::Failed);
+    EXPECT_EQ(form->Outcome().Stored, 5u);
+    const QString report = form->memReport->toPlainText();
+    EXPECT_FALSE(report.contains(QStringLiteral("Nothing was stored"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("cannot roll back: 5 rows of the file stayed")))
+        << report.toStdString();
+}
+
 TEST_F(FormImportTest, AMissingFileIsRefusedBeforeAnyRun)
 {
     TFormImport form(session, kDb, {}, QStringLiteral("copy"));
@@ -122,6 +142,24 @@ TEST_F(FormImportTest, ANewTableIsCreatedFromTheGuessedColumnsAfterTheQuestion)
     session.OpenQuery("select sum(price) as s from `tessaly_ui_import`.fresh", sum);
     ASSERT_TRUE(sum.DataSet);
     EXPECT_EQ(sum.DataSet->asString("s"), "2.25");
+}
+
+// A new table whose import fails is not left behind: the report's "nothing was stored" holds.
+TEST_F(FormImportTest, ANewTableGoesAgainWhenItsImportFails)
+{
+    const std::string path = homeFile("late.csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "n\n";
+        for (int i = 1; i <= 1001; ++i)
+            out << i << "\n";
+        out << "not a number\n"; // after the records the guess reads
+    }
+    answer = QMessageBox::Yes;
+    auto form = import(path, QStringLiteral("late"));
+    ASSERT_EQ(form->Outcome().End, TImportOutcome::TEnd::Failed);
+    EXPECT_TRUE(form->memReport->toPlainText().contains(QStringLiteral("Nothing was stored")));
+    EXPECT_EQ(tableChecksums(kDb).count("late"), 0u);
 }
 
 } // namespace
