@@ -113,6 +113,7 @@ TEST_F(FormTableTest, AlterKeepsEveryEngineAndRowFormat)
     for (const auto& c : cases)
         adminExecute(std::string("create table tessaly_ui_form_table.") + c.name + " " +
                      c.definition);
+    database->Tables.Reset();
     database->Tables.Load(true);
     for (const auto& c : cases) {
         TCacheTable* table = database->Tables.Find(c.name);
