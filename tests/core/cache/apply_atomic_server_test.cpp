@@ -139,9 +139,10 @@ TEST_F(ApplyTest, ALostConnectionInTheMiddleSavesNothing)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!waiting && std::chrono::steady_clock::now() < deadline) {
         TQueryResult state;
-        holder.OpenQuery("select count(*) from information_schema.innodb_trx where "
-                         "trx_state = 'LOCK WAIT' and trx_mysql_thread_id = " +
-                             std::to_string(applier),
+        // The update of row 2 cannot end while the holder keeps its lock: once the applier
+        // runs it, row 1 has been written.
+        holder.OpenQuery("select count(*) from information_schema.processlist where id = " +
+                             std::to_string(applier) + " and info like 'update%(`id` = 2)%'",
                          state);
         waiting = state.DataSet && state.DataSet->valueOf(0).value_or("0") != "0";
         if (!waiting)
