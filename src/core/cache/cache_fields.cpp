@@ -130,6 +130,7 @@ void TCacheFields::Load()
         field->Params = parts.Params;
         field->Unsigned = parts.Unsigned;
         field->Zerofill = parts.Zerofill;
+        field->Compressed = parts.Compressed;
         if (comments)
             field->Comment = q.asString("comment");
         if (collations) {

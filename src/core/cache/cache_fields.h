@@ -33,6 +33,8 @@ public:
     TColumnType DataType = TColumnType::Unknown;
     bool Zerofill = false;
     bool Unsigned = false;
+    // A MariaDB compressed column (10.3.1 on).
+    bool Compressed = false;
     // The type arguments without the parentheses: length, precision and scale, the fractional
     // second precision of time types ("3" of datetime(3)), or the quoted values of enum and set.
     std::string Params;

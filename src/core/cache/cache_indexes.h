@@ -83,7 +83,9 @@ public:
     // "drop index `name` on `db`.`table`"; a primary key is dropped by its name "PRIMARY".
     std::string DropIndexSQL(const TCacheIndex& index) const;
     // One alter statement that drops `old` and adds the new index, so the table never lacks the
-    // old index when the add fails.
+    // old index when the add fails. The new index keeps the comment of `old` and, unless it is a
+    // primary key, its being hidden from the optimizer ("ignored" on MariaDB, "invisible" on
+    // MySQL): what the caller does not pass is not lost.
     std::string AlterIndexSQL(const TCacheIndex& old, std::string_view name, TIndexKind kind,
                               TIndexType method, const std::vector<std::string>& columns,
                               const std::vector<std::optional<int64_t>>& subParts) const;

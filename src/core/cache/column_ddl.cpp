@@ -77,6 +77,7 @@ struct TResolvedColumn {
     TGeneratedKind Generated = TGeneratedKind::None;
     std::string GenerationExpression;
     bool Invisible = false;
+    bool Compressed = false;
     std::string Check;
 
     bool IsGenerated() const
@@ -98,6 +99,7 @@ TResolvedColumn resolveColumn(const TColumnDefinition& column, const TCacheField
     out.GenerationExpression = column.GenerationExpression.value_or("");
     out.Invisible = column.Invisible.value_or(false);
     out.Check = column.Check.value_or("");
+    out.Compressed = column.Compressed.value_or(false);
     if (!old)
         return out;
     if (!column.Check)
@@ -122,6 +124,8 @@ TResolvedColumn resolveColumn(const TColumnDefinition& column, const TCacheField
         out.GenerationExpression = old->GenerationExpression;
     if (!column.Invisible)
         out.Invisible = old->Invisible;
+    if (!column.Compressed)
+        out.Compressed = old->Compressed;
     return out;
 }
 
@@ -150,8 +154,11 @@ bool writesDefault(const TColumnDefinition& column, const TCacheField* old)
 std::string defaultValue(const TCacheConnection& session, const std::string& value,
                          const TCacheField* old)
 {
-    const bool keptExpression = old && old->DefaultIsExpression && old->Default == value;
-    if (IsExpressionDefault(value) || keptExpression)
+    // The old column's default, untouched, stays what it was: an expression bare, a literal
+    // quoted, also one that looks like an expression ('(x)').
+    if (old && old->Default == value)
+        return old->DefaultIsExpression ? value : quoteValue(session, value);
+    if (IsExpressionDefault(value))
         return value;
     return quoteValue(session, value);
 }
@@ -163,6 +170,8 @@ std::string columnDefinition(const TCacheConnection& session, const TColumnDefin
     const TResolvedColumn r = resolveColumn(column, old);
     const bool generated = r.IsGenerated();
     std::string out = r.TypeText + " ";
+    if (r.Compressed && session.IsMariaDB())
+        out += "compressed ";
     if (column.Unsigned)
         out += "unsigned ";
     if (column.Zerofill)

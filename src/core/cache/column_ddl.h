@@ -36,7 +36,9 @@ struct TColumnDefinition {
     bool Nullable = true;
     // Whether a default clause may be written at all.
     bool HasDefault = false;
-    // The default value; nullopt for a NULL default.
+    // The default value; nullopt for a NULL default. In a modify statement a value equal to the
+    // old column's default is written as that default was: an expression bare, a literal quoted.
+    // Any other value is written bare when IsExpressionDefault, else quoted.
     std::optional<std::string> Default;
     bool AutoIncrement = false;
     // Add only.
@@ -60,6 +62,8 @@ struct TColumnDefinition {
     std::optional<std::string> GenerationExpression;
     // Written from MySQL 8.0.23 and MariaDB 10.3.3 on.
     std::optional<bool> Invisible;
+    // MariaDB's compressed column, written right after the type on MariaDB only.
+    std::optional<bool> Compressed;
     // The column's own check constraint, "check (clause)"; written on MariaDB only, empty for
     // none.
     std::optional<std::string> Check;

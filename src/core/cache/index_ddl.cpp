@@ -69,15 +69,38 @@ std::vector<TCacheIndexField> columnParts(const std::vector<std::string>& column
     return parts;
 }
 
-// The add clause without "alter table": "add ... index" and the line with name, method and parts.
+// What an index carries besides its kind, name, method and parts.
+struct TIndexOptions {
+    std::string_view comment;
+    bool invisible = false;
+};
+
+// The options after the part list, each with a leading blank: the comment, and the word that
+// hides the index from the optimizer ("ignored" on MariaDB, "invisible" on MySQL). A primary key
+// cannot be hidden, so it is never written there.
+std::string indexOptionText(const TCacheConnection& session, TIndexKind kind,
+                            const TIndexOptions& options)
+{
+    std::string text;
+    if (!options.comment.empty())
+        text += " comment " + quoteValue(session, options.comment);
+    if (options.invisible && kind != TIndexKind::Primary)
+        text += session.IsMariaDB() ? " ignored" : " invisible";
+    return text;
+}
+
+// The add clause without "alter table": "add ... index" and the line with name, method, parts
+// and options.
 std::string addIndexLines(const TCacheConnection& session, std::string_view name, TIndexKind kind,
-                          TIndexType method, const std::vector<TCacheIndexField>& parts)
+                          TIndexType method, const std::vector<TCacheIndexField>& parts,
+                          const TIndexOptions& options = {})
 {
     std::string second = "  ";
     if (kind != TIndexKind::Primary && !name.empty())
         second += quoteName(name) + " ";
     second += usingClause(session, kind, method);
     second += "(" + indexPartList(parts) + ")";
+    second += indexOptionText(session, kind, options);
     return joinCrLf({"add " + std::string(IndexKindClause(kind)), second});
 }
 
@@ -178,7 +201,8 @@ std::string TCacheIndexes::AlterIndexSQL(const TCacheIndex& old, std::string_vie
 {
     return joinCrLf({"alter table", "  " + tableName(*m_table),
                      "drop index " + quoteName(old.Name) + ","}) +
-           addIndexLines(m_table->Session(), name, kind, method, parts);
+           addIndexLines(m_table->Session(), name, kind, method, parts,
+                         {.comment = old.Comment, .invisible = old.Invisible});
 }
 
 // ---- TForeignKeys ----

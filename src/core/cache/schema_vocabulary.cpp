@@ -1,5 +1,6 @@
 #include "core/cache/schema_vocabulary.h"
 
+#include "core/cache/catalog_rows.h"
 #include "core/shell/ascii.h"
 
 #include <array>
@@ -102,22 +103,6 @@ constexpr std::array<TReading<IT>, 4> kIndexTypeReadings{{
 }};
 constexpr std::array<std::string_view, 5> kIndexTypeNames{"", "BTREE", "FULLTEXT", "HASH", "RTREE"};
 
-// `text` with every occurrence of `part` (exact case) removed, scanning left to right.
-std::string removeAll(std::string_view text, std::string_view part)
-{
-    if (part.empty())
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    size_t from = 0;
-    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, from)) {
-        out.append(text.substr(from, at - from));
-        from = at + part.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
 } // namespace
 
 TTableKind ParseTableKind(std::string_view text)
@@ -218,9 +203,15 @@ TColumnTypeParts SplitColumnType(std::string_view text)
     for (char c : text.substr(0, end))
         parts.Name += lowerAscii(c);
 
-    const std::string rest = removeAll(text, parts.Name);
+    const bool hasArguments =
+        open != std::string_view::npos && close != std::string_view::npos && close > open;
+    const std::string_view rest = hasArguments                    ? text.substr(close + 1)
+                                  : end == std::string_view::npos ? std::string_view()
+                                                                  : text.substr(end);
     parts.Unsigned = containsNoCase(rest, "unsigned");
     parts.Zerofill = containsNoCase(rest, "zerofill");
+    parts.Compressed = containsNoCase(rest, "compressed");
+    parts.Attributes = std::string(trimBlanks(rest));
     return parts;
 }
 

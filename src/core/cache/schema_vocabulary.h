@@ -114,11 +114,15 @@ struct TColumnTypeParts {
     std::string Params; // between the first "(" and the last ")", untrimmed; empty without them
     bool Unsigned = false;
     bool Zerofill = false;
+    // MariaDB's compressed column ("/*M!100301 COMPRESSED*/" after the type).
+    bool Compressed = false;
+    // What follows the type word and its argument list, without blanks at either end:
+    // "unsigned zerofill", "CHARSET latin1 COLLATE latin1_german1_ci".
+    std::string Attributes;
 };
 // Splits a type text such as int(10) unsigned zerofill or enum('x','y'). The flags are set when
-// the words unsigned and zerofill (any case) occur in the text once every occurrence of the
-// lower-case name (exact case) is taken out. The argument list is not taken out first, so an
-// enum or set value containing either word sets its flag too.
+// the words unsigned, zerofill and compressed (any case) occur after the type word and its
+// argument list, so the values of an enum or a set never set them.
 TColumnTypeParts SplitColumnType(std::string_view text);
 
 // Kind of an index.

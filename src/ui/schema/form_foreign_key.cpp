@@ -15,16 +15,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
-bool containsName(const TArrKeyFields& names, const QString& name, Qt::CaseSensitivity cs)
+void addCheckRow(QListWidget* list, const QString& name, bool checked)
 {
-    for (const std::string& entry : names) {
-        if (QString::fromStdString(entry).compare(name, cs) == 0)
-            return true;
-    }
-    return false;
+    auto* item = new QListWidgetItem(name, list);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
 TArrKeyFields checkedNames(const QListWidget* list)
@@ -97,16 +96,43 @@ TFormForeignKey::TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* ke
         TBusyScope busy;
         table.LoadFields();
     }
+    // The key's own columns first, in key order, then the table's other columns: the checked
+    // rows in list order are the key, so an untouched key keeps its column pairs.
+    std::vector<QString> keyColumns;
+    if (m_key) {
+        for (const std::string& column : m_key->Columns) {
+            for (const auto& field : table.Fields) {
+                const QString name = QString::fromStdString(field->Name);
+                if (name.compare(QString::fromStdString(column), Qt::CaseInsensitive) == 0) {
+                    keyColumns.push_back(name);
+                    break;
+                }
+            }
+        }
+    }
+    for (const QString& name : keyColumns)
+        addCheckRow(lvKeyFields, name, true);
     for (const auto& field : table.Fields) {
-        auto* item = new QListWidgetItem(QString::fromStdString(field->Name), lvKeyFields);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(m_key && containsName(m_key->Columns, item->text(), Qt::CaseInsensitive)
-                                ? Qt::Checked
-                                : Qt::Unchecked);
+        const QString name = QString::fromStdString(field->Name);
+        if (std::find(keyColumns.begin(), keyColumns.end(), name) == keyColumns.end())
+            addCheckRow(lvKeyFields, name, false);
+    }
+    // The tables of this database; a key that references another database's table has that
+    // table as an entry of its own, named with its database. Each entry carries its database.
+    const QString ownDatabase = QString::fromStdString(table.Database().Name);
+    if (m_key && !m_key->RefDatabase.empty() && m_key->RefDatabase != table.Database().Name) {
+        cbxReferences->addItem(
+            QStringLiteral("%1.%2").arg(QString::fromStdString(m_key->RefDatabase),
+                                        QString::fromStdString(m_key->RefTable)),
+            QString::fromStdString(m_key->RefDatabase));
+        cbxReferences->setItemData(0, QString::fromStdString(m_key->RefTable), kTableRole);
     }
     for (const auto& other : table.Owner()) {
-        if (other->Kind == TTableKind::BaseTable && other.get() != &table)
-            cbxReferences->addItem(QString::fromStdString(other->Name));
+        if (other->Kind == TTableKind::BaseTable && other.get() != &table) {
+            cbxReferences->addItem(QString::fromStdString(other->Name), ownDatabase);
+            cbxReferences->setItemData(cbxReferences->count() - 1,
+                                       QString::fromStdString(other->Name), kTableRole);
+        }
     }
 
     if (m_key) {
@@ -114,8 +140,7 @@ TFormForeignKey::TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* ke
         edName->setText(QString::fromStdString(m_key->Name));
         cbxOnDelete->setCurrentIndex(std::min(3, static_cast<int>(m_key->OnDelete)));
         cbxOnUpdate->setCurrentIndex(std::min(3, static_cast<int>(m_key->OnUpdate)));
-        cbxReferences->setCurrentIndex(
-            cbxReferences->findText(QString::fromStdString(m_key->RefTable), Qt::MatchExactly));
+        cbxReferences->setCurrentIndex(referenceEntry(m_key->RefDatabase, m_key->RefTable));
     } else {
         setWindowTitle(GroupText("form_foreign_key", "capCreate"));
         cbxOnDelete->setCurrentIndex(1);
@@ -125,7 +150,7 @@ TFormForeignKey::TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* ke
     fillReferencedColumns();
     if (!m_key)
         edName->setText(QStringLiteral("fk_%1_%2")
-                            .arg(QString::fromStdString(table.Name), cbxReferences->currentText())
+                            .arg(QString::fromStdString(table.Name), referencedTableName())
                             .trimmed());
 
     connect(cbxReferences, &QComboBox::currentIndexChanged, this, [this] {
@@ -133,7 +158,7 @@ TFormForeignKey::TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* ke
         if (!m_key)
             edName->setText(
                 QStringLiteral("fk_%1_%2")
-                    .arg(QString::fromStdString(m_keys.Table().Name), cbxReferences->currentText())
+                    .arg(QString::fromStdString(m_keys.Table().Name), referencedTableName())
                     .trimmed());
         UpdateControls();
     });
@@ -144,10 +169,47 @@ TFormForeignKey::TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* ke
     TFormForeignKey::UpdateControls();
 }
 
+int TFormForeignKey::referenceEntry(const std::string& database, const std::string& name) const
+{
+    const QString db =
+        QString::fromStdString(database.empty() ? m_keys.Table().Database().Name : database);
+    for (int i = 0; i < cbxReferences->count(); ++i) {
+        if (cbxReferences->itemData(i).toString() == db &&
+            cbxReferences->itemData(i, kTableRole).toString() == QString::fromStdString(name))
+            return i;
+    }
+    return -1;
+}
+
+std::string TFormForeignKey::referencedDatabaseName() const
+{
+    return cbxReferences->currentData().toString().toStdString();
+}
+
+QString TFormForeignKey::referencedTableName() const
+{
+    return cbxReferences->currentData(kTableRole).toString();
+}
+
+TCacheTable* TFormForeignKey::referencedTable() const
+{
+    const int at = cbxReferences->currentIndex();
+    if (at < 0)
+        return nullptr;
+    TCacheTable& own = m_keys.Table();
+    TCacheDatabase* database = own.Database().Owner().Find(referencedDatabaseName());
+    if (!database)
+        return nullptr;
+    if (&database->Tables != &own.Owner()) {
+        TBusyScope busy;
+        database->Tables.Load(false);
+    }
+    return database->Tables.Find(referencedTableName().toStdString());
+}
+
 void TFormForeignKey::fillReferencedColumns()
 {
-    TCacheTable* referenced =
-        m_keys.Table().Owner().Find(cbxReferences->currentText().toStdString());
+    TCacheTable* referenced = referencedTable();
     if (!referenced)
         return;
     {
@@ -156,18 +218,25 @@ void TFormForeignKey::fillReferencedColumns()
     }
     const QSignalBlocker block(lvForeignKeyFields);
     lvForeignKeyFields->clear();
-    const bool sameTable =
-        m_key && QString::fromStdString(m_key->RefTable)
-                         .compare(cbxReferences->currentText(), Qt::CaseInsensitive) == 0;
+    // The edited key's referenced columns first, in key order and whether indexed on their own
+    // or not (the later parts of a composite index are not), then the other indexed columns.
+    const bool sameTable = m_key && referenceEntry(m_key->RefDatabase, m_key->RefTable) ==
+                                        cbxReferences->currentIndex();
+    std::vector<QString> keyColumns;
+    if (sameTable) {
+        for (const std::string& column : m_key->RefColumns) {
+            if (referenced->Fields.Find(column))
+                keyColumns.push_back(QString::fromStdString(column));
+        }
+    }
+    for (const QString& name : keyColumns)
+        addCheckRow(lvForeignKeyFields, name, true);
     for (const auto& field : referenced->Fields) {
-        if (field->Key == TFieldKey::None)
+        const QString name = QString::fromStdString(field->Name);
+        if (field->Key == TFieldKey::None ||
+            std::find(keyColumns.begin(), keyColumns.end(), name) != keyColumns.end())
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(field->Name), lvForeignKeyFields);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(sameTable &&
-                                    containsName(m_key->RefColumns, item->text(), Qt::CaseSensitive)
-                                ? Qt::Checked
-                                : Qt::Unchecked);
+        addCheckRow(lvForeignKeyFields, name, false);
     }
     if (!m_key && lvForeignKeyFields->count() > 0)
         lvForeignKeyFields->item(0)->setCheckState(Qt::Checked);
@@ -186,13 +255,15 @@ QString TFormForeignKey::BuildSQL()
 {
     const auto onDelete = static_cast<TReferenceAction>(std::max(0, cbxOnDelete->currentIndex()));
     const auto onUpdate = static_cast<TReferenceAction>(std::max(0, cbxOnUpdate->currentIndex()));
-    const std::string name = edName->text().trimmed().toStdString();
-    const std::string refTable = cbxReferences->currentText().toStdString();
-    const TArrKeyFields columns = checkedNames(lvKeyFields);
-    const TArrKeyFields refColumns = checkedNames(lvForeignKeyFields);
+    TForeignKey key;
+    key.Name = edName->text().trimmed().toStdString();
+    key.Columns = checkedNames(lvKeyFields);
+    key.RefDatabase = referencedDatabaseName();
+    key.RefTable = referencedTableName().toStdString();
+    key.RefColumns = checkedNames(lvForeignKeyFields);
+    key.OnDelete = onDelete;
+    key.OnUpdate = onUpdate;
     if (m_key)
-        return QString::fromStdString(m_keys.AlterForeignKeySQL(*m_key, name, columns, refTable,
-                                                                refColumns, onDelete, onUpdate));
-    return QString::fromStdString(
-        m_keys.CreateForeignKeySQL(name, columns, refTable, refColumns, onDelete, onUpdate));
+        return QString::fromStdString(m_keys.AlterForeignKeySQL(*m_key, key));
+    return QString::fromStdString(m_keys.CreateForeignKeySQL(key));
 }

@@ -108,8 +108,14 @@ TFormRoutine::TFormRoutine(TMode mode, TRoutines& routines, TRoutineKind kind, T
         chkDeterministic->setChecked(m_routine->Deterministic);
         edComment->setText(qs(m_routine->Comment));
         if (function) {
+            // A type the list lacks (bool, year, json, bit, ...) is added, so that OK keeps it.
             const TColumnTypeParts parts = SplitColumnType(m_routine->Returns);
-            cbxReturns->setCurrentIndex(cbxReturns->findText(qs(parts.Name), Qt::MatchExactly));
+            m_oldReturnsName = qs(parts.Name);
+            m_oldReturnsAttributes = parts.Attributes;
+            if (!m_oldReturnsName.isEmpty() &&
+                cbxReturns->findText(m_oldReturnsName, Qt::MatchExactly) < 0)
+                cbxReturns->addItem(m_oldReturnsName);
+            cbxReturns->setCurrentIndex(cbxReturns->findText(m_oldReturnsName, Qt::MatchExactly));
             edTypeParams->setText(qs(parts.Params));
         }
     } else {
@@ -139,10 +145,13 @@ void TFormRoutine::UpdateControls()
 
 QString TFormRoutine::BuildSQL()
 {
-    const std::string returns = isFunction() && cbxReturns->currentIndex() >= 0
-                                    ? FormatColumnType(cbxReturns->currentText().toStdString(),
-                                                       edTypeParams->text().toStdString())
-                                    : std::string();
+    std::string returns = isFunction() && cbxReturns->currentIndex() >= 0
+                              ? FormatColumnType(cbxReturns->currentText().toStdString(),
+                                                 edTypeParams->text().toStdString())
+                              : std::string();
+    if (!returns.empty() && !m_oldReturnsAttributes.empty() &&
+        cbxReturns->currentText() == m_oldReturnsName)
+        returns += " " + m_oldReturnsAttributes;
     const TRoutineSecurity security =
         rbInvoker->isChecked() ? TRoutineSecurity::Invoker : TRoutineSecurity::Definer;
     if (m_routine) {

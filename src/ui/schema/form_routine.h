@@ -2,7 +2,9 @@
 
 #include "ui/common/form_query_dialog.h"
 
+#include <QString>
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -51,4 +53,8 @@ private:
     TRoutineKind m_kind;
     TRoutine* m_routine;
     bool m_scriptShown = false;
+    // A function's old return type: its type word and what follows its argument list
+    // ("unsigned", "CHARSET latin1 COLLATE ..."), kept while the type word stays.
+    QString m_oldReturnsName;
+    std::string m_oldReturnsAttributes;
 };

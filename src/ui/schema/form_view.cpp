@@ -1,7 +1,10 @@
 #include "ui/schema/form_view.h"
 
 #include "core/cache/cache_connection.h"
+#include "core/cache/cache_databases.h"
 #include "core/cache/cache_tables.h"
+#include "core/shell/busy_cursor.h"
+#include "ui/common/errors.h"
 #include "ui/common/frame_sql_editor.h"
 #include "ui/common/translate.h"
 
@@ -61,6 +64,8 @@ TFormView::TFormView(TMode mode, TCacheTables& tables, TCacheTable* view, QWidge
         setWindowTitle(GroupText("form_view", "capCreate"));
         edDefinition->SetText(QStringLiteral("select"));
     }
+    disconnect(butOk, &QPushButton::clicked, this, &TFormQueryDialog::butOkClick);
+    connect(butOk, &QPushButton::clicked, this, &TFormView::runInViewDatabase);
     connect(edName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
     connect(chkCheckOption, &QCheckBox::toggled, this, [this] { UpdateControls(); });
     connect(this, &QDialog::accepted, this, [this] { m_resultName = edName->text().trimmed(); });
@@ -74,6 +79,33 @@ void TFormView::UpdateControls()
         butOk->setEnabled(!edName->text().trimmed().isEmpty());
     chkCheckOption->setEnabled(!m_view || m_view->IsUpdatable);
     cbxCheckOption->setEnabled(chkCheckOption->isEnabled() && chkCheckOption->isChecked());
+}
+
+void TFormView::runInViewDatabase()
+{
+    TCacheConnection& session = Session();
+    TCacheDatabases& databases = *session.Databases;
+    TCacheDatabase* previous = databases.CurrentDatabase();
+    TCacheDatabase& own = m_tables.Database();
+    if (session.IsDatabaseBound || previous == &own) {
+        butOkClick();
+        return;
+    }
+    {
+        TBusyScope busy;
+        const TQueryLogItem used = databases.UseDatabase(own);
+        if (IsError(used.Error)) {
+            ShowMySQLError(used.Error, this);
+            return;
+        }
+    }
+    butOkClick();
+    if (previous) {
+        TBusyScope busy;
+        const TQueryLogItem back = databases.UseDatabase(*previous);
+        if (IsError(back.Error))
+            ShowMySQLError(back.Error, this);
+    }
 }
 
 QString TFormView::BuildSQL()

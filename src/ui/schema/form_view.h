@@ -22,6 +22,12 @@ public:
     QString BuildSQL() override;
     void UpdateControls() override;
 
+    // OK: runs the statement (TFormQueryDialog::butOkClick) with the view's database as the
+    // session's default, so that a definition naming its tables without a database reads them
+    // there; the database chosen before is chosen again afterwards (a session that had none
+    // keeps the view's).
+    void runInViewDatabase();
+
     // The view's name as entered when the dialog was accepted.
     QString ResultName() const { return m_resultName; }
 

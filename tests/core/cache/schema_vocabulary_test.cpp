@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"bigint unsigned", "bigint", "", true, false},
                     SplitCase{"enum('x','y')", "enum", "'x','y'", false, false},
                     SplitCase{"enum('a(b)','c')", "enum", "'a(b)','c'", false, false},
-                    SplitCase{"set('unsigned','zerofill')", "set", "'unsigned','zerofill'", true,
-                              true},
+                    SplitCase{"set('unsigned','zerofill')", "set", "'unsigned','zerofill'", false,
+                              false},
                     SplitCase{"enum(' x ')", "enum", "' x '", false, false},
                     SplitCase{"double(", "double", "", false, false},
                     SplitCase{"", "", "", false, false}));

@@ -42,6 +42,9 @@ constexpr const char* kEveryAttribute =
     "s year default 2024,"
     "u date default (curdate()),"
     "w set('a','b') default 'a,b',"
+    "v varchar(20) compressed,"
+    "x enum('unsigned','zerofill') default 'zerofill',"
+    "y varchar(10) default '(x)',"
     "z varchar(5) default 'NULL'"
     ") engine=InnoDB default charset=utf8mb4";
 

@@ -471,7 +471,9 @@ TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
         EXPECT_EQ(dialog.cbxReferences->currentText(), QStringLiteral("parent"));
         EXPECT_EQ(dialog.cbxOnDelete->currentIndex(), 1);
         EXPECT_EQ(dialog.cbxOnUpdate->currentIndex(), 0);
-        EXPECT_EQ(dialog.lvKeyFields->item(1)->checkState(), Qt::Checked);
+        EXPECT_EQ(dialog.lvKeyFields->item(0)->text(), QStringLiteral("pid"));
+        EXPECT_EQ(dialog.lvKeyFields->item(0)->checkState(), Qt::Checked);
+        EXPECT_EQ(dialog.lvKeyFields->item(1)->checkState(), Qt::Unchecked);
         EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->checkState(), Qt::Checked);
         EXPECT_TRUE(dialog.butOk->isEnabled());
         return int(QDialog::Rejected);
