@@ -177,7 +177,8 @@ TEST_P(ProtectedThreadsTest, DoesNotEndAnotherConnection)
     EXPECT_EQ(other.execute("select 1").Number, 0);
     // The view's question, then the refusal.
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages[1].text.contains(QStringLiteral(readOnly ? "read only" : "not confirmed")))
+    EXPECT_TRUE(
+        messages[1].text.contains(QString::fromLatin1(readOnly ? "read only" : "not confirmed")))
         << messages[1].text.toStdString();
     EXPECT_EQ(asked, readOnly ? 0 : 1);
 }
