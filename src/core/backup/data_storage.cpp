@@ -477,11 +477,13 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
             },
             zip->Size(step.entry).value_or(0));
         reader.setMaxStatementBytes(m_entryLimit);
+        int reported = 0;
         const TSessionSubscription failures = m_session.Subscribe({
             .onStatement =
                 [&](const TQueryLogItem& item, double percent) {
                     const TMySQLError& failure = item.Error;
                     if (failure.Number != 0) {
+                        ++reported;
                         leaveOut("statement", step.entry,
                                  std::string(ErrorName(failure.Number)) + " (" +
                                      std::to_string(failure.Number) + "): " + failure.Message);
@@ -495,7 +497,17 @@ bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                     }
                 },
         });
-        m_session.ExecuteFile(reader, true);
+        TRunHooks hooks;
+        const TRunOutcome outcome =
+            m_session.Run(TScriptSource::File(reader), {.continueOnError = true}, hooks);
+        // A run the session refused as a whole (a production profile's question answered No)
+        // sent nothing and told no listener: its failure is said here.
+        if (outcome.failed > reported) {
+            const TMySQLError& failure = outcome.lastError;
+            leaveOut("statement", step.entry,
+                     std::string(ErrorName(failure.Number)) + " (" +
+                         std::to_string(failure.Number) + "): " + failure.Message);
+        }
     }
     checkCancel();
 

@@ -158,6 +158,10 @@ void TCacheConnection::Connect(const TConnectParams& params, bool cachedUpdates,
     m_userTableProbe.reset();
     m_caching = true;
     CachedUpdates = cachedUpdates;
+    // The parameters' protection holds for this session; a protection set on the session
+    // itself stays.
+    m_readOnly = m_readOnly || params.readOnly;
+    Production = Production || params.production;
     error = Connection->open(params);
     m_lastUsed = std::chrono::steady_clock::now().time_since_epoch().count();
 }
@@ -224,17 +228,28 @@ TListenerDeliveryScope::~TListenerDeliveryScope()
     m_session.m_listenerDelivery = std::move(m_previous);
 }
 
+std::function<bool(const std::vector<std::string>&)> TCacheConnection::changeConfirmation() const
+{
+    if (ConfirmChanges)
+        return ConfirmChanges;
+    const std::shared_ptr<TChangeConfirmation>& shared = Connection->params().confirmation;
+    if (Production && shared)
+        return shared->asker();
+    return {};
+}
+
 TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
                                   TRunHooks& hooks)
 {
     // Asked before the session is taken, so a worker's question never waits on a GUI thread that
     // waits for the session. Statements a run sends inside itself (those that restore a lost
     // session) were part of what was asked; a run of another thread in progress is not.
-    if (ConfirmChanges && !t_sessionsRunning.contains(this)) {
+    const std::function<bool(const std::vector<std::string>&)> confirm = changeConfirmation();
+    if (confirm && !t_sessionsRunning.contains(this)) {
         const std::vector<std::string> changing =
             source.file ? std::vector<std::string>{std::string(kScriptFileChanges)}
                         : statementsThatChange(source.text, !Connection->noBackslashEscapes());
-        if (!changing.empty() && !ConfirmChanges(changing)) {
+        if (!changing.empty() && !confirm(changing)) {
             std::lock_guard use(m_useMutex);
             TRunOutcome outcome;
             outcome.failed = 1;

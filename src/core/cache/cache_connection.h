@@ -268,13 +268,17 @@ public:
     // (statementKind): they fail with a message that says so and are never sent.
     void SetReadOnly(bool readOnly);
     bool IsReadOnly() const { return m_readOnly; }
-    // When set, asked before a run whose statements change data or schema, with those statements
+    // Connect makes the session read only when its parameters are (TConnectParams::readOnly).
+    //
+    // Asked before a run whose statements change data or schema, with those statements
     // (statementsThatChange; for a script file, one line that names it); false sends nothing, and
     // the run fails with a message that says so. Called on the running thread before the session
-    // is taken; never for a run inside a run (a reconnect restoring the session). For the
-    // workspace of a production profile.
+    // is taken; never for a run inside a run (a reconnect restoring the session). When empty, a
+    // production session asks its parameters' shared confirmation (TConnectParams::confirmation),
+    // so every session opened from a production profile's parameters asks the same one.
     std::function<bool(const std::vector<std::string>& statements)> ConfirmChanges;
-    // The session belongs to a production profile (the workspace shows it).
+    // The session belongs to a production profile (the workspace shows it); Connect sets it when
+    // its parameters say so.
     bool Production = false;
 
     // Owned parts. Databases, Server and Users refer back to this session.
@@ -291,6 +295,9 @@ public:
 private:
     friend class TListenerDeliveryScope;
     TQueryLogItem lastOrEmptyEntry();
+    // ConfirmChanges, else the shared one of a production session's parameters; empty: no one
+    // is asked.
+    std::function<bool(const std::vector<std::string>&)> changeConfirmation() const;
 
     // See TListenerDeliveryScope; empty: listeners are called on the running thread.
     TListenerDelivery m_listenerDelivery;

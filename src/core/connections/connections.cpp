@@ -88,6 +88,8 @@ bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::str
     params.charset = rec.Charset;
     params.sslMode = rec.SslMode;
     params.sslCa = rec.SslCa;
+    params.readOnly = rec.ReadOnly;
+    params.production = rec.Production;
     return true;
 }
 

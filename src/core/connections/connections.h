@@ -47,8 +47,8 @@ struct TConnection : TConnectionRec {
     std::string Name() const;
 };
 
-// The connection parameters of a profile. False, with `error` set, when the port is not a TCP
-// port (0 stands for the client library's default).
+// The connection parameters of a profile, with its protection (read only, production). False, with
+// `error` set, when the port is not a TCP port (0 stands for the client library's default).
 bool ConnectParamsOf(const TConnectionRec& rec, TConnectParams& params, std::string& error);
 
 // ConnectParamsOf, and when the profile names an SSH jump, the tunnel started (TSshTunnel::Open

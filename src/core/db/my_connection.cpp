@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mysql.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,18 @@ void TMyConnection::close()
         m_handle = nullptr;
     }
     m_serverVersion.clear();
+}
+
+void TChangeConfirmation::set(TAsk ask)
+{
+    std::lock_guard lock(m_mutex);
+    m_ask = std::move(ask);
+}
+
+TChangeConfirmation::TAsk TChangeConfirmation::asker() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ask;
 }
 
 TMySQLError TMyConnection::open(const TConnectParams& params)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,24 @@ public:
     virtual std::string messagesSince(uint64_t mark) const = 0;
 };
 
+// Who is asked before statements that change data or schema run on a session of a production
+// profile. One object is shared by every copy of a profile's connection parameters, so the
+// workspace's session and every session opened from its parameters (second sessions, engine
+// runs, the monitor) ask the same one. Set by the window that can ask, cleared when it goes.
+// Any thread.
+class TChangeConfirmation {
+public:
+    // Gets the statements that change (or one line that names a script file); false refuses.
+    using TAsk = std::function<bool(const std::vector<std::string>& statements)>;
+    void set(TAsk ask);
+    // The one set now, empty when none is.
+    TAsk asker() const;
+
+private:
+    mutable std::mutex m_mutex;
+    TAsk m_ask;
+};
+
 // Everything needed to open a server connection.
 struct TConnectParams {
     std::string host = "localhost";
@@ -58,6 +77,12 @@ struct TConnectParams {
     // When set, the connection goes through this route; host and port are the server as the
     // route's far end reaches it.
     std::shared_ptr<TConnectRoute> route;
+    // The profile's protection, kept by every session opened with these parameters. Read only:
+    // the session runs "set session transaction read only" and refuses statements that change
+    // data or schema. Production: such statements are asked for through `confirmation` first.
+    bool readOnly = false;
+    bool production = false;
+    std::shared_ptr<TChangeConfirmation> confirmation = std::make_shared<TChangeConfirmation>();
 };
 
 // Server flavour, told by the version text.

@@ -6,7 +6,6 @@
 #include "core/cache/cache_databases.h"
 #include "core/cache/cache_fields.h"
 #include "core/cache/cache_tables.h"
-#include "core/cache/second_session.h"
 #include "core/cache/sql_names.h"
 #include "core/cache/triggers.h"
 #include "core/db/my_query.h"
@@ -14,6 +13,7 @@
 #include "core/dump/dumper_shared.h"
 #include "core/shell/ascii.h"
 #include "core/shell/cancel.h"
+#include "core/sql/query_killer.h"
 #include "core/sql/script_runner.h"
 #include "core/sql/value_format.h"
 
@@ -30,13 +30,14 @@ constexpr std::string_view kCrLf = "\r\n";
 
 void TDumper::interruptQuery(TCacheConnection& session)
 {
+    // A plain connection, not a session: stopping the program's own statement is no change a
+    // read-only or production profile asks about.
     const uint64_t id = session.Connection ? session.Connection->threadId() : 0;
-    if (id == 0)
+    if (id == 0 || session.Connection->isScripted())
         return;
-    TMySQLError error;
-    const std::unique_ptr<TCacheConnection> killer = OpenSecondSession(session, error);
-    if (killer)
-        killer->Execute("kill query " + std::to_string(id));
+    TQueryKiller killer(session.Connection->params());
+    killer.SetTarget(id);
+    killer.Kill();
 }
 
 void TDumper::deliver(TCacheTable& table, double progress, std::string_view text)

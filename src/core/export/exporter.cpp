@@ -1,10 +1,10 @@
 #include "core/export/exporter.h"
 
 #include "core/cache/cache_connection.h"
-#include "core/cache/second_session.h"
 #include "core/cache/sql_names.h"
 #include "core/db/my_query.h"
 #include "core/shell/atomic_file.h"
+#include "core/sql/query_killer.h"
 #include "core/sql/script_runner.h"
 #include "core/sql/script_splitter.h"
 #include "core/sql/statement_kind.h"
@@ -22,13 +22,14 @@ constexpr size_t kFlushBytes = 1024 * 1024;
 // Stops the statement running on `session` from a second session; errors are ignored.
 void interruptQuery(TCacheConnection& session)
 {
+    // A plain connection, not a session: stopping the program's own statement is no change a
+    // read-only or production profile asks about.
     const uint64_t id = session.Connection ? session.Connection->threadId() : 0;
-    if (id == 0)
+    if (id == 0 || session.Connection->isScripted())
         return;
-    TMySQLError error;
-    const std::unique_ptr<TCacheConnection> killer = OpenSecondSession(session, error);
-    if (killer)
-        killer->Execute("kill query " + std::to_string(id));
+    TQueryKiller killer(session.Connection->params());
+    killer.SetTarget(id);
+    killer.Kill();
 }
 
 bool isHexOrBase64Digit(char c)

@@ -134,6 +134,13 @@ TStatementKind statementKind(std::string_view statement)
     if (first == "explain" || first == "describe" || first == "desc")
         // EXPLAIN ANALYZE runs the statement it explains.
         return contains(words, "analyze") ? TStatementKind::DataChange : TStatementKind::Read;
+    // The locks a consistent dump or backup takes change nothing: they hold writers back.
+    if (first == "flush" && (second == "tables" || second == "table") && words.size() >= 5 &&
+        words[words.size() - 3] == "with" && words[words.size() - 2] == "read" &&
+        words.back() == "lock")
+        return TStatementKind::Session;
+    if (first == "backup" && (second == "stage" || second == "lock" || second == "unlock"))
+        return TStatementKind::Session;
     if (first == "analyze")
         // ANALYZE SELECT runs a select; ANALYZE TABLE writes statistics.
         return second == "select" ? TStatementKind::Read : TStatementKind::SchemaChange;

@@ -172,19 +172,32 @@ TEngineOutcome TRestoreThread::Run(TJobContext& context) const
     return OutcomeOf(backuper);
 }
 
-std::vector<std::string> ExistingObjects(const TSessionRecipe& recipe, const std::string& database,
-                                         const std::vector<std::string>& names)
+TStorageScripts ExistingObjects(const TSessionRecipe& recipe, const std::string& database,
+                                const TStorageScripts& objects)
 {
     std::unique_ptr<TCacheConnection> session = OpenSession(recipe);
     session->Databases->Load();
     TCacheDatabase* found = session->Databases->Find(database);
-    std::vector<std::string> existing;
+    TStorageScripts existing;
     if (!found)
         return existing;
-    found->Tables.Load(false);
-    for (const std::string& name : names) {
-        if (found->Tables.Find(name))
-            existing.push_back(name);
+    found->Tables.Load(session->SupportsViews());
+    if (session->SupportsRoutines())
+        session->Databases->LoadRoutines();
+    const auto holds = [found](const TStorageScript& object) {
+        if (object.Group == "table" || object.Group == "view") {
+            const TCacheTable* table = found->Tables.Find(object.Name);
+            return table && (table->Kind == TTableKind::View) == (object.Group == "view");
+        }
+        const TRoutineKind kind =
+            object.Group == "procedure" ? TRoutineKind::Procedure : TRoutineKind::Function;
+        return std::any_of(found->Routines.begin(), found->Routines.end(), [&](const auto& r) {
+            return r->Kind == kind && r->Name == object.Name;
+        });
+    };
+    for (const TStorageScript& object : objects) {
+        if (holds(object))
+            existing.push_back(object);
     }
     return existing;
 }
@@ -264,7 +277,9 @@ TFormBackup::TFormBackup(TBackupMode mode, const TCacheConnection& session, TBac
     translate();
     pcMain->setCurrentWidget(tshTables);
     if (mode == TBackupMode::Restore) {
-        edDatabase->setText(fromStd(backup->Index.Database));
+        // Into the database of the tab the restore was started from, whatever case the archive
+        // wrote its name in; the archive's name only when there is no such tab.
+        edDatabase->setText(fromStd(database.empty() ? backup->Index.Database : database));
         TBackupChoice choice;
         for (const TStorageScript& script : backup->Index.Scripts) {
             const std::string group = lowerCase(script.Group);
@@ -440,44 +455,54 @@ void TFormBackup::checkTargetThenRestore()
 {
     const std::string target = edDatabase->text().trimmed().toStdString();
     TStorageScripts scripts;
-    std::vector<std::string> objects;
     const std::pair<const char*, QListWidget*> groups[] = {{"table", lvTables},
                                                            {"view", lvViews},
                                                            {"procedure", lvProcedures},
                                                            {"function", lvFunctions}};
     for (const auto& [group, list] : groups) {
-        for (const std::string& name : checked(list)) {
+        for (const std::string& name : checked(list))
             scripts.push_back({group, name});
-            if (list == lvTables || list == lvViews)
-                objects.push_back(name);
-        }
     }
+    const TStorageScripts objects = scripts;
     TRestoreThread work{m_recipe, m_backups.Folder(), m_backup->Path,
                         target,   std::move(scripts), static_cast<unsigned>(edJobs->value())};
     setControlsEnabled(false);
     labProgress->setText(GroupText(kGroup, "msgReading"));
-    TJob check =
-        MakeJob([recipe = m_recipe, target,
-                 objects](TJobContext&) { return ExistingObjects(recipe, target, objects); },
-                [this, work, target](std::vector<std::string> existing) {
-                    labProgress->clear();
-                    if (!existing.empty()) {
-                        QStringList names;
-                        for (const std::string& name : existing)
-                            names << fromStd(name);
-                        const QString text = FormatKey("form_backup.msgReplace", fromStd(target)) +
-                                             QStringLiteral("\n\n") +
-                                             names.join(QStringLiteral(", "));
-                        if (!ConfirmYesNo(this, text)) {
-                            setControlsEnabled(true);
-                            return;
-                        }
+    TJob check = MakeJob(
+        [recipe = m_recipe, target, objects](TJobContext&) {
+            return ExistingObjects(recipe, target, objects);
+        },
+        [this, work, target](TStorageScripts existing) {
+            labProgress->clear();
+            if (!existing.empty()) {
+                // One line per kind that the restore replaces, under the tab's caption.
+                QStringList lines;
+                const std::pair<const char*, const char*> kinds[] = {{"table", "tshTables"},
+                                                                     {"view", "tshViews"},
+                                                                     {"procedure", "tshProcedures"},
+                                                                     {"function", "tshFunctions"}};
+                for (const auto& [group, caption] : kinds) {
+                    QStringList names;
+                    for (const TStorageScript& object : existing) {
+                        if (object.Group == group)
+                            names << fromStd(object.Name);
                     }
-                    // Runs after this end callback: the runner is idle then.
-                    QTimer::singleShot(0, this, [this, work] {
-                        startRun([work](TJobContext& context) { return work.Run(context); });
-                    });
-                });
+                    if (!names.isEmpty())
+                        lines << GroupText(kGroup, caption) + QStringLiteral(": ") +
+                                     names.join(QStringLiteral(", "));
+                }
+                const QString text = FormatKey("form_backup.msgReplace", fromStd(target)) +
+                                     QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+                if (!ConfirmYesNo(this, text)) {
+                    setControlsEnabled(true);
+                    return;
+                }
+            }
+            // Runs after this end callback: the runner is idle then.
+            QTimer::singleShot(0, this, [this, work] {
+                startRun([work](TJobContext& context) { return work.Run(context); });
+            });
+        });
     check.failed = [this](const TJobFailure& failure) {
         labProgress->setText(fromStd(failure.message));
         setControlsEnabled(true);

@@ -57,10 +57,11 @@ struct TRestoreThread {
     TEngineOutcome Run(TJobContext& context) const;
 };
 
-// The names among `names` of the tables and views that database `database` already holds, read
-// on a session of its own (none when the database does not exist). Worker thread.
-std::vector<std::string> ExistingObjects(const TSessionRecipe& recipe, const std::string& database,
-                                         const std::vector<std::string>& names);
+// The objects among `objects` (groups "table", "view", "procedure", "function") that database
+// `database` already holds, each of its own kind, in the order given; read on a session of its
+// own (none when the database does not exist). Worker thread.
+TStorageScripts ExistingObjects(const TSessionRecipe& recipe, const std::string& database,
+                                const TStorageScripts& objects);
 
 // The backup window: creates a backup of a database or restores one. Four lists of the objects
 // (every base table whose engine the server reports, the views, the procedures, the functions;

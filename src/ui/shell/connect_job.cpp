@@ -26,10 +26,9 @@ TConnectResult connectOnWorker(const TConnectionRec& profile, const TJobContext&
         ClearError(kClientUnknownError, problem, result.error);
         return result;
     }
+    // The parameters carry the profile's protection: the session and every session opened from
+    // its parameters refuse or ask alike.
     auto session = std::make_unique<TCacheConnection>();
-    // Before the connect: its restoring step makes the session read only, as every reconnect.
-    session->SetReadOnly(profile.ReadOnly);
-    session->Production = profile.Production;
     session->Connect(params, profile.CachedUpdates, profile.Script, result.error);
     if (IsError(result.error))
         return result;

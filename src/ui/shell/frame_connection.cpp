@@ -64,8 +64,12 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
     labProduction->setStyleSheet(
         QStringLiteral("background: #c62828; color: white; font-weight: bold;"));
     labProduction->setVisible(m_session->Production);
-    if (m_session->Production) {
-        m_session->ConfirmChanges = [this](const std::vector<std::string>& statements) {
+    // Asked by the workspace's session and by every session opened from its parameters (second
+    // sessions, engine runs, the monitor), on whichever thread runs them.
+    const std::shared_ptr<TChangeConfirmation> confirmation =
+        m_session->Connection->params().confirmation;
+    if (m_session->Production && confirmation) {
+        confirmation->set([this](const std::vector<std::string>& statements) {
             if (QThread::currentThread() == thread())
                 return confirmChanges(statements);
             bool confirmed = false;
@@ -73,7 +77,7 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
                 this, [&] { confirmed = confirmChanges(statements); },
                 Qt::BlockingQueuedConnection);
             return confirmed;
-        };
+        });
     }
 
     labConnectionLost = new QLabel(this);
@@ -165,7 +169,8 @@ TFrameConnection::TFrameConnection(TFormMain* main, std::unique_ptr<TCacheConnec
 TFrameConnection::~TFrameConnection()
 {
     m_keepAlive.reset();
-    m_session->ConfirmChanges = nullptr;
+    if (m_session->Production && m_session->Connection->params().confirmation)
+        m_session->Connection->params().confirmation->set(nullptr);
     try {
         Finish();
     } catch (const std::exception& e) {

@@ -154,6 +154,22 @@ TEST_F(ConnectionsTest, WritesTheProtectionOnlyWhenAFlagIsSet)
     EXPECT_EQ(recOf(m_store.Items(0)), both);
 }
 
+// The parameters of a protected profile carry its protection, so every session opened with
+// them (and with their copies) refuses or asks alike.
+TEST(ConnectParams, CarryTheProfilesProtection)
+{
+    TConnectParams params;
+    std::string error;
+    ASSERT_TRUE(ConnectParamsOf({.Host = "h", .Production = true}, params, error)) << error;
+    EXPECT_TRUE(params.production);
+    EXPECT_FALSE(params.readOnly);
+    ASSERT_TRUE(ConnectParamsOf({.Host = "h", .ReadOnly = true}, params, error)) << error;
+    EXPECT_TRUE(params.readOnly);
+    EXPECT_FALSE(params.production);
+    const TConnectParams copy = params;
+    EXPECT_EQ(copy.confirmation, params.confirmation);
+}
+
 struct ReadCase {
     std::string body;
     bool readable;

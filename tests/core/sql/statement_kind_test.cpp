@@ -41,6 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"drop database shop", K::SchemaChange}, KindCase{"truncate t", K::SchemaChange},
         KindCase{"grant select on *.* to u", K::SchemaChange},
         KindCase{"flush privileges", K::SchemaChange}, KindCase{"kill 12", K::SchemaChange},
+        KindCase{"flush tables with read lock", K::Session},
+        KindCase{"FLUSH TABLES t1, t2 WITH READ LOCK", K::Session},
+        KindCase{"flush tables t1", K::SchemaChange},
+        KindCase{"backup stage block_commit", K::Session}, KindCase{"backup stage end", K::Session},
         KindCase{"frobnicate the server", K::DataChange}, KindCase{"`select`", K::DataChange}));
 
 // What a production profile shows before a run: the statements that change something, as they

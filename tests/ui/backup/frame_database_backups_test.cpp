@@ -181,10 +181,95 @@ TEST_F(FrameDatabaseBackupsTest, RestoreOverExistingTablesAsksFirst)
     panel->actRestore->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("already holds")));
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("a, ar, v")));
+    const QString text = messages[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("already holds")));
+    // Every kind the restore replaces, procedures and functions too.
+    for (const char* line : {"Tables: a, ar", "Views: v", "Procedures: p", "Functions: f"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
     EXPECT_EQ(tableChecksums(kDb), before);
 }
+
+// From the tab of a database whose name differs from the archive's only in case (two databases
+// on a case-sensitive server), the restore offers the tab's database and restores into it.
+TEST_F(FrameDatabaseBackupsTest, RestoreDefaultsToTheTabsDatabase)
+{
+    createBackup();
+    const std::string other = "Tessaly_UI_Backup";
+    adminExecute("drop database if exists `" + other + "`");
+    adminExecute("create database `" + other + "`");
+    session.Databases->Reset();
+    session.Databases->Load();
+    TCacheDatabase* tab = session.Databases->Find(other);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->Name, other);
+    panel->SetDatabase(tab);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 1);
+    panel->tree->setCurrentItem(panel->tree->topLevelItem(0));
+    adminExecute("insert into `tessaly_ui_backup`.a values (3, 'drei')");
+    const auto before = tableChecksums(kDb);
+    panel->RunWindow = [&other](TFormBackup& form) {
+        EXPECT_EQ(form.edDatabase->text(), QString::fromStdString(other));
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Succeeded)
+            << form.memReport->toPlainText().toStdString();
+        form.butProcess->click();
+        return form.result();
+    };
+    panel->actRestore->trigger();
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(tableChecksums(kDb), before);
+    EXPECT_EQ(tableChecksums(other).size(), 2u);
+    adminExecute("drop database `" + other + "`");
+}
+
+// A restore on a read-only or a production profile: the engine's own session, opened from the
+// profile's parameters, refuses the drops and creates (read only) or asks first (production,
+// answered No), so the database keeps its rows.
+class ProtectedRestoreTest : public FrameDatabaseBackupsTest,
+                             public testing::WithParamInterface<bool> {};
+
+TEST_P(ProtectedRestoreTest, ChangesNothing)
+{
+    const bool readOnly = GetParam();
+    createBackup();
+    adminExecute("insert into `tessaly_ui_backup`.a values (3, 'drei')");
+    const auto before = tableChecksums(kDb);
+    TConnectParams params = testServerParams();
+    params.readOnly = readOnly;
+    params.production = !readOnly;
+    int asked = 0;
+    params.confirmation->set([&asked](const std::vector<std::string>&) {
+        ++asked;
+        return false;
+    });
+    TMySQLError error;
+    session.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    answer = QMessageBox::Yes;
+    panel->RunWindow = [](TFormBackup& form) {
+        form.butProcess->click();
+        EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
+        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Failed)
+            << form.memReport->toPlainText().toStdString();
+        form.butProcess->click();
+        return form.result();
+    };
+    panel->actRestore->trigger();
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(tableChecksums(kDb), before);
+    if (readOnly)
+        EXPECT_EQ(asked, 0);
+    else
+        EXPECT_GT(asked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ReadOnly" : "Production");
+                         });
 
 TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
 {

@@ -138,4 +138,54 @@ TEST_F(FrameServerThreadsTest, SaysWhyItCannotConnect)
     adminExecute("drop user 'tessaly_ui_one'@'%'");
 }
 
+// On a read-only or a production profile the view's own session (opened from the profile's
+// parameters) refuses to end another user's connection, or asks the profile's question first
+// (answered No): the connection lives on and the view says why.
+class ProtectedThreadsTest : public FrameServerThreadsTest,
+                             public testing::WithParamInterface<bool> {};
+
+TEST_P(ProtectedThreadsTest, DoesNotEndAnotherConnection)
+{
+    const bool readOnly = GetParam();
+    startServices();
+    TConnectParams params = testServerParams();
+    params.readOnly = readOnly;
+    params.production = !readOnly;
+    int asked = 0;
+    params.confirmation->set([&asked](const std::vector<std::string>&) {
+        ++asked;
+        return false;
+    });
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TMyConnection other;
+    ASSERT_EQ(other.open(testServerParams()).Number, 0);
+
+    TFrameServerThreads view(session);
+    auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] {
+        view.actRefresh->trigger();
+        return rowOf(list, other.threadId()) != nullptr;
+    }));
+    list->setCurrentItem(rowOf(list, other.threadId()));
+    ASSERT_TRUE(view.actTerminateConnection->isEnabled());
+    answer = QMessageBox::Yes;
+    view.actTerminateConnection->trigger();
+    EXPECT_EQ(other.execute("select 1").Number, 0);
+    // The view's question, then the refusal.
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(
+        messages[1].text.contains(QString::fromLatin1(readOnly ? "read only" : "not confirmed")))
+        << messages[1].text.toStdString();
+    EXPECT_EQ(asked, readOnly ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedThreadsTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ReadOnly" : "Production");
+                         });
+
 } // namespace
