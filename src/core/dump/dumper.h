@@ -264,9 +264,6 @@ private:
                               const std::function<bool()>& stop,
                               const std::function<void()>& onFirst,
                               const std::function<void(std::string& batch)>& onBatch) const;
-    // Stops the statement running on `session` from a second session (a cancel inside a long
-    // result); errors are ignored.
-    static void interruptQuery(TCacheConnection& session);
 
     // Opens Options.Jobs further sessions set up like the run's (database, character set, time
     // zone) and starts one consistent snapshot on all of them and the run's session under a

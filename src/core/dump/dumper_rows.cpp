@@ -28,18 +28,6 @@ constexpr std::string_view kCrLf = "\r\n";
 
 } // namespace
 
-void TDumper::interruptQuery(TCacheConnection& session)
-{
-    // A plain connection, not a session: stopping the program's own statement is no change a
-    // read-only or production profile asks about.
-    const uint64_t id = session.Connection ? session.Connection->threadId() : 0;
-    if (id == 0 || session.Connection->isScripted())
-        return;
-    TQueryKiller killer(session.Connection->params());
-    killer.SetTarget(id);
-    killer.Kill();
-}
-
 void TDumper::deliver(TCacheTable& table, double progress, std::string_view text)
 {
     if (OnTableChunk)
@@ -175,7 +163,8 @@ TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& 
                 if (stop()) {
                     // The rest of the result would be read before the call returns: the
                     // server stops sending it first.
-                    interruptQuery(session);
+                    if (session.Connection)
+                        TQueryKiller::Interrupt(*session.Connection);
                     throw TCancelled();
                 }
                 if (rows == 0)

@@ -19,19 +19,6 @@ namespace {
 // Text waits in memory up to this size before it goes to the file.
 constexpr size_t kFlushBytes = 1024 * 1024;
 
-// Stops the statement running on `session` from a second session; errors are ignored.
-void interruptQuery(TCacheConnection& session)
-{
-    // A plain connection, not a session: stopping the program's own statement is no change a
-    // read-only or production profile asks about.
-    const uint64_t id = session.Connection ? session.Connection->threadId() : 0;
-    if (id == 0 || session.Connection->isScripted())
-        return;
-    TQueryKiller killer(session.Connection->params());
-    killer.SetTarget(id);
-    killer.Kill();
-}
-
 bool isHexOrBase64Digit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
@@ -114,7 +101,8 @@ TExportResult ExportQuery(TCacheConnection& session, const std::string& sql,
                 if (options.Cancel && options.Cancel->IsCancelled()) {
                     // The rest of the result would be read before stream returns: the server
                     // stops sending it first.
-                    interruptQuery(session);
+                    if (session.Connection)
+                        TQueryKiller::Interrupt(*session.Connection);
                     throw TCancelled();
                 }
                 if (!formatter) {

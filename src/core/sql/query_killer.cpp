@@ -19,6 +19,16 @@ std::string TQueryKiller::KillQuerySQL(uint64_t threadId)
     return "kill query " + std::to_string(threadId);
 }
 
+void TQueryKiller::Interrupt(const TMyConnection& connection)
+{
+    const uint64_t id = connection.threadId();
+    if (id == 0 || connection.isScripted())
+        return;
+    TQueryKiller killer(connection.params());
+    killer.SetTarget(id);
+    killer.Kill();
+}
+
 TMySQLError TQueryKiller::Kill()
 {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,12 @@ public:
     // The statement that stops the statements of connection `threadId`.
     static std::string KillQuerySQL(uint64_t threadId);
 
+    // Stops the statement running on `connection` from a plain connection with its parameters,
+    // opened for this call; errors are ignored. A plain connection, not a session: stopping the
+    // program's own statement is no change a read-only or production profile asks about. Does
+    // nothing on a scripted or closed connection.
+    static void Interrupt(const TMyConnection& connection);
+
 private:
     // constant after construction
     TConnectParams m_params;
