@@ -219,13 +219,6 @@ void TCachedUpdates::settle(const TChange& change)
 
 namespace {
 
-// Engines whose changes a rollback undoes.
-bool canRollBack(const TCacheTable& table)
-{
-    return table.Engine == TEngineKind::InnoDB || table.Engine == TEngineKind::BDB ||
-           table.Engine == TEngineKind::NDBCluster;
-}
-
 constexpr const char* kSavepoint = "tessaly_apply";
 
 } // namespace
@@ -259,10 +252,9 @@ TApplyResult TCachedUpdates::applyAtomically()
             return result;
         }
     }
-    const TMySQLError ended =
-        session.Execute(nested ? std::string("release savepoint ") + kSavepoint
-                               : std::string("commit"))
-            .Error;
+    const std::string end =
+        nested ? std::string("release savepoint ") + kSavepoint : std::string("commit");
+    const TMySQLError ended = session.Execute(end).Error;
     if (IsError(ended)) {
         result.Failed.Error = ended;
         result.Failed.Failure = ended.Message;
@@ -287,7 +279,7 @@ TApplyResult TCachedUpdates::applyAtomically()
 TApplyResult TCachedUpdates::ApplyUpdates()
 {
     // One change is one statement, atomic on any engine.
-    if (m_changes.size() > 1 && canRollBack(*m_table))
+    if (m_changes.size() > 1 && EngineCanRollBack(m_table->Engine))
         return applyAtomically();
     TApplyResult result;
     while (!m_changes.empty()) {

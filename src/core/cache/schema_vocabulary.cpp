@@ -115,6 +115,12 @@ TEngineKind ParseEngine(std::string_view text)
     return parse(kEngineReadings, text);
 }
 
+bool EngineCanRollBack(TEngineKind code)
+{
+    return code == TEngineKind::InnoDB || code == TEngineKind::BDB ||
+           code == TEngineKind::NDBCluster;
+}
+
 std::string_view EngineName(TEngineKind code)
 {
     return nameOf(kEngineNames, code, kUnknown);

@@ -40,6 +40,8 @@ enum class TEngineKind : uint8_t {
 };
 TEngineKind ParseEngine(std::string_view text);
 std::string_view EngineName(TEngineKind code);
+// Whether a rollback undoes the changes of tables of this engine (InnoDB, BDB, NDB).
+bool EngineCanRollBack(TEngineKind code);
 // Whether `text` reads back as `code`: while it does, the text a table kept from the server still
 // describes its engine, even when the code is Unknown.
 bool EngineMatchesText(TEngineKind code, std::string_view text);

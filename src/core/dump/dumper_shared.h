@@ -17,8 +17,7 @@ inline std::string lines(std::initializer_list<std::string_view> parts)
 
 inline bool isTransactional(const TCacheTable& table)
 {
-    return table.Engine == TEngineKind::InnoDB || table.Engine == TEngineKind::BDB ||
-           table.Engine == TEngineKind::NDBCluster;
+    return EngineCanRollBack(table.Engine);
 }
 
 inline std::string routineKind(const TRoutine& routine)
