@@ -1,4 +1,5 @@
 #include "core/connections/password_vault.h"
+#include "core/db/round_trip_watch.h"
 #include "core/shell/function_catalog.h"
 #include "core/shell/language.h"
 #include "core/shell/program_home.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -29,11 +31,24 @@ int PrintLanguages(const std::string& folder)
     return languages.SelectLanguage("root.xml") ? 0 : 1;
 }
 
+// With TESSALY_GUI_ROUND_TRIPS set, every round trip to a server that starts on the GUI thread
+// is written to the standard error: a developer's way to find what can still freeze the window.
+void WatchGuiRoundTrips()
+{
+    if (qEnvironmentVariableIsEmpty("TESSALY_GUI_ROUND_TRIPS"))
+        return;
+    TRoundTripWatch::watch(std::this_thread::get_id(), [](std::string_view what) {
+        std::fprintf(stderr, "round trip on the GUI thread: %.*s\n", static_cast<int>(what.size()),
+                     what.data());
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
+    WatchGuiRoundTrips();
     QApplication::setApplicationName(QStringLiteral("vantorel-tessaly"));
     // No display name: the window system would append it to every window's caption, which
     // already names the program.

@@ -1,6 +1,7 @@
 #include "core/db/my_connection.h"
 
 #include "core/db/local_infile.h"
+#include "core/db/round_trip_watch.h"
 #include "core/db/sql_escape.h"
 #include "core/shell/ascii.h"
 
@@ -115,12 +116,20 @@ TMySQLError TMyConnection::reconnect()
 
 TMySQLError TMyConnection::connectHandle(const TConnectParams& params, const std::string& database)
 {
+    TRoundTripWatch::note("connect");
     MYSQL* handle = mysql_init(nullptr);
     if (!handle)
         return MakeError(2008, "Client ran out of memory"); // CR_OUT_OF_MEMORY
 
     const unsigned timeout = params.connectTimeoutSeconds;
     mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A dead network ends a read or a write with an error after this long instead of leaving the
+    // thread waiting for ever; 0 waits as long as the statement takes.
+    if (params.readWriteTimeoutSeconds > 0) {
+        const unsigned ioTimeout = params.readWriteTimeoutSeconds;
+        mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+        mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
+    }
     // The server must never be able to make the client send a local file: a capable connection
     // announces the ability, but its requests are refused outside a TLocalInfileGrant.
     const unsigned int localInfile = m_localInfileCapable ? 1 : 0;
@@ -247,6 +256,7 @@ TMySQLError TMyConnection::checkAlive() const
 
 TMySQLError TMyConnection::ping()
 {
+    TRoundTripWatch::note("ping");
     if (isScripted())
         return {};
     if (!m_handle)
@@ -293,6 +303,7 @@ TMySQLError TMyConnection::lastError() const
 
 TMySQLError TMyConnection::execute(std::string_view sql, uint64_t* affectedRows)
 {
+    TRoundTripWatch::note(sql);
     if (affectedRows)
         *affectedRows = 0;
     if (m_scripted) {

@@ -74,6 +74,11 @@ struct TConnectParams {
     TSslMode sslMode = TSslMode::Preferred;
     std::string sslCa;
     unsigned connectTimeoutSeconds = 15;
+    // How long one read or write on the network may wait before the statement fails with a lost
+    // connection; 0 waits for ever. Off for the workspace's session, whose statements may
+    // legitimately run for hours; finite for the background sessions that only read briefly (the
+    // monitor, the query killer), so a dead network ends them with an error.
+    unsigned readWriteTimeoutSeconds = 0;
     // When set, the connection goes through this route; host and port are the server as the
     // route's far end reaches it.
     std::shared_ptr<TConnectRoute> route;

@@ -1,5 +1,6 @@
 #include "core/db/my_query.h"
 
+#include "core/db/round_trip_watch.h"
 #include "core/shell/ascii.h"
 
 #include <cassert>
@@ -378,6 +379,7 @@ TMySQLError TMyQuery::finishStatement(uint64_t* affectedRows, bool* tookResult)
 TMySQLError TMyQuery::execute(std::string_view sql, uint64_t* affectedRows,
                               bool keepPreviousWhenNoRows)
 {
+    TRoundTripWatch::note(sql);
     if (!keepPreviousWhenNoRows || m_open)
         close();
     if (affectedRows)
@@ -469,6 +471,7 @@ TMySQLError TMyQuery::stream(
     std::string_view sql,
     const std::function<bool(const char* const* cells, const unsigned long* lengths)>& onRow)
 {
+    TRoundTripWatch::note(sql);
     close();
     if (m_connection && m_connection->isScripted())
         return streamScripted(sql, onRow);
