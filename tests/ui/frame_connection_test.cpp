@@ -138,6 +138,9 @@ TEST_F(FrameConnectionTest, ViewsOnAConnectionOfTheirOwnStayEnabledWhileTheSessi
         TextOf("frame_server_threads.strOwnConnection").replace(QLatin1String("%s"), sessionThread);
     auto marksSession = [&] {
         auto* threads = workspace.findChild<TFrameServerThreads*>();
+        // The view reads the list on its worker.
+        if (!waitUntil([&] { return !threads->IsBusy(); }))
+            ADD_FAILURE() << "the Threads view did not finish reading";
         auto* list = threads->findChild<QTreeWidget*>(QStringLiteral("treeMain"));
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QString id = list->topLevelItem(i)->text(TFrameServerThreads::kColID);

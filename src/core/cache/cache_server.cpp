@@ -55,10 +55,12 @@ bool TCacheServer::isLoaded(const std::unique_ptr<TMyQuery>& list) const
     return list && m_session.IsCaching();
 }
 
-std::unique_ptr<TMyQuery> TCacheServer::open(std::string_view sql)
+std::unique_ptr<TMyQuery> TCacheServer::open(std::string_view sql, TMySQLError* error)
 {
     TQueryResult result;
     m_session.OpenQuery(sql, result);
+    if (error)
+        *error = result.LogItem.Error;
     return std::move(result.DataSet);
 }
 
@@ -117,12 +119,14 @@ void TCacheServer::LoadCollations()
     m_collations = open(collationsSQL());
 }
 
-void TCacheServer::LoadProcesses()
+TMySQLError TCacheServer::LoadProcesses()
 {
     if (isLoaded(m_processes))
-        return;
+        return {};
     m_processes.reset();
-    m_processes = open("show full processlist");
+    TMySQLError error;
+    m_processes = open("show full processlist", &error);
+    return error;
 }
 
 void TCacheServer::LoadInnoDBStatus()

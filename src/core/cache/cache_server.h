@@ -40,7 +40,8 @@ public:
     // Stay empty (nothing is sent) below server 4.1.0.
     void LoadCharsets();
     void LoadCollations();
-    void LoadProcesses();
+    // The error of the read (none when the list was loaded already).
+    TMySQLError LoadProcesses();
     // Reads the InnoDB monitor text once; a failed read leaves it empty and is not repeated
     // until ResetInnoDBStatus.
     void LoadInnoDBStatus();
@@ -80,7 +81,8 @@ public:
 
 private:
     bool isLoaded(const std::unique_ptr<TMyQuery>& list) const;
-    std::unique_ptr<TMyQuery> open(std::string_view sql);
+    // Runs `sql` into a list; its error goes to `error` when given.
+    std::unique_ptr<TMyQuery> open(std::string_view sql, TMySQLError* error = nullptr);
     std::string_view collationsSQL() const;
 
     TCacheConnection& m_session;

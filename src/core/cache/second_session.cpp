@@ -3,15 +3,28 @@
 #include "core/cache/cache_connection.h"
 
 std::unique_ptr<TCacheConnection> OpenSecondSession(const TCacheConnection& session,
-                                                    TMySQLError& error)
+                                                    TMySQLError& error,
+                                                    unsigned readWriteTimeoutSeconds)
 {
     error = {};
     if (!session.Connection || session.Connection->isScripted() || !session.IsConnected()) {
         error = MakeError(2006, "the session is not connected to a server");
         return nullptr;
     }
+    return OpenSecondSession(session.Connection->params(), session.StartupScript(), error,
+                             readWriteTimeoutSeconds);
+}
+
+std::unique_ptr<TCacheConnection> OpenSecondSession(TConnectParams params,
+                                                    const std::string& startupScript,
+                                                    TMySQLError& error,
+                                                    unsigned readWriteTimeoutSeconds)
+{
+    error = {};
+    if (readWriteTimeoutSeconds > 0)
+        params.readWriteTimeoutSeconds = readWriteTimeoutSeconds;
     auto second = std::make_unique<TCacheConnection>();
-    second->Connect(session.Connection->params(), false, session.StartupScript(), error);
+    second->Connect(params, false, startupScript, error);
     if (IsError(error))
         return nullptr;
     return second;

@@ -10,6 +10,9 @@ TQueryKiller::TQueryKiller(TConnectParams params)
     m_params.database.clear();
     if (m_params.connectTimeoutSeconds == 0 || m_params.connectTimeoutSeconds > 10)
         m_params.connectTimeoutSeconds = 10;
+    // A kill is one short statement: a network that does not answer ends it with an error.
+    if (m_params.readWriteTimeoutSeconds == 0 || m_params.readWriteTimeoutSeconds > 10)
+        m_params.readWriteTimeoutSeconds = 10;
 }
 
 TQueryKiller::~TQueryKiller() = default;

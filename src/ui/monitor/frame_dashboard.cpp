@@ -3,6 +3,7 @@
 #include "core/cache/cache_connection.h"
 #include "core/cache/second_session.h"
 #include "core/shell/config.h"
+#include "ui/common/engine_run.h"
 #include "ui/common/errors.h"
 #include "ui/common/job_runner.h"
 #include "ui/common/theme_icon.h"
@@ -149,7 +150,7 @@ TFrameDashboard::TFrameDashboard(TCacheConnection& session, QWidget* parent)
 
 TFrameDashboard::~TFrameDashboard()
 {
-    // The read uses m_monitor: it ends before the connection goes.
+    // A read under way keeps its connection alive; it ends before the view goes.
     m_runner.reset();
 }
 
@@ -226,37 +227,60 @@ void TFrameDashboard::tick()
 {
     if (m_runner->IsRunning())
         return;
-    if (!m_monitor) {
-        TMySQLError error;
-        m_monitor = OpenSecondSession(m_session, error);
-        if (!m_monitor) {
-            // Reading again every interval would wait for the server again and again: the view
-            // tries again on its next Refresh.
-            m_connectFailed = true;
-            m_timer->stop();
-            labStatus->setText(FormatKey("frame_dashboard.strConnectFailed",
-                                         QString::fromStdString(error.Message)));
-            return;
-        }
-    }
     struct TRead {
+        // The connection the read used: opened by the read itself the first time.
+        std::shared_ptr<TCacheConnection> monitor;
+        bool connectFailed = false;
         TStatusCounters counters;
         TMySQLError error;
     };
-    TCacheConnection* monitor = m_monitor.get();
+    std::optional<TSessionRecipe> recipe;
+    if (!m_monitor) {
+        if (!m_session.IsConnected() || m_session.Connection->isScripted()) {
+            connectFailed(MakeError(2006, "the session is not connected to a server"));
+            return;
+        }
+        recipe = RecipeOf(m_session);
+    }
     TJob job = MakeJob(
-        [monitor](TJobContext&) {
+        [monitor = m_monitor, recipe](TJobContext&) {
             TRead read;
-            read.counters = readStatusCounters(*monitor, read.error);
+            read.monitor = monitor;
+            if (!read.monitor) {
+                read.monitor = OpenSecondSession(recipe->Params, recipe->StartupScript, read.error,
+                                                 kBackgroundReadWriteTimeoutSeconds);
+                if (!read.monitor) {
+                    read.connectFailed = true;
+                    return read;
+                }
+            }
+            read.counters = readStatusCounters(*read.monitor, read.error);
             return read;
         },
-        [this](const TRead& read) { readDone(read.counters, read.error); });
+        [this](TRead read) {
+            if (read.connectFailed) {
+                connectFailed(read.error);
+                return;
+            }
+            m_monitor = std::move(read.monitor);
+            readDone(read.counters, read.error);
+        });
     job.failed = [this](const TJobFailure& failure) {
         m_last.reset();
         labStatus->setText(
             FormatKey("frame_dashboard.strReadFailed", QString::fromStdString(failure.message)));
     };
     m_runner->Start(std::move(job));
+}
+
+void TFrameDashboard::connectFailed(const TMySQLError& error)
+{
+    // Reading again every interval would wait for the server again and again: the view tries
+    // again on its next Refresh.
+    m_connectFailed = true;
+    m_timer->stop();
+    labStatus->setText(
+        FormatKey("frame_dashboard.strConnectFailed", QString::fromStdString(error.Message)));
 }
 
 void TFrameDashboard::readDone(const TStatusCounters& counters, const TMySQLError& error)

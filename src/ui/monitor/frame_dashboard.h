@@ -85,6 +85,8 @@ private:
     void tick();
     // The end of a read on the GUI thread.
     void readDone(const TStatusCounters& counters, const TMySQLError& error);
+    // The view's connection could not be opened: says why and stops reading until Refresh.
+    void connectFailed(const TMySQLError& error);
 
     // Constant after construction.
     TCacheConnection& m_session;
@@ -94,8 +96,9 @@ private:
     QTimer* m_timer;
     std::vector<TDashboardChart*> m_charts;
 
-    // GUI thread only; m_monitor is used by the worker while a read runs.
-    std::unique_ptr<TCacheConnection> m_monitor;
+    // The view's own connection, opened by its first read on the worker. Shared with the read
+    // under way, which uses it.
+    std::shared_ptr<TCacheConnection> m_monitor;
     bool m_connectFailed = false;
     // The last read since the last pause.
     std::optional<TStatusCounters> m_last;

@@ -6,7 +6,9 @@
 #include "core/cache/server_status_format.h"
 #include "core/shell/text_format.h"
 #include "ui/common/addon_eltree.h"
+#include "ui/common/engine_run.h"
 #include "ui/common/errors.h"
+#include "ui/common/job_runner.h"
 #include "ui/common/message_box.h"
 #include "ui/common/theme_icon.h"
 #include "ui/common/translate.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
@@ -95,7 +98,8 @@ TFrameServerThreads::TFrameServerThreads(TCacheConnection& session,
     });
     // Only while on screen: hidden, the view waits for its next showing.
     connect(m_autoRefresh, &QTimer::timeout, this, [this] {
-        if (isVisible())
+        // A read still under way (a slow server, a dead network) is not queued behind.
+        if (isVisible() && !m_runner->IsRunning())
             RunGuarded([this] { RefreshPanel(); });
     });
     connect(edFilter, &QLineEdit::textChanged, this, [this] { updateActions(); });
@@ -124,6 +128,19 @@ TFrameServerThreads::TFrameServerThreads(TCacheConnection& session,
         split->setStretchFactor(1, 1);
         box->addWidget(split, 1);
     }
+
+    labStatus = new QLabel(this);
+    labStatus->setObjectName(QStringLiteral("labStatus"));
+    labStatus->setTextFormat(Qt::PlainText);
+    labStatus->setVisible(false);
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
+        box->addWidget(labStatus);
+    m_runner = new TJobRunner(this);
+    connect(m_runner, &TJobRunner::finished, this, [this] {
+        updateActions();
+        if (m_readAgain)
+            RunGuarded([this] { RefreshPanel(); });
+    });
 
     m_popup = new QMenu(this);
     m_popup->addAction(actTerminateConnection);
@@ -170,55 +187,128 @@ void TFrameServerThreads::Translate()
     m_addon->FitHeader();
 }
 
-TCacheConnection* TFrameServerThreads::monitorSession()
+// What a job of the view's worker gives back: the connection it used or opened, and the list it
+// read, or the error that ended it.
+struct TFrameServerThreads::TRead {
+    std::shared_ptr<TCacheConnection> monitor;
+    bool connectFailed = false;
+    TMySQLError error;
+    std::vector<QStringList> rows;
+    uint64_t viewThread = 0;
+    bool queryKill = true;
+};
+
+bool TFrameServerThreads::IsBusy() const
 {
-    if (!m_monitor) {
-        TMySQLError error;
-        m_monitor = OpenSecondSession(m_session, error);
-        if (!m_monitor) {
-            // Automatic refreshes would wait for the server again and again: they stop.
-            cbxAutoRefresh->setCurrentIndex(0);
-            ShowMySQLError(error, this);
-        }
-    }
-    return m_monitor.get();
+    return m_runner->IsRunning();
+}
+
+void TFrameServerThreads::setStatus(const QString& text)
+{
+    labStatus->setText(text);
+    labStatus->setVisible(!text.isEmpty());
 }
 
 void TFrameServerThreads::resetList()
 {
-    if (m_monitor)
-        m_monitor->Server->ResetProcesses();
+    // Every read asks the server anew: nothing of the list is kept between reads.
 }
 
 void TFrameServerThreads::RefreshPanel()
 {
-    // The list is only of use when it is current: every showing reads it again.
-    resetList();
-    TCacheConnection* monitor = monitorSession();
+    if (m_runner->IsRunning()) {
+        m_readAgain = true;
+        return;
+    }
+    m_readAgain = false;
     // While another view holds the session, it belongs to that view's thread: the id read last
     // stays.
     if (!m_sessionBusy || !m_sessionBusy())
         m_ownThread = m_session.IsConnected() ? m_session.Connection->threadId() : 0;
-    const bool queryKill = monitor && monitor->CompareVersion("5.0.0") >= 0;
-    actTerminateQuery->setVisible(queryKill);
-    if (monitor)
-        monitor->Server->LoadProcesses();
+    std::shared_ptr<TCacheConnection> monitor = m_monitor;
+    std::optional<TSessionRecipe> recipe;
+    if (!monitor) {
+        if (!m_session.IsConnected() || m_session.Connection->isScripted()) {
+            TRead read;
+            read.connectFailed = true;
+            read.error = MakeError(2006, "the session is not connected to a server");
+            readDone(read);
+            return;
+        }
+        recipe = RecipeOf(m_session);
+    }
+    TJob job = MakeJob(
+        [monitor, recipe](TJobContext&) {
+            TRead read;
+            read.monitor = monitor;
+            if (!read.monitor) {
+                read.monitor = OpenSecondSession(recipe->Params, recipe->StartupScript, read.error,
+                                                 kBackgroundReadWriteTimeoutSeconds);
+                if (!read.monitor) {
+                    read.connectFailed = true;
+                    return read;
+                }
+            }
+            read.monitor->Server->ResetProcesses();
+            read.error = read.monitor->Server->LoadProcesses();
+            read.rows = readRows(read.monitor->Server->Processes(),
+                                 {"id", "user", "host", "db", "command", "time", "state", "info"});
+            read.viewThread = read.monitor->Connection->threadId();
+            read.queryKill = read.monitor->CompareVersion("5.0.0") >= 0;
+            return read;
+        },
+        [this](TRead read) { readDone(read); });
+    job.failed = [this](const TJobFailure& failure) {
+        setStatus(FormatKey("frame_server_threads.strReadFailed",
+                            QString::fromStdString(failure.message)));
+        updateActions();
+    };
+    setStatus(groupText(m_monitor ? "strReading" : "strConnecting"));
+    m_runner->Start(std::move(job));
+    updateActions();
+}
+
+void TFrameServerThreads::readDone(TRead& read)
+{
+    if (read.connectFailed) {
+        // Automatic refreshes would wait for the server again and again: they stop.
+        cbxAutoRefresh->setCurrentIndex(0);
+        setStatus(QString());
+        ShowMySQLError(read.error, this);
+        updateActions();
+        return;
+    }
+    m_monitor = std::move(read.monitor);
+    m_viewThread = read.viewThread;
+    m_queryKill = read.queryKill;
+    actTerminateQuery->setVisible(m_queryKill);
+    if (IsError(read.error)) {
+        // The list stays as it was read last; the line below it says why it is not current.
+        setStatus(FormatKey("frame_server_threads.strReadFailed",
+                            QStringLiteral("%1 (%2) %3")
+                                .arg(QString::fromStdString(read.error.Name))
+                                .arg(read.error.Number)
+                                .arg(QString::fromStdString(read.error.Message))));
+        updateActions();
+        return;
+    }
+    setStatus(QString());
 
     const QString ownFormat = groupText("strOwnConnection");
     const QString viewFormat = groupText("strViewConnection");
-    const uint64_t viewThread = monitor ? monitor->Connection->threadId() : 0;
+    m_busyThreads.clear();
     beginFill();
-    for (const QStringList& cells :
-         readRows(monitor ? monitor->Server->Processes() : nullptr,
-                  {"id", "user", "host", "db", "command", "time", "state", "info"})) {
+    for (const QStringList& cells : read.rows) {
         const std::optional<uint64_t> id = parseCounter(cells[kColID].toStdString());
         if (!id)
             continue;
+        if (cells[kColCommand].trimmed().compare(QLatin1String("Sleep"), Qt::CaseInsensitive) != 0)
+            m_busyThreads.insert(*id);
         const std::optional<uint64_t> seconds = parseCounter(cells[kColTime].toStdString());
         QString idText = QString::number(*id);
         if (*id == m_ownThread)
             idText = QString(ownFormat).replace(QLatin1String("%s"), idText);
-        else if (*id == viewThread)
+        else if (*id == m_viewThread)
             idText = QString(viewFormat).replace(QLatin1String("%s"), idText);
         QTreeWidgetItem* row = m_addon->AddOrUpdate(
             {idText, cells[kColUser], cells[kColHost], cells[kColDatabase], cells[kColCommand],
@@ -259,18 +349,20 @@ void TFrameServerThreads::updateActions()
 
     std::optional<uint64_t> id = FocusedThread();
     // The view's own connection reads the list; ending it would only make it connect again.
-    if (id && m_monitor && *id == m_monitor->Connection->threadId())
+    if (id && *id == m_viewThread)
         id.reset();
-    actTerminateConnection->setEnabled(id.has_value() && m_monitor);
-    actTerminateQuery->setEnabled(id && m_monitor && actTerminateQuery->isVisible() &&
-                                  m_monitor->Server->IsThreadBusy(*id));
+    // A kill waits for the connection: the view's worker uses it one job at a time.
+    const bool ready = m_monitor && !m_runner->IsRunning();
+    actTerminateConnection->setEnabled(id.has_value() && ready);
+    actTerminateQuery->setEnabled(id && ready && actTerminateQuery->isVisible() &&
+                                  m_busyThreads.count(*id) > 0);
+    actRefresh->setEnabled(!m_runner->IsRunning());
 }
 
 void TFrameServerThreads::terminate(bool wholeConnection)
 {
     const std::optional<uint64_t> id = FocusedThread();
-    TCacheConnection* monitor = monitorSession();
-    if (!id || !monitor || *id == monitor->Connection->threadId())
+    if (!id || !m_monitor || m_runner->IsRunning() || *id == m_viewThread)
         return;
     const bool own = *id == m_ownThread;
     const char* question =
@@ -279,18 +371,30 @@ void TFrameServerThreads::terminate(bool wholeConnection)
             : (own ? "messages.terminate_own_statement" : "messages.terminate_statement");
     if (!ConfirmYesNo(this, FormatKey(question, QString::number(*id))))
         return;
-    const std::string sql = wholeConnection ? monitor->Server->KillConnectionSQL(*id)
-                                            : monitor->Server->KillQuerySQL(*id);
-    const TQueryLogItem item =
-        monitor->Execute(sql, {.continueOnError = true, .showBusyCursor = false});
-    if (IsError(item.Error)) {
-        ShowMySQLError(item.Error, this);
-        return;
-    }
-    QTimer::singleShot(kRefreshDelayMs, this, [this] {
-        RunGuarded([this] {
-            resetList();
-            RefreshPanel();
+    // Building the statement asks only what the connection knows of its server: no round trip.
+    const std::string sql = wholeConnection ? m_monitor->Server->KillConnectionSQL(*id)
+                                            : m_monitor->Server->KillQuerySQL(*id);
+    std::shared_ptr<TCacheConnection> monitor = m_monitor;
+    TJob job = MakeJob(
+        [monitor, sql](TJobContext&) {
+            return monitor->Execute(sql, {.continueOnError = true, .showBusyCursor = false}).Error;
+        },
+        [this](const TMySQLError& error) {
+            setStatus(QString());
+            updateActions();
+            if (IsError(error)) {
+                ShowMySQLError(error, this);
+                return;
+            }
+            QTimer::singleShot(kRefreshDelayMs, this,
+                               [this] { RunGuarded([this] { RefreshPanel(); }); });
         });
-    });
+    job.failed = [this](const TJobFailure& failure) {
+        setStatus(QString());
+        updateActions();
+        ShowMySQLError(MakeError(2000, failure.message), this);
+    };
+    setStatus(groupText("strTerminating"));
+    m_runner->Start(std::move(job));
+    updateActions();
 }

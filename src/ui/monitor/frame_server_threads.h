@@ -6,13 +6,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QTimer;
 class QsciScintilla;
 class TCacheConnection;
+class TJobRunner;
 
 // The Threads view: the server's threads (id, user, host, database, command, time, state,
 // statement), and commands that end a thread's connection or its running statement.
@@ -24,7 +27,11 @@ class TCacheConnection;
 // connection is marked too and cannot be ended from here. The list can refresh
 // itself every few seconds while it is on screen, hide sleeping threads and be filtered by user,
 // host, database, command, state and statement. The full statement of the focused thread shows
-// in a read-only SQL editor below the list. GUI thread only.
+// in a read-only SQL editor below the list.
+//
+// The connect, every read and every kill run on a worker, one at a time: the window stays
+// responsive while the server or the network is slow, a line below the list says what runs or
+// why it failed, and the commands that need the connection wait for it. GUI thread only.
 class TFrameServerThreads : public TFrameServerList {
     Q_OBJECT
 public:
@@ -46,8 +53,11 @@ public:
                                  QWidget* parent = nullptr);
     ~TFrameServerThreads() override;
 
-    // Reads the thread list into the view (connecting the view's connection when needed).
+    // Starts reading the thread list into the view (connecting the view's connection first when
+    // needed). While a read or a kill runs, the list is read again once it has ended.
     void RefreshPanel() override;
+    // Whether a connect, a read or a kill runs now.
+    bool IsBusy() const;
     void Translate() override;
 
     // The thread id of the focused row, if a row is focused.
@@ -65,17 +75,30 @@ protected:
     bool keepRow(const QTreeWidgetItem& row) const override;
 
 private:
-    // The view's own connection, connected. When it cannot connect: shows why, stops automatic
-    // refreshes and returns null (the list is then empty).
-    TCacheConnection* monitorSession();
+    struct TRead;
+    // Fills the list from a read that ended; a failed connect shows why and stops automatic
+    // refreshes.
+    void readDone(TRead& read);
     void updateActions();
-    // Asks, sends the kill statement for the focused thread, shows a failure or refreshes the
-    // list shortly after.
+    // Asks, then sends the kill statement for the focused thread on a worker; shows a failure or
+    // refreshes the list shortly after.
     void terminate(bool wholeConnection);
+    // Shows what the worker does now, or nothing.
+    void setStatus(const QString& text);
 
     TCacheConnection& m_session;
     std::function<bool()> m_sessionBusy;
-    std::unique_ptr<TCacheConnection> m_monitor;
+    // The view's own connection, once a connect succeeded. Shared with the job that uses it, so a
+    // job under way keeps it alive.
+    std::shared_ptr<TCacheConnection> m_monitor;
+    // Of the last read: the server thread id of m_monitor, and the threads that run a command.
+    uint64_t m_viewThread = 0;
+    std::set<uint64_t> m_busyThreads;
+    bool m_queryKill = true;
+    // A refresh asked for while a job ran: read again once it has ended.
+    bool m_readAgain = false;
+    TJobRunner* m_runner;
+    QLabel* labStatus;
     // Server thread id of the session's connection at the last refresh while the session was
     // free (0 unknown).
     uint64_t m_ownThread = 0;

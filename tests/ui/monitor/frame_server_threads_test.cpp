@@ -1,5 +1,6 @@
 #include "core/cache/cache_connection.h"
 #include "core/db/my_connection.h"
+#include "core/db/round_trip_watch.h"
 #include "tests/core/support/test_server.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/monitor/frame_server_threads.h"
@@ -10,12 +11,19 @@
 #include <Qsci/qsciscintilla.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 class FrameServerThreadsTest : public UiTest {
 protected:
+    // Waits until the view's worker has ended what it was doing.
+    static bool settled(const TFrameServerThreads& view)
+    {
+        return waitUntil([&] { return !view.IsBusy(); });
+    }
     // The row of thread `id`, or null.
     static QTreeWidgetItem* rowOf(QTreeWidget* list, uint64_t id)
     {
@@ -59,6 +67,7 @@ TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnecti
         FAIL() << "the sleeping statement was not listed";
     }
 
+    ASSERT_TRUE(settled(view));
     // The focused thread's full statement shows in a read-only SQL editor.
     list->setCurrentItem(rowOf(list, sleeperId));
     auto* statement = view.findChild<QsciScintilla*>(QStringLiteral("edStatement"));
@@ -82,6 +91,7 @@ TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnecti
     list->setCurrentItem(own);
     answer = QMessageBox::No;
     view.actTerminateConnection->trigger();
+    ASSERT_TRUE(settled(view));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages.back().text.contains(QString::number(session.Connection->threadId())));
     EXPECT_EQ(session.Execute("select 1").Error.Number, 0);
@@ -102,6 +112,7 @@ TEST_F(FrameServerThreadsTest, EndsAnotherConnectionsStatementAndThenTheConnecti
         const QTreeWidgetItem* item = rowOf(list, sleeperId);
         return item && item->text(TFrameServerThreads::kColCommand) == QStringLiteral("Sleep");
     }));
+    ASSERT_TRUE(settled(view));
     list->setCurrentItem(rowOf(list, sleeperId));
     EXPECT_FALSE(view.actTerminateQuery->isEnabled());
     view.actTerminateConnection->trigger();
@@ -128,6 +139,7 @@ TEST_F(FrameServerThreadsTest, SaysWhyItCannotConnect)
 
     TFrameServerThreads view(session);
     view.RefreshView();
+    ASSERT_TRUE(settled(view));
     auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -170,10 +182,12 @@ TEST_P(ProtectedThreadsTest, DoesNotEndAnotherConnection)
         view.actRefresh->trigger();
         return rowOf(list, other.threadId()) != nullptr;
     }));
+    ASSERT_TRUE(settled(view));
     list->setCurrentItem(rowOf(list, other.threadId()));
     ASSERT_TRUE(view.actTerminateConnection->isEnabled());
     answer = QMessageBox::Yes;
     view.actTerminateConnection->trigger();
+    ASSERT_TRUE(settled(view));
     EXPECT_EQ(other.execute("select 1").Number, 0);
     // The view's question, then the refusal.
     ASSERT_EQ(messages.size(), 2u);
@@ -181,6 +195,43 @@ TEST_P(ProtectedThreadsTest, DoesNotEndAnotherConnection)
         messages[1].text.contains(QString::fromLatin1(readOnly ? "read only" : "not confirmed")))
         << messages[1].text.toStdString();
     EXPECT_EQ(asked, readOnly ? 0 : 1);
+}
+
+// The view connects, reads and kills on its worker: nothing of it waits on the server on the GUI
+// thread, and the window stays responsive whatever the server does.
+TEST_F(FrameServerThreadsTest, TalksToTheServerOnlyFromItsWorker)
+{
+    startServices();
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(testServerParams(), false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TMyConnection other;
+    ASSERT_EQ(other.open(testServerParams()).Number, 0);
+
+    std::vector<std::string> onGuiThread;
+    TRoundTripWatch::watch(std::this_thread::get_id(),
+                           [&](std::string_view what) { onGuiThread.emplace_back(what); });
+    {
+        TFrameServerThreads view(session);
+        auto* list = view.findChild<QTreeWidget*>(QStringLiteral("treeMain"));
+        ASSERT_TRUE(list);
+        view.RefreshView();
+        EXPECT_TRUE(view.IsBusy());
+        EXPECT_FALSE(view.actRefresh->isEnabled());
+        ASSERT_TRUE(settled(view));
+        ASSERT_TRUE(rowOf(list, other.threadId()));
+        list->setCurrentItem(rowOf(list, other.threadId()));
+        answer = QMessageBox::Yes;
+        view.actTerminateConnection->trigger();
+        ASSERT_TRUE(settled(view));
+        EXPECT_TRUE(messages.size() == 1u) << "only the question";
+        // The refresh after the kill runs on the worker too.
+        EXPECT_TRUE(waitUntil([&] { return !view.IsBusy() && !rowOf(list, other.threadId()); }));
+    }
+    TRoundTripWatch::stop();
+    EXPECT_TRUE(onGuiThread.empty()) << onGuiThread.front();
+    EXPECT_NE(other.execute("select 1").Number, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedThreadsTest, testing::Bool(),
