@@ -196,11 +196,15 @@ TQueryLogItem TCacheDatabases::CreateDatabase(std::string_view name, std::string
     return m_session.Execute(sql);
 }
 
+std::string TCacheDatabases::DropDatabaseSQL(const TCacheDatabase& database) const
+{
+    return "drop database " + quoteName(database.Name);
+}
+
 TQueryLogItem TCacheDatabases::DropDatabase(TCacheDatabase& database)
 {
     const std::string name = database.Name;
-    TQueryLogItem item =
-        m_session.Execute("drop database " + quoteName(name), {.showBusyCursor = true});
+    TQueryLogItem item = m_session.Execute(DropDatabaseSQL(database), {.showBusyCursor = true});
     if (!IsError(item.Error))
         Remove(name);
     return item;

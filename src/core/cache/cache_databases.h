@@ -71,6 +71,8 @@ public:
     // each when not empty); the list is not changed.
     TQueryLogItem CreateDatabase(std::string_view name, std::string_view charset,
                                  std::string_view collation = {});
+    // The statement that drops `database`.
+    std::string DropDatabaseSQL(const TCacheDatabase& database) const;
     // Sends the drop statement; on success removes the database from the list.
     TQueryLogItem DropDatabase(TCacheDatabase& database);
 

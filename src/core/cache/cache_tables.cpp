@@ -39,44 +39,50 @@ std::string createOption(std::string_view options, std::string_view name)
     return word;
 }
 
-void readStatus(TCacheTable& table, const TMyQuery& q, TStatusForm form)
+TTableStatus readStatus(const TCacheConnection& session, const TMyQuery& q, TStatusForm form)
 {
-    const TCacheConnection& session = table.Session();
+    TTableStatus status;
     const bool schema = form == TStatusForm::Schema;
     const std::string_view engineColumn =
         !schema && session.CompareVersion("4.1.2") < 0 ? "type" : "engine";
-    table.EngineServerText = q.asString(engineColumn);
-    table.Engine = ParseEngine(table.EngineServerText);
+    status.EngineServerText = q.asString(engineColumn);
+    status.Engine = ParseEngine(status.EngineServerText);
     const bool hasCollation = schema || session.SupportsTableCollation();
-    table.Version = hasCollation ? q.asString("version") : std::string();
-    table.Collation = !hasCollation ? std::string()
-                      : schema      ? q.asString("table_collation")
-                                    : q.asString("collation");
-    table.Checksum = hasCollation ? integerOf(q, "checksum") : 0;
-    table.RowFormatServerText = q.asString("row_format");
-    table.RowFormat = ParseRowFormat(table.RowFormatServerText);
-    table.Rows = integerOf(q, schema ? "table_rows" : "rows");
-    table.AvgRowLength = integerOf(q, "avg_row_length");
-    table.DataLength = integerOf(q, "data_length");
-    table.MaxDataLength = integerOf(q, "max_data_length");
-    table.IndexLength = integerOf(q, "index_length");
-    table.DataFree = integerOf(q, "data_free");
-    table.AutoIncrement = integerOf(q, "auto_increment");
-    table.CreateTime = q.asString("create_time");
-    table.UpdateTime = q.asString("update_time");
-    table.CheckTime = q.asString("check_time");
-    table.CreateOptions = q.asString("create_options");
-    table.Comment = q.asString(schema ? "table_comment" : "comment");
+    status.Version = hasCollation ? q.asString("version") : std::string();
+    status.Collation = !hasCollation ? std::string()
+                       : schema      ? q.asString("table_collation")
+                                     : q.asString("collation");
+    status.Checksum = hasCollation ? integerOf(q, "checksum") : 0;
+    status.RowFormatServerText = q.asString("row_format");
+    status.RowFormat = ParseRowFormat(status.RowFormatServerText);
+    status.Rows = integerOf(q, schema ? "table_rows" : "rows");
+    status.AvgRowLength = integerOf(q, "avg_row_length");
+    status.DataLength = integerOf(q, "data_length");
+    status.MaxDataLength = integerOf(q, "max_data_length");
+    status.IndexLength = integerOf(q, "index_length");
+    status.DataFree = integerOf(q, "data_free");
+    status.AutoIncrement = integerOf(q, "auto_increment");
+    status.CreateTime = q.asString("create_time");
+    status.UpdateTime = q.asString("update_time");
+    status.CheckTime = q.asString("check_time");
+    status.CreateOptions = q.asString("create_options");
+    status.Comment = q.asString(schema ? "table_comment" : "comment");
 
-    const std::string packKeys = createOption(table.CreateOptions, "pack_keys");
-    table.PackKeys = packKeys == "1"   ? kPackKeysOn
-                     : packKeys == "0" ? kPackKeysOff
-                                       : kPackKeysDefault;
-    table.Options = 0;
-    if (createOption(table.CreateOptions, "checksum") == "1")
-        table.Options |= kTableOptionChecksum;
-    if (createOption(table.CreateOptions, "delay_key_write") == "1")
-        table.Options |= kTableOptionDelayKeyWrite;
+    const std::string packKeys = createOption(status.CreateOptions, "pack_keys");
+    status.PackKeys = packKeys == "1"   ? kPackKeysOn
+                      : packKeys == "0" ? kPackKeysOff
+                                        : kPackKeysDefault;
+    status.Options = 0;
+    if (createOption(status.CreateOptions, "checksum") == "1")
+        status.Options |= kTableOptionChecksum;
+    if (createOption(status.CreateOptions, "delay_key_write") == "1")
+        status.Options |= kTableOptionDelayKeyWrite;
+    return status;
+}
+
+void readStatus(TCacheTable& table, const TMyQuery& q, TStatusForm form)
+{
+    table.SetStatus(readStatus(table.Session(), q, form));
 }
 
 void readViewDetails(TCacheTable& view, const TMyQuery& q)
@@ -182,6 +188,12 @@ bool TCacheTable::LoadCreateStatement()
 
 void TCacheTable::RefreshStatus()
 {
+    if (const std::optional<TTableStatus> status = ReadStatus())
+        SetStatus(*status);
+}
+
+std::optional<TTableStatus> TCacheTable::ReadStatus() const
+{
     TCacheConnection& session = Session();
     const std::string& database = Database().Name;
     const bool schema = session.CompareVersion("5.1.0") >= 0;
@@ -194,15 +206,42 @@ void TCacheTable::RefreshStatus()
         sql = "show table status from " + quoteName(database) + " like " +
               quoteValue(session, escapeLikePattern(Name));
     }
+    std::optional<TTableStatus> status;
     TQueryResult result;
     session.OpenQuery(sql, result);
     if (!IsError(result.LogItem.Error) && result.DataSet) {
         TMyQuery& q = *result.DataSet;
         q.first();
         if (!q.eof())
-            readStatus(*this, q, schema ? TStatusForm::Schema : TStatusForm::ShowStatus);
+            status = readStatus(session, q, schema ? TStatusForm::Schema : TStatusForm::ShowStatus);
     }
     FreeResult(result);
+    return status;
+}
+
+void TCacheTable::SetStatus(const TTableStatus& status)
+{
+    Engine = status.Engine;
+    EngineServerText = status.EngineServerText;
+    RowFormat = status.RowFormat;
+    RowFormatServerText = status.RowFormatServerText;
+    Checksum = status.Checksum;
+    IndexLength = status.IndexLength;
+    AutoIncrement = status.AutoIncrement;
+    MaxDataLength = status.MaxDataLength;
+    DataLength = status.DataLength;
+    DataFree = status.DataFree;
+    Rows = status.Rows;
+    AvgRowLength = status.AvgRowLength;
+    Collation = status.Collation;
+    CreateOptions = status.CreateOptions;
+    Version = status.Version;
+    Comment = status.Comment;
+    UpdateTime = status.UpdateTime;
+    CheckTime = status.CheckTime;
+    CreateTime = status.CreateTime;
+    Options = status.Options;
+    PackKeys = status.PackKeys;
 }
 
 void TCacheTable::Invalidate()

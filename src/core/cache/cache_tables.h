@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,32 @@ constexpr uint8_t kTableOptionDelayKeyWrite = 2; // delay_key_write on
 constexpr uint8_t kPackKeysDefault = 0;
 constexpr uint8_t kPackKeysOff = 1;
 constexpr uint8_t kPackKeysOn = 2;
+
+// The status values of a table as one read of its status row gave them, apart from the table:
+// a read on a worker hands them over by value and the owner of the cache stores them.
+struct TTableStatus {
+    TEngineKind Engine = TEngineKind::Unknown;
+    std::string EngineServerText;
+    TRowFormat RowFormat = TRowFormat::Unknown;
+    std::string RowFormatServerText;
+    int64_t Checksum = 0;
+    int64_t IndexLength = 0;
+    int64_t AutoIncrement = 0;
+    int64_t MaxDataLength = 0;
+    int64_t DataLength = 0;
+    int64_t DataFree = 0;
+    int64_t Rows = 0;
+    int64_t AvgRowLength = 0;
+    std::string Collation;
+    std::string CreateOptions;
+    std::string Version;
+    std::string Comment;
+    std::string UpdateTime;
+    std::string CheckTime;
+    std::string CreateTime;
+    uint8_t Options = 0;
+    uint8_t PackKeys = kPackKeysDefault;
+};
 
 // One table or view of a database, with its status values, view details and the four lists it
 // owns. Status values are those of the last table-list load or RefreshStatus.
@@ -108,6 +135,12 @@ public:
     bool LoadCreateStatement();
     // Reads this table's status row again; nothing changes when the read fails.
     void RefreshStatus();
+    // Reads this table's status row and returns it, or nullopt when the read fails. Changes
+    // nothing of the cache: it may run on the thread that holds the session while the cache is
+    // read on another one.
+    std::optional<TTableStatus> ReadStatus() const;
+    // Takes the status values of `status`.
+    void SetStatus(const TTableStatus& status);
 
     void ResetFields() { Fields.ResetLoaded(); }
     void ResetIndexes() { Indexes.ResetLoaded(); }

@@ -48,6 +48,13 @@ public:
     // Asked before the workspace closes: false keeps it open (the user chose to stay, for
     // example to keep changes not yet written).
     virtual bool CanClose() { return true; }
+    // Asked before the workspace resets the session's schema cache (Refresh, a character-set
+    // switch): false keeps the cache as it is (the user chose to stay, for example on changes not
+    // yet written).
+    virtual bool MayResetCache() { return true; }
+    // Runs right before the session's schema cache is reset: the view lets go of every object of
+    // the cache it holds, and finds them anew on its next RefreshView.
+    virtual void ReleaseCache() {}
 
 signals:
     void documentChanged();

@@ -9,6 +9,7 @@
 #include "ui/schema/frame_database_routines.h"
 #include "ui/schema/frame_database_tables.h"
 #include "ui/schema/frame_database_views.h"
+#include "ui/schema/frame_table.h"
 
 #include <QLayout>
 #include <QTabWidget>
@@ -40,6 +41,11 @@ TFrameDatabase::TFrameDatabase(TCacheConnection& session, std::function<void()> 
     frameTables->ShowDatabase = showDatabase;
     frameViews->ShowDatabase = showDatabase;
     frameRoutines->ShowDatabase = std::move(showDatabase);
+    for (TFrameDatabaseList* list : {static_cast<TFrameDatabaseList*>(frameTables),
+                                     static_cast<TFrameDatabaseList*>(frameViews)}) {
+        list->LeaveTables = [this] { return LeaveTables(); };
+        list->ReleaseTables = [this] { ReleaseTables(); };
+    }
     pcMain->setTabVisible(pcMain->indexOf(tshViews), session.SupportsViews());
     pcMain->setTabVisible(pcMain->indexOf(tshRoutines), session.SupportsRoutines());
     connect(pcMain, &QTabWidget::currentChanged, this,
@@ -55,6 +61,28 @@ void TFrameDatabase::Bind(TCacheDatabase* database)
     frameRoutines->Bind(database);
     if (frameBackups)
         frameBackups->SetDatabase(database);
+}
+
+bool TFrameDatabase::LeaveTables()
+{
+    return frameTables->frameTable->MayLeaveTable() && frameViews->frameTable->MayLeaveTable();
+}
+
+void TFrameDatabase::ReleaseTables()
+{
+    frameTables->frameTable->Bind(nullptr);
+    frameViews->frameTable->Bind(nullptr);
+}
+
+void TFrameDatabase::ReleaseDatabase()
+{
+    ReleaseTables();
+    m_database = nullptr;
+    frameTables->ReleaseDatabase();
+    frameViews->ReleaseDatabase();
+    frameRoutines->ReleaseDatabase();
+    if (frameBackups)
+        frameBackups->SetDatabase(nullptr);
 }
 
 void TFrameDatabase::Translate()

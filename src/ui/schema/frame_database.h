@@ -27,6 +27,14 @@ public:
     // Loads the table and routine lists, sets the tab captions and fills the active tab.
     void ShowContents();
     void Translate();
+    // Before the database's table list is freed: asks about the held changes of the Tables and
+    // Views browsers (see TFrameTable::MayLeaveTable); false when one of them stays.
+    bool LeaveTables();
+    // The table browsers let go of their tables (nothing of the table list is kept).
+    void ReleaseTables();
+    // Before the cache frees the databases: lets go of the database and its tables, keeping the
+    // lists' rows and focus for the same database found anew by the next Bind.
+    void ReleaseDatabase();
 
     // Set while a worker reads the database's lists: the captions are not counted meanwhile.
     bool ListsBusy = false;

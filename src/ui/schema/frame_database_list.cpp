@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -141,6 +143,10 @@ void TFrameDatabaseList::filterChanged()
 
 bool TFrameDatabaseList::executeDrop(const std::string& sql)
 {
+    // The dropped object may be the table whose held changes wait: they are applied or
+    // discarded before it goes.
+    if (!leaveTables())
+        return false;
     const TQueryLogItem item =
         m_session.Execute(sql, {.continueOnError = true, .showBusyCursor = true});
     if (item.Error.Number != 0) {
@@ -193,12 +199,33 @@ TCacheTable* TFrameDatabaseList::focusedTableRow() const
     return m_database->Tables.Find(tree->currentItem()->text(0).toStdString());
 }
 
+bool TFrameDatabaseList::leaveTables()
+{
+    return !LeaveTables || LeaveTables();
+}
+
 void TFrameDatabaseList::reloadTables()
 {
+    if (!leaveTables())
+        return;
+    if (ReleaseTables)
+        ReleaseTables();
     if (m_database)
         m_database->Tables.Reset();
     if (ShowDatabase)
         ShowDatabase();
+}
+
+void TFrameDatabaseList::ReleaseDatabase()
+{
+    m_database = nullptr;
+}
+
+bool TFrameDatabaseList::listsTable(const TCacheTable& table, const TFrameTable& frame) const
+{
+    if (passesFilter(table.Name))
+        return true;
+    return frame.Table() == &table && frame.frameData->HasHeldChanges();
 }
 
 bool TFrameDatabaseList::mayLeaveTable(TFrameTable& frame, const TCacheTable* next)
@@ -206,13 +233,24 @@ bool TFrameDatabaseList::mayLeaveTable(TFrameTable& frame, const TCacheTable* ne
     TCacheTable* shown = frame.Table();
     if (m_refocusing || !shown || shown == next)
         return true;
-    // Held changes are applied through the session: not while a read uses it.
-    const bool sessionFree =
-        !frame.SessionInUse || !frame.SessionInUse() || !frame.frameData->HasHeldChanges();
-    if (sessionFree && frame.frameData->QueryLeave())
+    if (frame.MayLeaveTable())
         return true;
+    // The row of the kept table is listed whatever the filter says (see listsTable). The focus
+    // goes back to it once the event that moved it has ended: a mouse press selects the pressed
+    // row after the focus moved.
+    const QString name = QString::fromStdString(shown->Name);
     m_refocusing = true;
-    m_addon->FocusRow({0}, {QString::fromStdString(shown->Name)});
+    m_addon->FocusRow({0}, {name});
     m_refocusing = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, kept = QPointer<TFrameTable>(&frame)] {
+            if (!kept || !kept->Table() || QString::fromStdString(kept->Table()->Name) != name)
+                return;
+            m_refocusing = true;
+            m_addon->FocusRow({0}, {name});
+            m_refocusing = false;
+        },
+        Qt::QueuedConnection);
     return false;
 }

@@ -44,6 +44,16 @@ public:
 
     // Set by the host: reloads the database page after the cache lists were reset.
     std::function<void()> ShowDatabase;
+    // Set by the host: before the table list is freed (a reload, a dialog that changes it, a
+    // drop) asks about the held changes of every table browser of the database; false when the
+    // user stays.
+    std::function<bool()> LeaveTables;
+    // Set by the host: the table browsers of the database let go of their tables; runs right
+    // before the table list is freed.
+    std::function<void()> ReleaseTables;
+    // Forgets the bound database before the cache frees it, keeping the rows and the focus for
+    // the same database found anew.
+    void ReleaseDatabase();
 
     // The text of the focused row's first column, or empty.
     QString FocusedName() const;
@@ -67,16 +77,23 @@ protected:
     // The table or view that the focused row names (its first column, matched exactly in the
     // database's table list), or null.
     TCacheTable* focusedTableRow() const;
-    // Drops the database's table list and shows the page again, which reads it anew.
+    // LeaveTables: false when the user stays on held changes.
+    bool leaveTables();
+    // Asks about held changes (LeaveTables), lets the table browsers go of their tables, drops
+    // the database's table list and shows the page again, which reads it anew. Nothing happens
+    // when the user stays.
     void reloadTables();
+    // Whether the list shows the row of `table`: it passes the filter box, or it is the table
+    // `frame` shows with held changes (the list always marks the table the browser shows).
+    bool listsTable(const TCacheTable& table, const TFrameTable& frame) const;
     // Whether a row named `name` passes the filter box (its text, without regard to case).
     bool passesFilter(std::string_view name) const;
     // A status bar label named `name`, with its hint from the tab's section.
     QLabel* addStatusPanel(const char* name);
     // Calls FillList, keeping the focus.
     void filterChanged();
-    // Runs `sql` (busy cursor, continue on error); shows an error and returns false, or returns
-    // true.
+    // Asks about held changes first (false when the user stays), then runs `sql` (busy cursor,
+    // continue on error); shows an error and returns false, or returns true.
     bool executeDrop(const std::string& sql);
     // After a successful drop: unfocuses the dropped row and runs Refresh, so the first remaining
     // row gets the focus.

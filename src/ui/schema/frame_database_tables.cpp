@@ -99,7 +99,7 @@ void TFrameDatabaseTables::FillList(const QString& requested)
         for (const auto& table : m_database->Tables) {
             if (table->IsView() && table->Kind != TTableKind::SystemView)
                 continue;
-            if (!passesFilter(table->Name))
+            if (!listsTable(*table, *frameTable))
                 continue;
             m_addon->AddOrUpdate(
                 {qs(table->Name), qs(table->EngineDisplayName()), QString::number(table->Rows),
@@ -171,6 +171,10 @@ void TFrameDatabaseTables::runTableDialog(bool alter)
 {
     TCacheTable* table = alter ? FocusedTable() : nullptr;
     if (!m_database || (alter && !table))
+        return;
+    // The dialog changes the table list, which is read anew after it: held changes are applied
+    // or discarded first.
+    if (!leaveTables())
         return;
     TFormTable dialog(alter ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create, *m_database,
                       table, this);

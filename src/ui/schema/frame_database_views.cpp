@@ -80,7 +80,7 @@ void TFrameDatabaseViews::FillList(const QString& requested)
     m_addon->BeginUpdate();
     if (m_database) {
         for (const auto& table : m_database->Tables) {
-            if (table->Kind == TTableKind::View && passesFilter(table->Name)) {
+            if (table->Kind == TTableKind::View && listsTable(*table, *frameTable)) {
                 const QString name = QString::fromStdString(table->Name);
                 m_addon->AddOrUpdate({name}, 0, name);
             }
@@ -145,6 +145,10 @@ void TFrameDatabaseViews::runViewDialog(bool alter)
 {
     TCacheTable* view = alter ? FocusedView() : nullptr;
     if (!m_database || (alter && !view))
+        return;
+    // The dialog changes the table list, which is read anew after it: held changes are applied
+    // or discarded first.
+    if (!leaveTables())
         return;
     TFormView dialog(alter ? TFormDialog::TMode::Alter : TFormDialog::TMode::Create,
                      m_database->Tables, view, this);

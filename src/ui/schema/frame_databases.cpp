@@ -106,7 +106,7 @@ TFrameDatabases::TFrameDatabases(TCacheConnection& session,
 
     // Picking a database shows it.
     connect(cbxDatabases, &QComboBox::activated, this,
-            [this] { RunGuarded([this] { ShowDatabase(); }); });
+            [this] { RunGuarded([this] { databasePicked(); }); });
     connect(actCreate, &QAction::triggered, this,
             [this] { RunGuarded([this] { actCreateExecute(); }); });
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -140,14 +140,27 @@ void TFrameDatabases::Translate()
 
 bool TFrameDatabases::CanClose()
 {
-    for (TFrameTable* table :
-         {frameDatabase->frameTables->frameTable, frameDatabase->frameViews->frameTable}) {
-        if (!table->frameData->HasHeldChanges())
-            continue;
-        if (sessionInUse() || !table->frameData->QueryLeave())
-            return false;
+    return frameDatabase->LeaveTables();
+}
+
+bool TFrameDatabases::MayResetCache()
+{
+    return frameDatabase->LeaveTables();
+}
+
+void TFrameDatabases::ReleaseCache()
+{
+    frameDatabase->ReleaseDatabase();
+}
+
+void TFrameDatabases::databasePicked()
+{
+    if (cbxDatabases->currentText() != m_shownName && !frameDatabase->LeaveTables()) {
+        const QSignalBlocker block(cbxDatabases);
+        cbxDatabases->setCurrentIndex(cbxDatabases->findText(m_shownName));
+        return;
     }
-    return true;
+    ShowDatabase();
 }
 
 void TFrameDatabases::RefreshView()
@@ -186,6 +199,7 @@ void TFrameDatabases::ShowDatabase()
             ? nullptr
             : m_session.Databases->Find(cbxDatabases->currentText().toStdString());
     frameDatabase->Bind(database);
+    m_shownName = database ? QString::fromStdString(database->Name) : QString();
     if (database) {
         nb->setCurrentWidget(pageMain);
         const bool views = m_session.SupportsViews();
@@ -360,6 +374,8 @@ void TFrameDatabases::setReadBusy(bool busy)
 
 bool TFrameDatabases::PickDatabase(const QString& name)
 {
+    if (name != m_shownName && !frameDatabase->LeaveTables())
+        return false;
     m_session.Databases->Load();
     if (!m_session.Databases->Find(name.toStdString()))
         return false;
@@ -404,11 +420,15 @@ void TFrameDatabases::actCreateExecute()
 {
     if (m_session.IsDatabaseBound)
         return;
+    // The database list is read anew after the dialog: held changes are applied or discarded
+    // first.
+    if (!frameDatabase->LeaveTables())
+        return;
     TFormEditDatabase dialog(m_session, this);
     if (RunDialog(dialog) != QDialog::Accepted)
         return;
     m_pickNext = dialog.ResultName();
-    actRefreshExecute();
+    reloadAll();
 }
 
 void TFrameDatabases::actDropExecute()
@@ -418,15 +438,28 @@ void TFrameDatabases::actDropExecute()
         !ConfirmYesNo(this,
                       FormatKey("messages.drop_database", QString::fromStdString(database->Name))))
         return;
-    frameDatabase->Bind(nullptr);
-    const TQueryLogItem item = m_session.Databases->DropDatabase(*database);
-    if (item.Error.Number != 0)
+    if (!frameDatabase->LeaveTables())
+        return;
+    // A failed drop changes nothing: the page stays as it is.
+    const TQueryLogItem item = m_session.Execute(m_session.Databases->DropDatabaseSQL(*database),
+                                                 {.continueOnError = true, .showBusyCursor = true});
+    if (item.Error.Number != 0) {
         ShowMySQLError(item.Error, this);
-    actRefreshExecute();
+        return;
+    }
+    reloadAll();
 }
 
 void TFrameDatabases::actRefreshExecute()
 {
+    if (!frameDatabase->LeaveTables())
+        return;
+    reloadAll();
+}
+
+void TFrameDatabases::reloadAll()
+{
+    frameDatabase->ReleaseDatabase();
     {
         TBusyScope busy;
         m_session.Databases->ResetAll();

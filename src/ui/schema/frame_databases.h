@@ -47,6 +47,10 @@ public:
     // when the user stays, an apply failed, or a read or write uses the session (changes are not
     // applied meanwhile).
     bool CanClose() override;
+    // Asks about held changes as CanClose does.
+    bool MayResetCache() override;
+    // Lets go of the picked database and its tables; RefreshView finds them anew.
+    void ReleaseCache() override;
 
     // Loads the database list, refills the picker keeping the picked name (a database-bound
     // session picks its database), and shows the picked database's page or the empty page.
@@ -54,7 +58,8 @@ public:
     // Whether a worker reads the lists of the picked database, or a read or write of a table
     // browser runs or waits.
     bool IsLoading() const;
-    // Picks the database named exactly `name` and shows it; false when there is none.
+    // Picks the database named exactly `name` and shows it; false when there is none or the user
+    // stays on held changes of the shown database.
     bool PickDatabase(const QString& name);
 
     QToolBar* tbMain;
@@ -102,6 +107,12 @@ private:
     void startLoading(TCacheDatabase* database);
     void finishLoading();
     void updateActions();
+    // The picker chose a database: another one than the shown is shown once held changes are
+    // applied or discarded; when the user stays, the picker shows the shown database again.
+    void databasePicked();
+    // Lets go of everything of the cache, resets it and shows the picked database anew. The
+    // caller has asked about held changes.
+    void reloadAll();
     void actCreateExecute();
     void actDropExecute();
     void actRefreshExecute();
@@ -114,6 +125,8 @@ private:
     // GUI thread).
     // Posts the session's listener calls to the GUI thread while the worker reads.
     std::unique_ptr<TListenerDeliveryScope> m_delivery;
+    // The name of the database whose page is shown, or empty.
+    QString m_shownName;
     // The database the next ShowDatabase picks (one just created), or empty.
     QString m_pickNext;
     // A ShowDatabase asked for while loading.

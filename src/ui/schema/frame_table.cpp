@@ -89,6 +89,16 @@ void TFrameTable::Bind(TCacheTable* table)
     frameData->SetTable(table);
 }
 
+bool TFrameTable::MayLeaveTable()
+{
+    if (!frameData->HasHeldChanges())
+        return true;
+    // Held changes are applied through the session: not while a read or write uses it.
+    if (SessionInUse && SessionInUse())
+        return false;
+    return frameData->QueryLeave();
+}
+
 void TFrameTable::read(std::function<void()> work, std::function<void()> show)
 {
     const unsigned generation = ++m_readGeneration;

@@ -28,6 +28,10 @@ public:
     // table clear their rows.
     void Bind(TCacheTable* table);
     TCacheTable* Table() const { return m_table; }
+    // Before the shown table is left or freed: with held changes on the Data tab asks whether to
+    // apply them, discard them or stay. False when the user stays or an apply failed, and without
+    // asking while the session is in use (the changes are not applied meanwhile).
+    bool MayLeaveTable();
     // Tells the Data tab whether it is shown, then fills the active tab; the Data tab reads its
     // page again (all rows after Show All). The read runs through RunRead when set.
     void ShowActiveTab();

@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <optional>
 
 TFrameTableData::TFrameTableData(QWidget* parent)
     : TFrameBase(parent)
@@ -300,10 +301,10 @@ void TFrameTableData::finishApply(const TApplyResult& result,
         error.Message += "\n\n" + outcome;
         ShowMySQLError(error, this);
     } else {
-        ShowMessage(this, {.icon = QMessageBox::Warning,
-                           .caption = windowTitle(),
-                           .text = QString::fromStdString(result.Failed.Failure + "\n\n" +
-                                                          outcome)});
+        ShowMessage(this,
+                    {.icon = QMessageBox::Warning,
+                     .caption = windowTitle(),
+                     .text = QString::fromStdString(result.Failed.Failure + "\n\n" + outcome)});
     }
 }
 
@@ -418,17 +419,21 @@ void TFrameTableData::readPage(int move, bool status)
     if (!m_page || hasUpdates())
         return;
     dropRows();
-    edBegin->clear();
-    edEnd->clear();
+    // The row numbers stay until a read shows others: a failed read keeps those of the last page.
+    // The status is read on the worker and stored by the GUI thread, which alone touches the
+    // cache while the lists are filled.
     std::shared_ptr<TTablePage> page = m_page;
-    auto work = [page, move, status] {
+    auto read = std::make_shared<std::optional<TTableStatus>>();
+    auto work = [page, read, move, status] {
         if (status)
-            page->table().RefreshStatus();
+            *read = page->table().ReadStatus();
         page->LoadPage(static_cast<TPageMove>(move));
     };
-    auto show = [this, page] {
+    auto show = [this, page, read] {
         if (page != m_page)
             return;
+        if (*read)
+            m_page->table().SetStatus(**read);
         m_model->SetDataSet(m_page->PageDataSet());
         m_model->SetReadOnly(!m_editable);
         if (m_page->PageDataSet()) {

@@ -38,7 +38,9 @@ public:
     // status says they are updatable.
     bool IsEditable() const { return m_editable; }
     // Reads the page `move` asks for (through Read) and shows it; pmReload shows the page that was
-    // open (all rows after Show All). The grid stays empty while the read runs.
+    // open (all rows after Show All). The grid stays empty while the read runs; the row numbers
+    // stay those of the last page shown until a read shows others (a failed read keeps them). The
+    // table's status (Refresh) is read on the worker and stored on the GUI thread.
     void ShowPage(int move);
     // Whether edits, appended or deleted rows are held, not yet applied (true while they are
     // being written).

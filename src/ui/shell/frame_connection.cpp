@@ -380,7 +380,27 @@ void TFrameConnection::Translate()
     }
 }
 
+bool TFrameConnection::releaseCache()
+{
+    for (TWorkspaceView* view : m_views) {
+        if (view && !view->MayResetCache())
+            return false;
+    }
+    for (TWorkspaceView* view : m_views) {
+        if (view)
+            view->ReleaseCache();
+    }
+    return true;
+}
+
 void TFrameConnection::refresh()
+{
+    if (!releaseCache())
+        return;
+    reloadCache();
+}
+
+void TFrameConnection::reloadCache()
 {
     if (!m_session->IsConnected())
         m_session->Reconnect();
@@ -391,8 +411,14 @@ void TFrameConnection::refresh()
 
 void TFrameConnection::setCharset()
 {
+    if (!releaseCache()) {
+        const QSignalBlocker block(cbxCharset);
+        cbxCharset->setCurrentIndex(
+            cbxCharset->findText(QString::fromStdString(m_session->GetCharset())));
+        return;
+    }
     m_session->SetCharset(cbxCharset->currentText().toStdString());
-    refresh();
+    reloadCache();
 }
 
 void TFrameConnection::setSessionBusy(size_t index, bool busy)

@@ -86,8 +86,17 @@ private:
     // factory and none exists yet, refreshes it and brings its page on top. Nothing when the
     // command is disabled.
     void runView(size_t index);
+    // Asks every view whether the schema cache may be reset and, when all agree, lets them go of
+    // its objects; false when one of them stays.
+    bool releaseCache();
+    // Opens the connection again when it was lost, resets the schema cache and shows the view
+    // again; nothing when a view stays (releaseCache).
     void refresh();
+    // Selects the picked character set and refreshes; when a view stays, the picker shows the
+    // session's set again and nothing changes.
     void setCharset();
+    // Resets the schema cache the views have let go of, then shows the current view again.
+    void reloadCache();
     void checkConnection();
     // The status bar's connection panel: empty, "lost" (a keep-alive ping found the connection
     // gone) or "opened again" (a statement reopened it), with the whole message as its tip.

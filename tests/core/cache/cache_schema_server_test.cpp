@@ -308,6 +308,24 @@ TEST_F(SchemaCacheTest, RefreshStatusReadsTheOneTableNamed)
     EXPECT_EQ(ab.Engine, TEngineKind::MyISAM);
 }
 
+// The status is read as a value that the cache takes only when told: a read on a worker leaves
+// the cache to the thread that owns it.
+TEST_F(SchemaCacheTest, ReadStatusChangesNothingUntilTheStatusIsSet)
+{
+    TCacheTable& ab = table("a_b");
+    ab.Comment = "stale";
+    ab.Rows = -1;
+    const std::optional<TTableStatus> status = ab.ReadStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(ab.Comment, "stale");
+    EXPECT_EQ(ab.Rows, -1);
+    EXPECT_EQ(status->Engine, TEngineKind::MyISAM);
+    ab.SetStatus(*status);
+    EXPECT_EQ(ab.Comment, "");
+    EXPECT_EQ(ab.Rows, status->Rows);
+    EXPECT_EQ(ab.Engine, TEngineKind::MyISAM);
+}
+
 TEST_F(SchemaCacheTest, ResolvePathFindsDatabasesAndTables)
 {
     const auto table = session.ResolvePath("`" + std::string(kDb) + "`.`child`", nullptr);

@@ -185,6 +185,21 @@ TEST_F(FrameTableDataTest, LeavingWithHeldChangesAsksToApplyDiscardOrStay)
     EXPECT_EQ(result.DataSet->value(0), "kept");
 }
 
+// A read that fails (the table went away meanwhile) keeps the row numbers of the page shown last.
+TEST_F(FrameTableDataTest, AFailedPageReadKeepsTheRowNumbers)
+{
+    TFrameTableData data;
+    data.SetTable(table);
+    data.ShowPage(static_cast<int>(TPageMove::pmFirst));
+    data.actNextPage->trigger();
+    ASSERT_EQ(data.edBegin->text(), QStringLiteral("100"));
+    adminExecute("drop table tessaly_ui_table_data.t");
+    data.actRefresh->trigger();
+    EXPECT_EQ(data.dbg->model()->rowCount(), 0);
+    EXPECT_EQ(data.edBegin->text(), QStringLiteral("100"));
+    EXPECT_EQ(data.edEnd->text(), QStringLiteral("199"));
+}
+
 // Rows imported through the tab's Import command show without a manual Refresh.
 TEST_F(FrameTableDataTest, AnImportIntoTheShownTableIsReadAgain)
 {
