@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/cache_list.h"
+#include "core/cache/drop_create_edit.h"
 
 #include <cstdint>
 #include <string>
@@ -88,6 +89,9 @@ public:
     // name ("<name>_tmp"), the second giving it its name. Older servers get the drop statement,
     // ";", an empty line and the add statement.
     std::string AlterForeignKeySQL(const TForeignKey& old, const TForeignKey& replacement) const;
+    // The drop that opens AlterForeignKeySQL's script on older servers, and the statement that
+    // adds `old` again as the schema cache read it.
+    TDropCreateEdit AlterForeignKeyEdit(const TForeignKey& old) const;
     std::string AlterForeignKeySQL(const TForeignKey& old, std::string_view name,
                                    const TArrKeyFields& columns, std::string_view refTable,
                                    const TArrKeyFields& refColumns, TReferenceAction onDelete,

@@ -230,7 +230,7 @@ std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old,
                                              const TForeignKey& replacement) const
 {
     if (!serverHas(m_table->Session(), "5.6.6", "10.0.0")) {
-        std::string text = DropForeignKeySQL(old) + ";";
+        std::string text = AlterForeignKeyEdit(old).Drop + ";";
         text += kLineEnd;
         text += kLineEnd;
         return text + CreateForeignKeySQL(replacement);
@@ -251,6 +251,11 @@ std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old,
     text += kLineEnd;
     text += kLineEnd;
     return text + swap(passing.Name, replacement);
+}
+
+TDropCreateEdit TForeignKeys::AlterForeignKeyEdit(const TForeignKey& old) const
+{
+    return {DropForeignKeySQL(old), CreateForeignKeySQL(old)};
 }
 
 std::string TForeignKeys::AlterForeignKeySQL(const TForeignKey& old, std::string_view name,

@@ -181,10 +181,27 @@ std::string TTriggerList::AlterTriggerSQL(const TTrigger& old, std::string_view 
     TTriggerOrder order;
     if (sameEvent && ordered)
         order = placeOf(*this, old);
-    std::string text = DropTriggerSQL(old) + ";";
+    std::string text = AlterTriggerEdit(old).Drop + ";";
     text += kLineEnd;
     text += kLineEnd;
     return text + CreateTriggerSQL(name, timing, event, body, true, old.Definer, order);
+}
+
+TDropCreateEdit TTriggerList::AlterTriggerEdit(const TTrigger& old) const
+{
+    const TCacheConnection& session = m_table->Session();
+    // "if exists" came with MySQL 5.0.32 and 5.1.14.
+    const bool ifExists =
+        session.CompareVersion("5.1.14") >= 0 ||
+        (session.CompareVersion("5.0.32") >= 0 && session.CompareVersion("5.1.0") < 0);
+    TDropCreateEdit edit;
+    edit.Drop = ifExists ? "drop trigger if exists " + quoteName(m_table->Database().Name, old.Name)
+                         : DropTriggerSQL(old);
+    const TTriggerOrder order =
+        serverHas(session, "5.7.2", "10.2.3") ? placeOf(*this, old) : TTriggerOrder{};
+    edit.Restore =
+        CreateTriggerSQL(old.Name, old.Timing, old.Event, old.Statement, true, old.Definer, order);
+    return edit;
 }
 
 std::string TTriggerList::DropTriggerSQL(const TTrigger& trigger) const

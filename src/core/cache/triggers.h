@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/cache_list.h"
+#include "core/cache/drop_create_edit.h"
 
 #include <cstdint>
 #include <string>
@@ -81,11 +82,17 @@ public:
     std::string CreateTriggerSQL(std::string_view name, TTriggerTiming timing, TTriggerEvent event,
                                  std::string_view body, bool qualify, std::string_view definer = {},
                                  const TTriggerOrder& order = {}) const;
-    // Drops `old` and creates the trigger again in one script: the original definer is kept and,
-    // where the server orders triggers (ActionOrder not 0) and timing and event stay, the new
-    // trigger takes the old one's place among its siblings.
+    // Replaces `old` in one script: the original definer is kept and, where the server orders
+    // triggers (ActionOrder not 0) and timing and event stay, the new trigger takes the old one's
+    // place among its siblings. MariaDB 10.1.4 on replaces in one statement (a renamed trigger is
+    // created before the old one goes); other servers get the drop of AlterTriggerEdit, ";" and
+    // the create script.
     std::string AlterTriggerSQL(const TTrigger& old, std::string_view name, TTriggerTiming timing,
                                 TTriggerEvent event, std::string_view body) const;
+    // The drop that opens AlterTriggerSQL's script where it drops first ("drop trigger if exists"
+    // where the server knows it, so that a second try passes it), and the create script of `old`
+    // as the schema cache read it, in its place among its siblings.
+    TDropCreateEdit AlterTriggerEdit(const TTrigger& old) const;
     // "drop trigger `db`.`name`".
     std::string DropTriggerSQL(const TTrigger& trigger) const;
 

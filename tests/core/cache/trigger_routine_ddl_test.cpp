@@ -125,9 +125,9 @@ TEST_P(AlterTriggerTest, KeepsDefinerAndPlace)
         EXPECT_EQ(split(script), (Texts{c.expectedCreate + "set @n = 1;"}));
         return;
     }
-    EXPECT_EQ(script, "drop trigger `d`.`" + c.trigger + "`;\r\n\r\n" + create);
-    EXPECT_EQ(split(script),
-              (Texts{"drop trigger `d`.`" + c.trigger + "`", c.expectedCreate + "set @n = 1;"}));
+    EXPECT_EQ(script, "drop trigger if exists `d`.`" + c.trigger + "`;\r\n\r\n" + create);
+    EXPECT_EQ(split(script), (Texts{"drop trigger if exists `d`.`" + c.trigger + "`",
+                                    c.expectedCreate + "set @n = 1;"}));
 }
 
 constexpr const char* kMaria = "10.11.6-MariaDB";
@@ -159,6 +159,39 @@ INSTANTIATE_TEST_SUITE_P(
         AlterTriggerCase{"5.1.73", "b", TTriggerTiming::Before,
                          "create definer=`root`@`localhost` trigger `d`.`b` before insert on "
                          "`d`.`x`\r\nfor each row "}));
+
+// A server that drops the old trigger first: the drop passes a trigger that is gone where the
+// server knows "if exists" (MySQL 5.0.32 and 5.1.14 on), and the restore is the old definition.
+struct TriggerEditCase {
+    std::string version;
+    std::string drop;
+};
+class TriggerEditTest : public testing::TestWithParam<TriggerEditCase> {};
+
+TEST_P(TriggerEditTest, DropsIfExistsWhereTheServerCanAndRestoresTheOldDefinition)
+{
+    Scripted s(GetParam().version);
+    TTrigger* old = s.trigger("t", TTriggerTiming::After, TTriggerEvent::Update, 0);
+    old->Statement = "set @n = 1;";
+    const TDropCreateEdit edit = s.table->Triggers.AlterTriggerEdit(*old);
+    EXPECT_EQ(edit.Drop, GetParam().drop);
+    EXPECT_EQ(split(edit.Restore),
+              (Texts{"create definer=`root`@`localhost` trigger `d`.`t` after update on `d`.`x`"
+                     "\r\nfor each row set @n = 1;"}));
+    EXPECT_EQ(split(s.table->Triggers.AlterTriggerSQL(*old, "t", TTriggerTiming::After,
+                                                      TTriggerEvent::Update, "set @n = 2;"))
+                  .front(),
+              GetParam().drop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriggerEditTest,
+    testing::Values(TriggerEditCase{"5.0.31", "drop trigger `d`.`t`"},
+                    TriggerEditCase{"5.0.32", "drop trigger if exists `d`.`t`"},
+                    TriggerEditCase{"5.1.13", "drop trigger `d`.`t`"},
+                    TriggerEditCase{"5.1.14", "drop trigger if exists `d`.`t`"},
+                    TriggerEditCase{"8.0.36", "drop trigger if exists `d`.`t`"},
+                    TriggerEditCase{"10.0.38-MariaDB", "drop trigger if exists `d`.`t`"}));
 
 TEST(TriggerDdl, RenamedTriggerIsCreatedAfterTheOldOneBeforeItGoes)
 {
