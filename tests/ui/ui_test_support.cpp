@@ -1,6 +1,7 @@
 #include "tests/ui/ui_test_support.h"
 
 #include "tests/core/support/test_server.h"
+#include "ui/common/form_query_dialog.h"
 #include "ui/shell/application.h"
 
 #include <QApplication>
@@ -15,6 +16,13 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
+}
+
+bool clickOk(TFormDialog& dialog)
+{
+    EXPECT_TRUE(clickOk(dialog));
+    auto* query = qobject_cast<TFormQueryDialog*>(&dialog);
+    return !query || waitUntil([query] { return !query->IsRunning(); });
 }
 
 TConnectionRec testServerProfile(const std::string& database)

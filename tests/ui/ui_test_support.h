@@ -3,6 +3,7 @@
 #include "core/connections/connections.h"
 #include "core/connections/password_vault.h"
 #include "tests/core/shell/temp_folder.h"
+#include "ui/common/form_dialog.h"
 #include "ui/common/message_box.h"
 #include "ui/shell/program_services.h"
 
@@ -14,6 +15,10 @@
 
 // Drives the event loop until `done` holds; false when it still does not after `timeoutMs`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Clicks OK of `dialog` and, when its statements run on a worker (a query dialog), waits until
+// they have ended and their outcome is shown. False when they do not end in time.
+bool clickOk(TFormDialog& dialog);
 
 // A profile for the test server of ./test (TESSALY_TEST_*), TLS off, on `database`.
 TConnectionRec testServerProfile(const std::string& database = "");

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -179,24 +180,33 @@ void TBusyStrip::probe()
             QString text;
             if (read.wait.metadataLock && m_holder != 0) {
                 const TLockHolder& holder = read.wait.holders.front();
-                text = FormatKey("busy_strip.strLockHeldBy",
-                                 QStringLiteral("%1 (%2@%3)")
-                                     .arg(holder.id)
-                                     .arg(QString::fromStdString(holder.user),
-                                          QString::fromStdString(holder.host)));
+                // Who holds it, from where, and what it does: an idle holder ("Sleep") is a
+                // transaction left open.
+                text = FormatKey(
+                    "busy_strip.strLockHeldBy",
+                    QStringLiteral("%1 (%2@%3, %4)")
+                        .arg(holder.id)
+                        .arg(QString::fromStdString(holder.user),
+                             QString::fromStdString(holder.host),
+                             holder.info.empty()
+                                 ? QString::fromStdString(holder.command)
+                                 : oneLine(QString::fromStdString(holder.info), kStatementChars)));
             } else if (read.wait.metadataLock) {
                 text = GroupText(kGroup, "strLockUnknownHolder");
             }
             labWait->setText(text);
             labWait->setVisible(!text.isEmpty());
-            butShowThread->setVisible(m_holder != 0);
+            // Only where the window can show the Threads view (a modal dialog cannot).
+            butShowThread->setVisible(m_holder != 0 && isSignalConnected(QMetaMethod::fromSignal(
+                                                           &TBusyStrip::showThread)));
         });
     m_prober->Start(std::move(job));
 }
 
 void TBusyStrip::stop()
 {
-    if (!m_running || m_stopRequested || m_killer->IsRunning())
+    // A scripted session has no server statement to stop.
+    if (!m_running || m_stopRequested || m_killer->IsRunning() || m_threadId == 0)
         return;
     m_stopRequested = true;
     butStop->setEnabled(false);

@@ -15,8 +15,9 @@ class TJobRunner;
 
 // What a window shows while one of its statements runs on a worker: the statement and the time it
 // has run (labBusy), what the server says it waits for (labWait: a metadata lock and the
-// connection holding it, where the server tells it), Stop (butStop), and a command to show the
-// holding connection in the Threads view (butShowThread).
+// connection holding it, where the server tells it), Stop (butStop), and, where the window
+// connects showThread, a command to show the holding connection in the Threads view
+// (butShowThread).
 //
 // Whatever talks to the server here runs on workers of its own: after a second, a probe
 // connection (opened with the running session's parameters) reads the statement's process state

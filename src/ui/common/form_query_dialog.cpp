@@ -1,8 +1,11 @@
 #include "ui/common/form_query_dialog.h"
 
 #include "core/cache/cache_connection.h"
+#include "core/sql/sql_lexer.h"
+#include "ui/common/busy_strip.h"
 #include "ui/common/errors.h"
 #include "ui/common/frame_sql_editor.h"
+#include "ui/common/message_box.h"
 #include "ui/common/translate.h"
 
 #include <QHBoxLayout>
@@ -31,6 +34,9 @@ TFormQueryDialog::TFormQueryDialog(TMode mode, TCacheConnection& session, QWidge
     nb->addWidget(pageSQL);
     editor = new TFrameSQLEditor(&session, pageSQL);
     nb->setCurrentWidget(pageDialog);
+    Busy = new TBusyStrip(panMain);
+    mainLayout->addWidget(Busy);
+    m_runner = new TJobRunner(this);
 
     // The switch stands left in the bottom panel, before the stretch.
     butSwitch = new QPushButton(panBottom);
@@ -41,6 +47,13 @@ TFormQueryDialog::TFormQueryDialog(TMode mode, TCacheConnection& session, QWidge
     connect(butOk, &QPushButton::clicked, this, &TFormQueryDialog::butOkClick);
     connect(butSwitch, &QPushButton::clicked, this, &TFormQueryDialog::butSwitchClick);
     TFormQueryDialog::UpdateControls();
+}
+
+TFormQueryDialog::~TFormQueryDialog()
+{
+    // The busy strip's kill goes out before the runner (created after it) waits for the work.
+    if (IsRunning())
+        Busy->butStop->click();
 }
 
 bool TFormQueryDialog::IsSQLPageShown() const
@@ -62,6 +75,9 @@ void TFormQueryDialog::UpdateControls()
     } else {
         butSwitch->setText(GroupText("form_query_dialog", "strSQL") + QStringLiteral(" >>"));
     }
+    // OK waits for the statements under way.
+    if (m_runner && m_runner->IsRunning())
+        butOk->setEnabled(false);
 }
 
 void TFormQueryDialog::butSwitchClick()
@@ -78,17 +94,90 @@ void TFormQueryDialog::butSwitchClick()
 
 void TFormQueryDialog::butOkClick()
 {
+    if (IsRunning())
+        return;
     if (!IsSQLPageShown())
         editor->SetText(BuildSQL());
-    const QByteArray sql = editor->Text().toUtf8();
+    const QString text = editor->Text();
+    const QByteArray sql = text.toUtf8();
     // Stopping at the first failure leaves the later statements unrun and makes the returned
     // entry that failure, so the dialog never closes over a statement the server refused.
-    const TQueryLogItem item =
-        m_session.Execute(std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
-                          {.continueOnError = false, .showBusyCursor = true});
-    if (item.Error.Number != 0) {
-        ShowMySQLError(item.Error, this);
+    RunOnSession<TQueryLogItem>(
+        text,
+        [this, sql](TCacheConnection& session) {
+            return RunStatements(
+                session, std::string_view(sql.constData(), static_cast<size_t>(sql.size())));
+        },
+        [this](TQueryLogItem item, bool stopped) {
+            RunEnded();
+            if (item.Error.Number != 0) {
+                if (stopped)
+                    ShowStopped();
+                else
+                    ShowMySQLError(item.Error, this);
+                return;
+            }
+            accept();
+        });
+}
+
+TQueryLogItem TFormQueryDialog::RunStatements(TCacheConnection& session, std::string_view sql)
+{
+    return session.Execute(sql, {.continueOnError = false, .showBusyCursor = false});
+}
+
+bool TFormQueryDialog::IsRunning() const
+{
+    return m_runner->IsRunning();
+}
+
+void TFormQueryDialog::reject()
+{
+    // Cancel, Escape and the window's close button stop a run instead of leaving it behind.
+    if (IsRunning()) {
+        Busy->butStop->click();
         return;
     }
-    accept();
+    TFormDialog::reject();
+}
+
+void TFormQueryDialog::startRun(const QString& statement, TJob job)
+{
+    if (IsRunning())
+        return;
+    auto failed = [this](const TJobFailure& failure) {
+        endRun();
+        ShowMySQLError(MakeError(2000, failure.message), this);
+    };
+    job.failed = failed;
+    job.cancelled = [this] { endRun(); };
+    const QByteArray raw = statement.toUtf8();
+    const QString shown = QString::fromStdString(
+        maskCredentials(std::string_view(raw.constData(), static_cast<size_t>(raw.size()))));
+    const bool real = m_session.Connection && !m_session.Connection->isScripted();
+    Busy->Start(shown, real ? m_session.Connection->params() : TConnectParams{},
+                real ? m_session.Connection->threadId() : 0);
+    nb->setEnabled(false);
+    butOk->setEnabled(false);
+    butSwitch->setEnabled(false);
+    m_runner->Start(std::move(job));
+}
+
+bool TFormQueryDialog::endRun()
+{
+    const bool stopped = Busy->StopRequested();
+    Busy->End();
+    nb->setEnabled(true);
+    butSwitch->setEnabled(true);
+    UpdateControls();
+    return stopped;
+}
+
+void TFormQueryDialog::ShowStopped()
+{
+    TMessageRequest request;
+    request.icon = QMessageBox::Information;
+    request.caption = windowTitle();
+    request.text = GroupText("form_query_dialog", "strStopped");
+    ShowMessage(this, request);
 }

@@ -1,24 +1,36 @@
 #pragma once
 
 #include "ui/common/form_dialog.h"
+#include "ui/common/job_runner.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 class QPushButton;
 class QStackedWidget;
+class TBusyStrip;
 class TCacheConnection;
+struct TQueryLogItem;
 class TFrameSQLEditor;
 
 // A dialog that turns its entries into SQL and closes only when the server accepted all of it.
 // Two pages: Dialog (the derived dialog's form) and SQL (the statement text). The switch button
 // shows the statement BuildSQL makes for the current entries, where the user may edit it; OK
 // runs what the SQL page holds when it is shown (hand edits count), else a fresh BuildSQL.
-// GUI thread only.
+//
+// OK's statements run on a worker: the dialog stays responsive, its entries and OK are disabled,
+// the busy strip shows the statement, its time and what the server says it waits for, and Stop
+// (or Cancel, or closing the window) sends "kill query". A stopped run is reported as stopped and
+// the dialog stays open with its entries. GUI thread only.
 class TFormQueryDialog : public TFormDialog {
     Q_OBJECT
 public:
     // `session` outlives the dialog.
     TFormQueryDialog(TMode mode, TCacheConnection& session, QWidget* parent = nullptr);
+    // A run still under way is stopped ("kill query") and waited for.
+    ~TFormQueryDialog() override;
 
     TCacheConnection& Session() const { return m_session; }
 
@@ -32,10 +44,14 @@ public:
     // The text that OK runs while the SQL page is shown.
     QString SQLText() const;
 
-    // Runs the statement text (see the class comment) with stop at the first failed statement.
+    // Starts the statement text (see the class comment) with stop at the first failed statement.
     // A failure is shown and the dialog stays open with the entries and the text; when every
     // statement succeeded the dialog is accepted.
     void butOkClick();
+    // Whether statements of OK run now.
+    bool IsRunning() const;
+    // While statements run: stops them (the dialog stays open); else closes the dialog.
+    void reject() override;
     // Dialog page: puts BuildSQL on the SQL page and shows it; SQL page: back to the Dialog page.
     void butSwitchClick();
 
@@ -44,7 +60,39 @@ public:
     QWidget* pageSQL;
     TFrameSQLEditor* editor;
     QPushButton* butSwitch;
+    TBusyStrip* Busy;
+
+protected:
+    // Runs `work` with the session on a worker while the busy strip shows `statement` (masked of
+    // passwords); the entries, OK and the switch are disabled meanwhile. `done` then gets, on the
+    // GUI thread, the work's result and whether the user stopped the run. An exception of the
+    // work is shown as an error. Nothing starts while a run is under way.
+    template <class R>
+    void RunOnSession(const QString& statement, std::function<R(TCacheConnection&)> work,
+                      std::function<void(R, bool stopped)> done)
+    {
+        TJob job = MakeJob(
+            [work = std::move(work), &session = m_session](TJobContext&) { return work(session); },
+            [this, done = std::move(done)](R result) {
+                const bool stopped = endRun();
+                done(std::move(result), stopped);
+            });
+        startRun(statement, std::move(job));
+    }
+    // Shows that the run was stopped by the user; the dialog stays open.
+    void ShowStopped();
+    // OK's statements, on the worker: runs `sql` with stop at the first failure and returns the
+    // entry of the last statement run. A dialog that must prepare the session first (and tidy it
+    // up afterwards) does so here.
+    virtual TQueryLogItem RunStatements(TCacheConnection& session, std::string_view sql);
+    // After RunStatements, on the GUI thread: shows what it has to say beyond the run's entry.
+    virtual void RunEnded() {}
 
 private:
+    void startRun(const QString& statement, TJob job);
+    // Ends the busy state; whether the user stopped the run.
+    bool endRun();
+
     TCacheConnection& m_session;
+    TJobRunner* m_runner = nullptr;
 };

@@ -303,15 +303,29 @@ void TFormGrantsUser::okClick()
         butOkClick();
         return;
     }
-    const QByteArray sql = BuildSQL().toUtf8();
-    const TQueryLogItem item =
-        Session().Execute(std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
-                          {.continueOnError = false, .showBusyCursor = true});
-    if (item.Error.Number != 0) {
-        ShowMySQLError(item.Error, this);
+    if (IsRunning())
         return;
-    }
-    accept();
+    // The statement with the password, built afresh: the SQL page shows it masked. The busy strip
+    // masks it too.
+    const QString text = BuildSQL();
+    const QByteArray sql = text.toUtf8();
+    RunOnSession<TQueryLogItem>(
+        text,
+        [sql](TCacheConnection& session) {
+            return session.Execute(
+                std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
+                {.continueOnError = false, .showBusyCursor = false});
+        },
+        [this](TQueryLogItem item, bool stopped) {
+            if (item.Error.Number != 0) {
+                if (stopped)
+                    ShowStopped();
+                else
+                    ShowMySQLError(item.Error, this);
+                return;
+            }
+            accept();
+        });
 }
 
 int EditAccount(TFormDialog::TMode mode, TGrantsUserList& users, TGrantsUser* account,

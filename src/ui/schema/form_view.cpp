@@ -64,8 +64,6 @@ TFormView::TFormView(TMode mode, TCacheTables& tables, TCacheTable* view, QWidge
         setWindowTitle(GroupText("form_view", "capCreate"));
         edDefinition->SetText(QStringLiteral("select"));
     }
-    disconnect(butOk, &QPushButton::clicked, this, &TFormQueryDialog::butOkClick);
-    connect(butOk, &QPushButton::clicked, this, &TFormView::runInViewDatabase);
     connect(edName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
     connect(chkCheckOption, &QCheckBox::toggled, this, [this] { UpdateControls(); });
     connect(this, &QDialog::accepted, this, [this] { m_resultName = edName->text().trimmed(); });
@@ -81,31 +79,27 @@ void TFormView::UpdateControls()
     cbxCheckOption->setEnabled(chkCheckOption->isEnabled() && chkCheckOption->isChecked());
 }
 
-void TFormView::runInViewDatabase()
+TQueryLogItem TFormView::RunStatements(TCacheConnection& session, std::string_view sql)
 {
-    TCacheConnection& session = Session();
+    m_switchBackError = {};
     TCacheDatabases& databases = *session.Databases;
     TCacheDatabase* previous = databases.CurrentDatabase();
     TCacheDatabase& own = m_tables.Database();
-    if (session.IsDatabaseBound || previous == &own) {
-        butOkClick();
-        return;
-    }
-    {
-        TBusyScope busy;
-        const TQueryLogItem used = databases.UseDatabase(own);
-        if (IsError(used.Error)) {
-            ShowMySQLError(used.Error, this);
-            return;
-        }
-    }
-    butOkClick();
-    if (previous) {
-        TBusyScope busy;
-        const TQueryLogItem back = databases.UseDatabase(*previous);
-        if (IsError(back.Error))
-            ShowMySQLError(back.Error, this);
-    }
+    if (session.IsDatabaseBound || previous == &own)
+        return TFormQueryDialog::RunStatements(session, sql);
+    const TQueryLogItem used = databases.UseDatabase(own);
+    if (IsError(used.Error))
+        return used;
+    TQueryLogItem item = TFormQueryDialog::RunStatements(session, sql);
+    if (previous)
+        m_switchBackError = databases.UseDatabase(*previous).Error;
+    return item;
+}
+
+void TFormView::RunEnded()
+{
+    if (IsError(m_switchBackError))
+        ShowMySQLError(m_switchBackError, this);
 }
 
 QString TFormView::BuildSQL()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/mysql_error.h"
 #include "ui/common/form_query_dialog.h"
 
 class QCheckBox;
@@ -22,12 +23,6 @@ public:
     QString BuildSQL() override;
     void UpdateControls() override;
 
-    // OK: runs the statement (TFormQueryDialog::butOkClick) with the view's database as the
-    // session's default, so that a definition naming its tables without a database reads them
-    // there; the database chosen before is chosen again afterwards (a session that had none
-    // keeps the view's).
-    void runInViewDatabase();
-
     // The view's name as entered when the dialog was accepted.
     QString ResultName() const { return m_resultName; }
 
@@ -38,8 +33,18 @@ public:
     QCheckBox* chkCheckOption;
     QComboBox* cbxCheckOption;
 
+protected:
+    // Runs the statement with the view's database as the session's default, so that a
+    // definition naming its tables without a database reads them there; the database chosen
+    // before is chosen again afterwards (a session that had none keeps the view's). Worker.
+    TQueryLogItem RunStatements(TCacheConnection& session, std::string_view sql) override;
+    // Shows a failed return to the database chosen before.
+    void RunEnded() override;
+
 private:
     TCacheTables& m_tables;
+    // Written by RunStatements on the worker, read by RunEnded after the run.
+    TMySQLError m_switchBackError;
     TCacheTable* m_view;
     QString m_resultName;
 };

@@ -72,7 +72,7 @@ TEST_F(QueryDialogTest, StaysOpenOnAFailingSecondStatementAndClosesOnceCorrected
     dialog.show();
     EXPECT_TRUE(dialog.butSwitch->isVisible());
     dialog.value->setText(QStringLiteral("no_such_column"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("no_such_column")))
@@ -80,7 +80,7 @@ TEST_F(QueryDialogTest, StaysOpenOnAFailingSecondStatementAndClosesOnceCorrected
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.value->setText(QStringLiteral("7"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(QueryDialogTest, OkOnTheSQLPageRunsTheHandEditedText)
     EXPECT_TRUE(dialog.SQLText().contains(QStringLiteral("values (1)")));
     dialog.editor->SetText(
         QStringLiteral("create table t (id int);\ninsert into t values (1), (2);"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted)
         << (messages.empty() ? "" : messages[0].text.toStdString());
     EXPECT_EQ(dialog.builds, 1);

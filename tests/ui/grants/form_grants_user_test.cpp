@@ -64,7 +64,7 @@ TEST_F(FormGrantsUserTest, NewAccountGetsItsPasswordAsTypedAndTwoPrivileges)
     EXPECT_FALSE(dialog.SQLText().contains(password));
     EXPECT_TRUE(dialog.SQLText().contains(QStringLiteral("create user")));
     EXPECT_TRUE(dialog.editor->ed->isReadOnly());
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     ASSERT_EQ(dialog.result(), QDialog::Accepted)
         << (messages.empty() ? "" : messages[0].text.toStdString());
 
@@ -109,7 +109,7 @@ TEST_P(PasswordEntryTest, OkOnlyForAMatchingPairAndAChosenEmptyPassword)
         return;
     // The SQL page enables OK, but the entries still hold it back.
     dialog.butSwitch->click();
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.IsSQLPageShown());
     EXPECT_TRUE(messages.empty());

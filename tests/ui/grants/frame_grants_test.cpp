@@ -104,7 +104,7 @@ TEST_F(FrameGrantsTest, AlterMovesTheAccountToAnotherHostWithOtherPrivileges)
         dialog.edHost->setText(QStringLiteral("127.0.0.1"));
         check(*dialog.privileges, {"process"}, false);
         check(*dialog.privileges, {"insert"});
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     frame->actEdit->trigger();
@@ -140,7 +140,7 @@ TEST_F(FrameGrantsTest, DatabaseGrantReachesOnlyTheNamedDatabaseUnlessAPattern)
             dialog.chkPattern->setChecked(pattern);
             EXPECT_FALSE(dialog.butOk->isEnabled());
             check(*dialog.privileges, {"select"});
-            dialog.butOk->click();
+            EXPECT_TRUE(clickOk(dialog));
             return dialog.result();
         };
         frame->frameDatabases->actCreate->trigger();
@@ -180,7 +180,7 @@ TEST_F(FrameGrantsTest, TableAndRoutineGrantsShowInTheirPanelsAndAreRevoked)
         EXPECT_EQ(dialog.cbxTable->count(), 1);
         dialog.cbxTable->setEditText(QStringLiteral("t"));
         check(*dialog.privileges, {"select", "update"});
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     frame->frameTables->actCreate->trigger();
@@ -193,7 +193,7 @@ TEST_F(FrameGrantsTest, TableAndRoutineGrantsShowInTheirPanelsAndAreRevoked)
         EXPECT_EQ(dialog.cbxRoutine->itemText(0), QStringLiteral("proc - p"));
         dialog.cbxRoutine->setCurrentIndex(0);
         check(*dialog.privileges, {"execute"});
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     frame->frameRoutines->actCreate->trigger();
@@ -281,7 +281,7 @@ TEST_F(FrameGrantsTest, RolesAreListedApartFromAccountsAndGrantedToThem)
                 return int(QDialog::Rejected);
             EXPECT_EQ(rows[0]->checkState() == Qt::Checked, !held);
             rows[0]->setCheckState(held ? Qt::Checked : Qt::Unchecked);
-            dialog.butOk->click();
+            EXPECT_TRUE(clickOk(dialog));
             return dialog.result();
         };
         frame->actEdit->trigger();

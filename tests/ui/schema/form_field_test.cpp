@@ -100,7 +100,7 @@ TEST_F(FormFieldTest, OpeningAndOkOnAnUntouchedColumnChangesNothingOnTheServer)
     for (const auto& column : table->Fields) {
         TFormField dialog(TFormDialog::TMode::Alter, table->Fields, column.get());
         ASSERT_TRUE(dialog.butOk->isEnabled()) << column->Name;
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         ASSERT_EQ(dialog.result(), QDialog::Accepted)
             << column->Name << ": " << dialog.BuildSQL().toStdString();
         EXPECT_EQ(showCreate(), before) << column->Name << ": " << dialog.BuildSQL().toStdString();
@@ -161,7 +161,7 @@ TEST_F(FormFieldTest, OffersTheServersModernTypesAndWritesExpressionDefaultsBare
         << dialog.BuildSQL().toStdString();
     dialog.cbxType->setCurrentText(QStringLiteral("inet6"));
     dialog.edDefault->setText(QStringLiteral("::1"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.BuildSQL().toStdString();
     EXPECT_NE(showCreate().find("`added` inet6 DEFAULT '::1'"), std::string::npos) << showCreate();
 }

@@ -86,7 +86,7 @@ TEST_F(FormObjectsTest, RoutineAlterKeepsItsDefinerAndCharacteristics)
     dialog.show();
     dialog.editor->SetText(
         dialog.SQLText().replace(QStringLiteral("select 1"), QStringLiteral("select 2")));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.SQLText().toStdString();
     EXPECT_EQ(value("select concat(definer, '|', security_type, '|', routine_comment, '|', "
                     "routine_definition) from information_schema.routines where "
@@ -104,7 +104,7 @@ TEST_F(FormObjectsTest, RefusedRoutineOrTriggerBodyLeavesTheOldOne)
     routineDialog.show();
     routineDialog.editor->SetText(routineDialog.SQLText().replace(
         QStringLiteral("select 1"), QStringLiteral("this is no statement")));
-    routineDialog.butOk->click();
+    EXPECT_TRUE(clickOk(routineDialog));
     EXPECT_NE(routineDialog.result(), QDialog::Accepted);
     EXPECT_EQ(value("select routine_definition from information_schema.routines where "
                     "routine_schema = 'tessaly_ui_form_objects' and routine_name = 'p'"),
@@ -115,7 +115,7 @@ TEST_F(FormObjectsTest, RefusedRoutineOrTriggerBodyLeavesTheOldOne)
     ASSERT_TRUE(trigger);
     TFormTrigger triggerDialog(TFormDialog::TMode::Alter, table->Triggers, trigger);
     triggerDialog.edBody->SetText(QStringLiteral("set new.c = no such thing"));
-    triggerDialog.butOk->click();
+    EXPECT_TRUE(clickOk(triggerDialog));
     EXPECT_NE(triggerDialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(value("select action_statement from information_schema.triggers where "
@@ -144,7 +144,7 @@ TEST_F(FormObjectsTest, IndexKeepsItsColumnOrderAndPrefixAndMovesColumns)
     dialog.butUp->click();
     dialog.butUp->click();
     EXPECT_FALSE(dialog.butUp->isEnabled());
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.BuildSQL().toStdString();
     EXPECT_EQ(value("select group_concat(concat(column_name, ifnull(sub_part, '')) order by "
                     "seq_in_index) from information_schema.statistics where table_schema = "
@@ -168,7 +168,7 @@ TEST_P(FormIndexKeepsTest, ModifyKeepsCommentAndIgnoredState)
     TCacheIndex* index = table->Indexes.Find("k");
     ASSERT_TRUE(index);
     TFormIndex dialog(TFormDialog::TMode::Alter, table->Indexes, index);
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.BuildSQL().toStdString();
     EXPECT_EQ(value("select concat(index_comment, '|', ignored) from information_schema.statistics "
                     "where table_schema = 'tessaly_ui_form_objects' and index_name = 'k' and "
@@ -220,7 +220,7 @@ TEST_P(FormForeignKeyKeepsTest, ModifyKeepsReferencedDatabaseAndColumnPairs)
     TForeignKey* key = child->ForeignKeys.Find("fk");
     ASSERT_TRUE(key);
     TFormForeignKey dialog(TFormDialog::TMode::Alter, child->ForeignKeys, key);
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.BuildSQL().toStdString();
     EXPECT_EQ(value("select group_concat(concat(column_name, '>', referenced_table_schema, '.', "
                     "referenced_table_name, '.', referenced_column_name) order by "
@@ -260,7 +260,7 @@ TEST_P(FormRoutineReturnsTest, UntouchedOkKeepsTheReturnType)
                         routine);
     dialog.show();
     ASSERT_TRUE(dialog.butOk->isEnabled());
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.SQLText().toStdString();
     EXPECT_EQ(value(kReturns), before) << dialog.SQLText().toStdString();
 }
@@ -277,7 +277,7 @@ TEST_F(FormObjectsTest, ViewDialogRunsInTheViewsDatabaseAndReturnsToTheChosenOne
     TFormView dialog(TFormDialog::TMode::Create, database->Tables, nullptr);
     dialog.edName->setText(QStringLiteral("v"));
     dialog.edDefinition->SetText(QStringLiteral("select a from t"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.SQLText().toStdString();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(value("select table_schema from information_schema.views where table_name = 'v' "
@@ -303,7 +303,7 @@ TEST_F(FormObjectsTest, DatabaseDialogOffersUtf8mb4FirstWithItsCollations)
         return;
     dialog.cbxCollation->setCurrentIndex(uca);
     dialog.edDatabase->setText(QStringLiteral("tessaly_ui_form_objects_new"));
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(value("select default_collation_name from information_schema.schemata where "
                     "schema_name = 'tessaly_ui_form_objects_new'"),

@@ -1,7 +1,11 @@
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
+#include "core/db/my_connection.h"
+#include "core/db/my_query.h"
 #include "tests/core/support/test_server.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/common/busy_strip.h"
+#include "ui/common/translate.h"
 #include "ui/schema/form_table.h"
 #include "ui/schema/frame_database.h"
 #include "ui/schema/frame_database_tables.h"
@@ -142,7 +146,7 @@ TEST_F(FormTableTest, CreateFromTheTablesTabFocusesTheNewTable)
         auto& dialog = static_cast<TFormTable&>(shown);
         dialog.show();
         dialog.edName->setText(QStringLiteral("brand_new"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     ASSERT_TRUE(tables->actCreate->isEnabled());
@@ -151,6 +155,50 @@ TEST_F(FormTableTest, CreateFromTheTablesTabFocusesTheNewTable)
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     EXPECT_EQ(tables->tree->topLevelItemCount(), 2);
     EXPECT_EQ(tables->FocusedName(), QStringLiteral("brand_new"));
+}
+
+// Another connection holds a transaction on the table: OK returns control at once, the busy
+// strip names the lock wait and the connection that holds it, Stop ends the wait, and the dialog
+// stays open with its entries while the table keeps its comment.
+TEST_F(FormTableTest, ALockWaitingAlterCanBeStoppedFromTheDialog)
+{
+    TMyConnection holder;
+    ASSERT_EQ(holder.open(testServerParams()).Number, 0);
+    // The server names the holder of a metadata lock through this plugin.
+    const bool installed = holder.execute("install soname 'metadata_lock_info'").Number == 0;
+    ASSERT_EQ(holder.execute("start transaction").Number, 0);
+    ASSERT_EQ(holder.execute("select * from tessaly_ui_form_table.old").Number, 0);
+
+    TCacheTable* table = database->Tables.Find("old");
+    ASSERT_TRUE(table);
+    TFormTable dialog(TFormDialog::TMode::Alter, *database, table);
+    dialog.show();
+    dialog.edComment->setText(QStringLiteral("changed"));
+    dialog.butOk->click();
+    EXPECT_TRUE(dialog.IsRunning());
+    EXPECT_TRUE(dialog.Busy->isVisible());
+    EXPECT_FALSE(dialog.butOk->isEnabled());
+    const QString holderId = QString::number(holder.threadId());
+    EXPECT_TRUE(waitUntil([&] { return dialog.Busy->WaitText().contains(holderId); }, 15000))
+        << dialog.Busy->WaitText().toStdString();
+    dialog.Busy->butStop->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.IsRunning(); }));
+
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.edComment->text(), QStringLiteral("changed"));
+    EXPECT_TRUE(dialog.butOk->isEnabled());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, GroupText("form_query_dialog", "strStopped"));
+    holder.execute("rollback");
+    TQueryResult comment;
+    session.OpenQuery("select table_comment from information_schema.tables where table_schema = "
+                      "'tessaly_ui_form_table' and table_name = 'old'",
+                      comment);
+    ASSERT_TRUE(comment.DataSet && comment.DataSet->recordCount() == 1);
+    EXPECT_EQ(std::string(comment.DataSet->value(0)), "");
+    if (installed)
+        holder.execute("uninstall soname 'metadata_lock_info'");
 }
 
 } // namespace

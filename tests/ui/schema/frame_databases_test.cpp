@@ -168,11 +168,11 @@ TEST_F(FrameDatabasesTest, CreatedDatabaseIsPickedAndAFailedCreateKeepsTheDialog
         auto& dialog = static_cast<TFormEditDatabase&>(shown);
         dialog.show();
         dialog.edDatabase->setText(QString::fromLatin1(kDb)); // exists already
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(messages.size(), 1u);
         dialog.edDatabase->setText(QStringLiteral("tessaly_ui_schema_new"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     view.actCreate->trigger();
@@ -200,7 +200,7 @@ TEST_F(FrameDatabasesTest, CreatedViewIsFocusedAndANonUpdatableViewHasNoCheckOpt
         EXPECT_TRUE(dialog.chkCheckOption->isEnabled());
         dialog.edName->setText(QStringLiteral("constant"));
         dialog.edDefinition->SetText(QStringLiteral("select 1 as one"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     views->actCreate->trigger();
@@ -244,7 +244,7 @@ TEST_F(FrameDatabasesTest, RoutineDialogWorksOnTheScriptAndFocusesTheNewRoutine)
         // The script is what runs: the body is completed there.
         dialog.editor->SetText(
             dialog.SQLText().replace(QStringLiteral("return;"), QStringLiteral("return 0;")));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     routines->actCreateFunction->trigger();

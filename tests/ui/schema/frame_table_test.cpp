@@ -295,7 +295,7 @@ TEST_F(FrameTableTest, TriggersOfTheTableAreListedAndCreatedWithAProposedName)
         dialog.cbxEvent->setCurrentIndex(2);
         EXPECT_EQ(dialog.edName->text(), QStringLiteral("parent_after_delete"));
         dialog.edBody->SetText(QStringLiteral("set @deleted = old.id"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     table->frameTriggers->actCreate->trigger();
@@ -379,7 +379,7 @@ TEST_F(FrameTableTest, FieldDialogEnablesWhatFitsTheTypeAndAddsTheColumn)
         dialog.edName->setText(QStringLiteral("extra"));
         dialog.edParams->setText(QStringLiteral("32"));
         dialog.edDefault->setText(QStringLiteral("abc"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     fields->actCreate->trigger();
@@ -445,7 +445,7 @@ TEST_F(FrameTableTest, IndexDialogShowsTheIndexColumnsAndCreatesAnIndex)
         dialog.dbg->topLevelItem(0)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
         dialog.dbg->topLevelItem(1)->setCheckState(TFormIndex::kColCheck, Qt::Checked);
         dialog.dbg->topLevelItem(1)->setText(TFormIndex::kColLength, QStringLiteral("5"));
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     indexes->actCreate->trigger();
@@ -492,7 +492,7 @@ TEST_F(FrameTableTest, ForeignKeyDialogNamesTheKeyAfterBothTablesAndCreatesIt)
         EXPECT_EQ(dialog.lvForeignKeyFields->item(0)->text(), QStringLiteral("id"));
         dialog.lvKeyFields->item(1)->setCheckState(Qt::Checked); // pid
         EXPECT_TRUE(dialog.butOk->isEnabled());
-        dialog.butOk->click();
+        EXPECT_TRUE(clickOk(dialog));
         return dialog.result();
     };
     keys->actCreate->trigger();
