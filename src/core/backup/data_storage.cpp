@@ -168,6 +168,10 @@ bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
     }
     index.ServerVersion = root.child("server_version").text().as_string();
     index.Host = root.child("host").text().as_string();
+    index.Server.Hostname = root.child("server_hostname").text().as_string();
+    index.Server.Port = root.child("server_port").text().as_uint(0);
+    index.Server.Uuid = root.child("server_uuid").text().as_string();
+    index.Server.ServerId = root.child("server_id").text().as_string();
     index.Database = root.child("database").text().as_string();
     index.DateTime = root.child("datetime").text().as_string();
     index.DataSize = root.child("datasize").text().as_llong(0);
@@ -220,6 +224,14 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
     };
     element("server_version", m_session.ServerVersion());
     element("host", m_session.Connection->params().host);
+    // The server itself, so that the list tells apart servers reached under one host name.
+    const TServerIdentity server = ReadServerIdentity(m_session);
+    if (server.Known()) {
+        element("server_hostname", server.Hostname);
+        element("server_port", std::to_string(server.Port));
+        element(server.Uuid.empty() ? "server_id" : "server_uuid",
+                server.Uuid.empty() ? server.ServerId : server.Uuid);
+    }
     element("database", database.Name);
     element("datasize", std::to_string(dataSize));
     element("datetime", localTimeText("-", " ", ":", "."));

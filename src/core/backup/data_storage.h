@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/server_identity.h"
 #include "core/dump/dumper.h"
 
 #include <cstdint>
@@ -22,7 +23,11 @@ using TStorageScripts = std::vector<TStorageScript>;
 // The index of a backup archive ("index.xml").
 struct TBackupIndex {
     std::string ServerVersion;
+    // The host name the connection used.
     std::string Host;
+    // The server the archive was read from (host name, port, uuid or server id; no data folder):
+    // not Known() in archives written by earlier versions.
+    TServerIdentity Server;
     std::string Database;
     std::string DateTime; // "yyyy-mm-dd hh:mm:ss.zzz", local time
     int64_t DataSize = 0;
@@ -50,7 +55,8 @@ std::string GetLegacyEntryName(const TStorageScript& script, int part);
 // The largest "index.xml" a reader accepts (uncompressed).
 constexpr uint64_t kMaxIndexBytes = uint64_t(64) << 20;
 
-// The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
+// The index of the backup archive at `path` (elements it does not know are ignored, elements it
+// misses are empty); false when the file is no backup (not a ZIP file,
 // no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
 // "vantorel_backup_index" in any case) or its "index.xml" inflates to more than `limit` bytes
 // (refused by its header and while inflating; no other entry is read). `error` says why.

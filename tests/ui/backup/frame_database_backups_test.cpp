@@ -1,3 +1,4 @@
+#include "core/backup/zip_writer.h"
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
 #include "tests/core/support/test_server.h"
@@ -270,6 +271,44 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ReadOnly" : "Production");
                          });
+
+// Through SSH jumps a production server and a local one are both "127.0.0.1": the list shows the
+// archives of the server it is connected to, not those of another server that named itself in
+// its archive under the same host name; an archive of an earlier version, which names no server,
+// is matched by the host name and marked as such.
+TEST_F(FrameDatabaseBackupsTest, ListsOnlyTheArchivesOfThisServer)
+{
+    createBackup();
+    const std::string host = testServerParams().host;
+    const auto plant = [this, &host](const char* file, const std::string& server) {
+        TZipWriter zip(homeFile("backups") + "/" + file);
+        zip.AddEntry("index.xml", "<vantorel_dump_index><host>" + host + "</host>" + server +
+                                      "<database>" + kDb +
+                                      "</database><datetime>2020-01-02 03:04:05.000</datetime>"
+                                      "<scripts><script group=\"table\"><name>a</name></script>"
+                                      "</scripts></vantorel_dump_index>");
+        zip.AddEntry("table.a.sql", "create table a (id int);\r\n");
+        zip.Close();
+    };
+    plant("other server.zip", "<server_hostname>production-db</server_hostname>"
+                              "<server_port>3306</server_port><server_id>1</server_id>");
+    plant("earlier version.zip", "");
+    panel->Refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 2"));
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 2);
+    // Oldest first: the archive of the earlier version, then the new one.
+    const QTreeWidgetItem* earlier = panel->tree->topLevelItem(0);
+    const QTreeWidgetItem* created = panel->tree->topLevelItem(1);
+    EXPECT_TRUE(earlier->text(TFrameDatabaseBackups::kColBackupName)
+                    .endsWith(QStringLiteral("earlier version.zip")));
+    EXPECT_EQ(earlier->text(TFrameDatabaseBackups::kColServer),
+              QString::fromStdString(host) + QStringLiteral(" (host name only)"));
+    EXPECT_FALSE(created->text(TFrameDatabaseBackups::kColServer).contains(QStringLiteral("only")));
+    EXPECT_TRUE(created->text(TFrameDatabaseBackups::kColServer)
+                    .endsWith(QLatin1Char(':') + QString::number(testServerParams().port)))
+        << created->text(TFrameDatabaseBackups::kColServer).toStdString();
+}
 
 TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
 {
