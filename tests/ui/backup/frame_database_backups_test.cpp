@@ -227,49 +227,69 @@ TEST_F(FrameDatabaseBackupsTest, RestoreDefaultsToTheTabsDatabase)
 }
 
 // A restore on a read-only or a production profile: the engine's own session, opened from the
-// profile's parameters, refuses the drops and creates (read only) or asks first (production,
-// answered No), so the database keeps its rows.
-class ProtectedRestoreTest : public FrameDatabaseBackupsTest,
-                             public testing::WithParamInterface<bool> {};
+// profile's parameters, refuses the restore as a whole (read only) or asks one question for all of
+// it that names the server and what is replaced (production): No keeps the database's rows, Yes
+// restores without asking again per statement.
+struct ProtectedRestoreCase {
+    const char* name;
+    bool readOnly;
+    bool answer; // of the production question
+    int questions;
+};
 
-TEST_P(ProtectedRestoreTest, ChangesNothing)
+class ProtectedRestoreTest : public FrameDatabaseBackupsTest,
+                             public testing::WithParamInterface<ProtectedRestoreCase> {};
+
+TEST_P(ProtectedRestoreTest, RefusesOrAsksOnce)
 {
-    const bool readOnly = GetParam();
+    const ProtectedRestoreCase& c = GetParam();
     createBackup();
+    const auto backedUp = tableChecksums(kDb);
     adminExecute("insert into `tessaly_ui_backup`.a values (3, 'drei')");
     const auto before = tableChecksums(kDb);
     TConnectParams params = testServerParams();
-    params.readOnly = readOnly;
-    params.production = !readOnly;
+    params.readOnly = c.readOnly;
+    params.production = !c.readOnly;
     int asked = 0;
-    params.confirmation->set([&asked](const std::vector<std::string>&) {
+    QString question;
+    params.confirmation->set([&](const std::vector<std::string>& lines) {
         ++asked;
-        return false;
+        for (const std::string& line : lines)
+            question += QString::fromStdString(line) + QLatin1Char('\n');
+        return c.answer;
     });
     TMySQLError error;
     session.Connect(params, false, "", error);
     ASSERT_EQ(error.Number, 0) << error.Message;
     answer = QMessageBox::Yes;
-    panel->RunWindow = [](TFormBackup& form) {
+    const bool restores = !c.readOnly && c.answer;
+    panel->RunWindow = [restores](TFormBackup& form) {
         form.butProcess->click();
         EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
-        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Failed)
+        EXPECT_EQ(form.Outcome().End,
+                  restores ? TEngineOutcome::TEnd::Succeeded : TEngineOutcome::TEnd::Failed)
             << form.memReport->toPlainText().toStdString();
         form.butProcess->click();
         return form.result();
     };
     panel->actRestore->trigger();
     EXPECT_TRUE(settle());
-    EXPECT_EQ(tableChecksums(kDb), before);
-    if (readOnly)
-        EXPECT_EQ(asked, 0);
-    else
-        EXPECT_GT(asked, 0);
+    EXPECT_EQ(tableChecksums(kDb), restores ? backedUp : before);
+    EXPECT_EQ(asked, c.questions) << question.toStdString();
+    if (c.questions > 0) {
+        for (const QString& part : {QString::number(params.port), QString::fromLatin1(kDb),
+                                    QStringLiteral("tables (2): a, ar")})
+            EXPECT_TRUE(question.contains(part)) << part.toStdString() << "\n"
+                                                 << question.toStdString();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ReadOnly" : "Production");
+INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest,
+                         testing::Values(ProtectedRestoreCase{"ReadOnly", true, false, 0},
+                                         ProtectedRestoreCase{"ProductionNo", false, false, 1},
+                                         ProtectedRestoreCase{"ProductionYes", false, true, 1}),
+                         [](const testing::TestParamInfo<ProtectedRestoreCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Through SSH jumps a production server and a local one are both "127.0.0.1": the list shows the
