@@ -9,12 +9,14 @@
 #include "core/cache/cache_databases.h"
 #include "core/cache/cache_tables.h"
 #include "core/cache/routines.h"
+#include "core/cache/server_identity.h"
 #include "core/dump/data_dump.h"
 #include "core/dump/data_transfer.h"
 #include "core/shell/atomic_file.h"
 #include "core/shell/cancel.h"
 #include "core/shell/program_home.h"
 #include "core/shell/text_format.h"
+#include "core/shell/xml_layer.h"
 
 #include <algorithm>
 #include <csignal>
@@ -455,24 +457,41 @@ int runBackupsCommand(const std::string& home, std::vector<std::string> args)
                      std::filesystem::exists(folder, ec) ? "is not a folder" : "does not exist");
         return 1;
     }
+    // Archives that name their server are listed only for that server: it is asked who it is.
+    // When it cannot be reached, only archives of earlier versions are matched (by host name).
+    TServerIdentity server;
+    {
+        TCacheConnection session;
+        if (connect(session, conn))
+            server = ReadServerIdentity(session);
+        else
+            std::fprintf(stderr, "tessaly-cli: the server cannot be asked who it is; only backups "
+                                 "that name no server are matched, by the host name\n");
+    }
     TBackups backups(folder);
     backups.Rescan();
     size_t listed = 0;
     std::vector<std::string> otherHosts;
     for (size_t i = 0; i < backups.Count(); ++i) {
         const TBackup& b = backups.Items(i);
-        if (!BelongsTo(b, conn.params.host, name)) {
+        const TBackupMatch match = MatchBackup(b, conn.params.host, server, name);
+        if (match == TBackupMatch::None) {
             // The same database from another server: the likely reason for an empty list is a
             // connection option left out.
-            if (BelongsTo(b, b.Index.Host, name) &&
+            if (SameText(b.Index.Database, name) &&
                 std::find(otherHosts.begin(), otherHosts.end(), b.Index.Host) == otherHosts.end())
                 otherHosts.push_back(b.Index.Host);
             continue;
         }
         ++listed;
+        // The server the archive names, or a mark that it was matched by the host name only.
+        const std::string where =
+            match == TBackupMatch::Server
+                ? b.Index.Server.Hostname + ":" + std::to_string(b.Index.Server.Port)
+                : b.Index.Host + " (host name only)";
         std::printf("%s\t%s\t%s\t%s\ttables %d, views %d, procedures %d, functions %d\n",
                     std::filesystem::path(b.Path).filename().string().c_str(),
-                    b.Index.DateTime.c_str(), b.Index.Host.c_str(),
+                    b.Index.DateTime.c_str(), where.c_str(),
                     FormatByteSize(static_cast<uint64_t>(b.Index.DataSize)).c_str(), b.Tables,
                     b.Views, b.Procedures, b.Functions);
     }

@@ -60,10 +60,19 @@ void splitDateTime(const std::string& text, TBackup& backup)
 
 } // namespace
 
-bool BelongsTo(const TBackup& backup, const std::string& host, const std::string& database)
+bool SameHostName(const TBackup& backup, const std::string& host)
 {
-    return normalizeHost(backup.Index.Host) == normalizeHost(host) &&
-           SameText(backup.Index.Database, database);
+    return normalizeHost(backup.Index.Host) == normalizeHost(host);
+}
+
+TBackupMatch MatchBackup(const TBackup& backup, const std::string& host,
+                         const TServerIdentity& server, const std::string& database)
+{
+    if (!SameText(backup.Index.Database, database))
+        return TBackupMatch::None;
+    if (backup.Index.Server.Known())
+        return backup.Index.Server.SameServer(server) ? TBackupMatch::Server : TBackupMatch::None;
+    return SameHostName(backup, host) ? TBackupMatch::HostName : TBackupMatch::None;
 }
 
 TBackups::TBackups(std::string folder)
@@ -129,9 +138,10 @@ bool TBackups::DeleteBackup(const TBackup& backup)
     return true;
 }
 
-size_t TBackups::CountFor(const std::string& host, const std::string& database) const
+size_t TBackups::CountFor(const std::string& host, const TServerIdentity& server,
+                          const std::string& database) const
 {
     return static_cast<size_t>(std::count_if(m_items.begin(), m_items.end(), [&](const auto& item) {
-        return BelongsTo(*item, host, database);
+        return MatchBackup(*item, host, server, database) != TBackupMatch::None;
     }));
 }

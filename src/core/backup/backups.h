@@ -37,8 +37,9 @@ public:
     const TBackup& Items(size_t index) const { return *m_items[index]; }
     // Deletes the archive file and removes the item; false when the file could not be removed.
     bool DeleteBackup(const TBackup& backup);
-    // How many items belong to `database` on `host` (see BelongsTo).
-    size_t CountFor(const std::string& host, const std::string& database) const;
+    // How many items belong to `database` on the server `host`, `server` (see MatchBackup).
+    size_t CountFor(const std::string& host, const TServerIdentity& server,
+                    const std::string& database) const;
 
 private:
     std::string m_folder;
@@ -46,7 +47,21 @@ private:
     std::vector<TSkippedArchive> m_skipped;
 };
 
-// Whether `backup` belongs to database `database` on server `host`: the hosts are equal after
-// removing the first "http://" and the first "www." (any case) and ignoring case, and the
-// databases are equal ignoring case.
-bool BelongsTo(const TBackup& backup, const std::string& host, const std::string& database);
+// How a backup was found to belong to a database of a server.
+enum class TBackupMatch {
+    None,
+    // The archive names the server (TBackupIndex::Server) and it is the same server.
+    Server,
+    // An archive of an earlier version names only the host name its connection used; that host
+    // name is the one given, which two servers reached through SSH jumps may share.
+    HostName,
+};
+
+// Whether `backup` belongs to database `database` (equal ignoring case) on the server reached as
+// `host` whose identity is `server`. An archive that names its server belongs only to the same
+// server (none when `server` is not Known()); an archive without it belongs when the host names
+// are equal after removing the first "http://" and the first "www." (any case) and ignoring case.
+TBackupMatch MatchBackup(const TBackup& backup, const std::string& host,
+                         const TServerIdentity& server, const std::string& database);
+// Whether the host name of `backup` is `host` as MatchBackup compares them.
+bool SameHostName(const TBackup& backup, const std::string& host);

@@ -7,6 +7,7 @@
 #include "core/cache/cache_tables.h"
 #include "core/cache/catalog_rows.h"
 #include "core/cache/routines.h"
+#include "core/cache/sql_names.h"
 #include "core/db/my_query.h"
 #include "core/dump/autocommit_guard.h"
 #include "core/dump/session_time_zone.h"
@@ -168,6 +169,10 @@ bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
     }
     index.ServerVersion = root.child("server_version").text().as_string();
     index.Host = root.child("host").text().as_string();
+    index.Server.Hostname = root.child("server_hostname").text().as_string();
+    index.Server.Port = root.child("server_port").text().as_uint(0);
+    index.Server.Uuid = root.child("server_uuid").text().as_string();
+    index.Server.ServerId = root.child("server_id").text().as_string();
     index.Database = root.child("database").text().as_string();
     index.DateTime = root.child("datetime").text().as_string();
     index.DataSize = root.child("datasize").text().as_llong(0);
@@ -220,6 +225,14 @@ std::string TDataStorage::Backup(TCacheDatabase& database, const std::vector<TCa
     };
     element("server_version", m_session.ServerVersion());
     element("host", m_session.Connection->params().host);
+    // The server itself, so that the list tells apart servers reached under one host name.
+    const TServerIdentity server = ReadServerIdentity(m_session);
+    if (server.Known()) {
+        element("server_hostname", server.Hostname);
+        element("server_port", std::to_string(server.Port));
+        element(server.Uuid.empty() ? "server_id" : "server_uuid",
+                server.Uuid.empty() ? server.ServerId : server.Uuid);
+    }
     element("database", database.Name);
     element("datasize", std::to_string(dataSize));
     element("datetime", localTimeText("-", " ", ":", "."));
@@ -353,12 +366,51 @@ std::string TDataStorage::formatPerforming(const std::string& entry, double prog
     return out;
 }
 
+std::vector<std::string> RestoreQuestion(TCacheConnection& session, const std::string& database,
+                                         const std::string& path, const TStorageScripts& scripts)
+{
+    const TConnectParams& params = session.Connection->params();
+    std::string where = "-- restore of the archive \"" +
+                        std::filesystem::path(path).filename().string() + "\" into the database " +
+                        quoteName(database) + " on the server " + params.host + ":" +
+                        std::to_string(params.port);
+    if (const TServerIdentity server = ReadServerIdentity(session); server.Known())
+        where += " (its own name " + server.Hostname + ":" + std::to_string(server.Port) + ")";
+    std::vector<std::string> lines{where};
+    // One line per kind, in the order of the first script of each kind.
+    std::vector<std::pair<std::string, std::vector<std::string>>> kinds;
+    for (const TStorageScript& script : scripts) {
+        const std::string group = lowerAscii(script.Group);
+        auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [&](const auto& kind) { return kind.first == group; });
+        if (it == kinds.end())
+            it = kinds.insert(kinds.end(), {group, {}});
+        it->second.push_back(script.Name);
+    }
+    for (const auto& [group, names] : kinds) {
+        std::string line =
+            "-- replaces the " + group + "s (" + std::to_string(names.size()) + "): ";
+        for (size_t i = 0; i < names.size(); ++i)
+            line += (i == 0 ? "" : ", ") + names[i];
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 bool TDataStorage::Restore(TCacheDatabase& database, const std::string& path,
                            const TStorageScripts& scripts)
 {
     resetRun();
     const auto started = std::chrono::steady_clock::now();
     message(m_texts.Gathering, 0);
+    // The whole restore is refused by a read-only profile and asked for once on a production
+    // one, its sessions for the tables included; its runs are not asked again one by one.
+    const TConfirmedWork confirmed(m_session,
+                                   RestoreQuestion(m_session, database.Name, path, scripts));
+    if (!confirmed.Confirmed()) {
+        leaveOut("database", database.Name, confirmed.Refusal());
+        return false;
+    }
     if (const TQueryLogItem use = m_session.Databases->UseDatabase(database); IsError(use.Error)) {
         leaveOut("database", database.Name, use.Error.Message);
         return false;

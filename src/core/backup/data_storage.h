@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/server_identity.h"
 #include "core/dump/dumper.h"
 
 #include <cstdint>
@@ -22,7 +23,11 @@ using TStorageScripts = std::vector<TStorageScript>;
 // The index of a backup archive ("index.xml").
 struct TBackupIndex {
     std::string ServerVersion;
+    // The host name the connection used.
     std::string Host;
+    // The server the archive was read from (host name, port, uuid or server id; no data folder):
+    // not Known() in archives written by earlier versions.
+    TServerIdentity Server;
     std::string Database;
     std::string DateTime; // "yyyy-mm-dd hh:mm:ss.zzz", local time
     int64_t DataSize = 0;
@@ -50,13 +55,21 @@ std::string GetLegacyEntryName(const TStorageScript& script, int part);
 // The largest "index.xml" a reader accepts (uncompressed).
 constexpr uint64_t kMaxIndexBytes = uint64_t(64) << 20;
 
-// The index of the backup archive at `path`; false when the file is no backup (not a ZIP file,
+// The index of the backup archive at `path` (elements it does not know are ignored, elements it
+// misses are empty); false when the file is no backup (not a ZIP file,
 // no "index.xml", XML that does not parse, a root other than "vantorel_dump_index" or
 // "vantorel_backup_index" in any case) or its "index.xml" inflates to more than `limit` bytes
 // (refused by its header and while inflating; no other entry is read). `error` says why.
 bool ReadIndex(const std::string& path, TBackupIndex& index, std::string& error,
                uint64_t limit = kMaxIndexBytes);
 bool ReadIndex(const std::string& path, TBackupIndex& index);
+
+// The question a restore of `scripts` of the archive at `path` into `database` asks on a
+// production profile (comment lines, as TConfirmedWork takes them): the archive, the database
+// and the server (the host and port of the connection and, when it can be read, the server's own
+// name), then one line per kind with the names it replaces.
+std::vector<std::string> RestoreQuestion(TCacheConnection& session, const std::string& database,
+                                         const std::string& path, const TStorageScripts& scripts);
 
 // Writes selected objects of one database into a ZIP archive (one entry per object, large tables
 // in parts of about 1 MB, an initialization and a finalization script and "index.xml"), and
@@ -85,18 +98,20 @@ public:
                        const std::vector<TRoutine*>& functions);
 
     // Replays `scripts` of the archive at `path` into `database` (whatever database the index
-    // names), framed by the archive's initialization and finalization scripts (which run it in
-    // UTC time; its time zone is put back afterwards in any case). Statement errors do not stop
-    // it; each is listed in LeftOut (kind "statement"), as is a script without an entry (kind
-    // "file"). When `database` cannot be selected nothing runs: it is listed (kind "database")
-    // and the restore fails. Returns Succeeded(). Entries are inflated piece by piece into the
-    // splitter, never written to disk, so an entry of any size runs in bounded memory; a single
-    // statement longer than the entry limit (MaxEntryBytes) and a damaged entry end that entry
-    // with a listed failure (kind "statement"; what ran before it stays). A cancel is honoured
-    // between entries and between pieces of one (TCancelled). With Options.Jobs > 1 the table
-    // entries run first on that many further sessions (see restoreTablesParallel; they read whole
-    // entries, so a table with an entry larger than the limit stays on this session), then the rest
-    // on this session, in the archive's order.
+    // names) as one TConfirmedWork with RestoreQuestion: on a read-only session, or when a
+    // production session's question is answered No, nothing runs, `database` is listed (kind
+    // "database") and the restore fails. Framed by the archive's initialization and finalization
+    // scripts (which run it in UTC time; its time zone is put back afterwards in any case).
+    // Statement errors do not stop it; each is listed in LeftOut (kind "statement"), as is a script
+    // without an entry (kind "file"). When `database` cannot be selected nothing runs: it is listed
+    // (kind "database") and the restore fails. Returns Succeeded(). Entries are inflated piece by
+    // piece into the splitter, never written to disk, so an entry of any size runs in bounded
+    // memory; a single statement longer than the entry limit (MaxEntryBytes) and a damaged entry
+    // end that entry with a listed failure (kind "statement"; what ran before it stays). A cancel
+    // is honoured between entries and between pieces of one (TCancelled). With Options.Jobs > 1 the
+    // table entries run first on that many further sessions (see restoreTablesParallel; they read
+    // whole entries, so a table with an entry larger than the limit stays on this session), then
+    // the rest on this session, in the archive's order.
     bool Restore(TCacheDatabase& database, const std::string& path, const TStorageScripts& scripts);
 
     // The longest statement a restore holds, and the largest entry the parallel sessions read

@@ -27,6 +27,8 @@ constexpr std::string_view kNotConfirmed =
 constexpr std::string_view kScriptFileChanges =
     "-- every statement of the script file (it is read as it runs)";
 constexpr const char* kReadOnlyStatement = "set session transaction read only";
+constexpr std::string_view kReadOnlyWorkRefusal =
+    "Not run: the connection profile is read only, and this work changes data or the schema";
 constexpr std::string_view kReadOnlyRefusal =
     "Not sent: the connection profile is read only, and this statement changes data or the "
     "schema";
@@ -238,6 +240,31 @@ std::function<bool(const std::vector<std::string>&)> TCacheConnection::changeCon
     return {};
 }
 
+TConfirmedWork::TConfirmedWork(TCacheConnection& session, const std::vector<std::string>& lines)
+    : m_session(session)
+{
+    if (session.m_readOnly) {
+        m_refusal = std::string(kReadOnlyWorkRefusal);
+        return;
+    }
+    if (session.m_confirmedWork.load() == 0) {
+        const std::function<bool(const std::vector<std::string>&)> confirm =
+            session.changeConfirmation();
+        if (confirm && !confirm(lines)) {
+            m_refusal = std::string(kNotConfirmed);
+            return;
+        }
+    }
+    m_confirmed = true;
+    ++session.m_confirmedWork;
+}
+
+TConfirmedWork::~TConfirmedWork()
+{
+    if (m_confirmed)
+        --m_session.m_confirmedWork;
+}
+
 TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions& options,
                                   TRunHooks& hooks)
 {
@@ -245,7 +272,7 @@ TRunOutcome TCacheConnection::Run(const TScriptSource& source, const TRunOptions
     // waits for the session. Statements a run sends inside itself (those that restore a lost
     // session) were part of what was asked; a run of another thread in progress is not.
     const std::function<bool(const std::vector<std::string>&)> confirm = changeConfirmation();
-    if (confirm && !t_sessionsRunning.contains(this)) {
+    if (confirm && m_confirmedWork.load() == 0 && !t_sessionsRunning.contains(this)) {
         const std::vector<std::string> changing =
             source.file ? std::vector<std::string>{std::string(kScriptFileChanges)}
                         : statementsThatChange(source.text, !Connection->noBackslashEscapes());

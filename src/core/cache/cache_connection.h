@@ -159,6 +159,31 @@ private:
     TListenerDelivery m_previous;
 };
 
+// A piece of work that runs many statements on one session (a restore), asked for once as a
+// whole. Made on the thread that uses the session: a read-only session refuses it (see Refusal);
+// a session that asks before changes (ConfirmChanges, a production profile's confirmation) asks
+// with `lines`, which say what the work changes and where. While a confirmed scope lives, the
+// session's runs on any thread are not asked again; a scope made inside a confirmed one is
+// confirmed without a question. Scopes nest; the session outlives them.
+class TConfirmedWork {
+public:
+    TConfirmedWork(TCacheConnection& session, const std::vector<std::string>& lines);
+    ~TConfirmedWork();
+    TConfirmedWork(const TConfirmedWork&) = delete;
+    TConfirmedWork& operator=(const TConfirmedWork&) = delete;
+
+    // Whether the work may run: the session is not read only, and no one was asked or the answer
+    // was yes.
+    bool Confirmed() const { return m_confirmed; }
+    // Why it may not, as a message for the user; empty when Confirmed().
+    const std::string& Refusal() const { return m_refusal; }
+
+private:
+    TCacheConnection& m_session;
+    bool m_confirmed = false;
+    std::string m_refusal;
+};
+
 class TCacheConnection {
 public:
     TCacheConnection();
@@ -294,6 +319,7 @@ public:
 
 private:
     friend class TListenerDeliveryScope;
+    friend class TConfirmedWork;
     TQueryLogItem lastOrEmptyEntry();
     // ConfirmChanges, else the shared one of a production session's parameters; empty: no one
     // is asked.
@@ -327,6 +353,8 @@ private:
     std::recursive_mutex m_useMutex;
     std::atomic<int64_t> m_lastUsed{0}; // steady clock, nanoseconds since its epoch
     std::atomic<uint64_t> m_runs{0};
+    // Live confirmed TConfirmedWork scopes: while any, runs are not asked for.
+    std::atomic<int> m_confirmedWork{0};
 };
 
 // Keeps the connection of an idle session open: a thread of its own pings the server whenever the

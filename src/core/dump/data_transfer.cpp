@@ -3,6 +3,7 @@
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
 #include "core/cache/catalog_rows.h"
+#include "core/cache/server_identity.h"
 #include "core/cache/sql_names.h"
 #include "core/db/my_query.h"
 #include "core/dump/autocommit_guard.h"
@@ -20,37 +21,6 @@ TDataTransfer::TDataTransfer(TCacheConnection& source)
 {
 }
 
-namespace {
-
-// What tells a server apart, whatever host name a connection used to reach it: the server's
-// own host name, port, server uuid (MySQL 5.6 on) or else server id, and data folder.
-struct TServerIdentity {
-    std::string Key;              // empty when it cannot be read
-    bool IgnoresNameCase = false; // lower_case_table_names is not 0
-};
-
-TServerIdentity serverIdentity(TCacheConnection& session)
-{
-    const bool uuid = !session.IsMariaDB() && session.CompareVersion("5.6.0") >= 0;
-    TQueryResult result;
-    session.OpenQuery(std::string("select @@lower_case_table_names, @@hostname, @@port, ") +
-                          (uuid ? "@@server_uuid" : "@@server_id") + ", @@datadir",
-                      result);
-    TServerIdentity identity;
-    if (IsError(result.LogItem.Error) || !result.DataSet || result.DataSet->recordCount() == 0 ||
-        result.DataSet->fieldCount() < 5)
-        return identity;
-    const TMyQuery& row = *result.DataSet;
-    identity.IgnoresNameCase = !row.isNull(0) && row.value(0) != "0";
-    for (size_t i = 1; i < 5; ++i) {
-        identity.Key += row.isNull(i) ? "\\N" : std::string(row.value(i));
-        identity.Key += '\n';
-    }
-    return identity;
-}
-
-} // namespace
-
 void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
                              const TDumpSelection& selection)
 {
@@ -59,8 +29,9 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
         // The target is written by a worker thread while the source is read.
         throw std::invalid_argument("A transfer needs a target session of its own.");
     }
-    const TServerIdentity from = serverIdentity(m_session);
-    if (!from.Key.empty() && from.Key == serverIdentity(target.Session()).Key &&
+    const TServerIdentity from = ReadServerIdentity(m_session);
+    const TServerIdentity to = ReadServerIdentity(target.Session());
+    if (from.SameServer(to) && from.DataDir == to.DataDir &&
         (from.IgnoresNameCase ? equalsNoCase(source.Name, target.Name)
                               : source.Name == target.Name)) {
         throw std::runtime_error("The target database " + quoteName(target.Name) +

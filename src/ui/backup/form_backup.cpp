@@ -153,6 +153,14 @@ TEngineOutcome TBackupThread::Run(TJobContext& context) const
 TEngineOutcome TRestoreThread::Run(TJobContext& context) const
 {
     std::unique_ptr<TCacheConnection> session = OpenSession(Recipe);
+    // One question on a production profile for the whole restore, the database it may create
+    // included (the engine's own question is then not asked again).
+    const TConfirmedWork confirmed(*session, RestoreQuestion(*session, Database, Archive, Scripts));
+    if (!confirmed.Confirmed()) {
+        TEngineOutcome outcome;
+        outcome.LeftOut.push_back({"database", Database, confirmed.Refusal()});
+        return outcome;
+    }
     session->Databases->Load();
     TCacheDatabase* database = session->Databases->Find(Database);
     if (!database) {

@@ -4,6 +4,7 @@
 #include "core/cache/cache_databases.h"
 #include "core/shell/text_format.h"
 #include "ui/backup/form_backup.h"
+#include "ui/common/engine_run.h"
 #include "ui/common/errors.h"
 #include "ui/common/job_runner.h"
 #include "ui/common/message_box.h"
@@ -22,6 +23,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -128,15 +131,34 @@ bool TFrameDatabaseBackups::IsScanning() const
 
 void TFrameDatabaseBackups::startScan()
 {
+    // The server's identity is read once, on a session of the scan's own (without the start-up
+    // script, which it does not need).
+    std::optional<TSessionRecipe> recipe;
+    if (!m_server.Known() && m_session.Connection)
+        recipe = TSessionRecipe{m_session.Connection->params(), {}};
+    struct TScan {
+        TBackups backups;
+        TServerIdentity server;
+    };
     TJob job = MakeJob(
         // Its own list: m_backups stays whole for the GUI thread until the scan ends.
-        [folder = m_backups.Folder()](TJobContext&) {
-            TBackups scanned(folder);
-            scanned.Rescan();
-            return scanned;
+        [folder = m_backups.Folder(), recipe](TJobContext&) {
+            TScan scan{TBackups(folder), {}};
+            scan.backups.Rescan();
+            if (recipe) {
+                // A server that cannot be reached now is asked again by the next scan; until
+                // then only archives of earlier versions are matched (by the host name).
+                try {
+                    scan.server = ReadServerIdentity(*OpenSession(*recipe));
+                } catch (const std::runtime_error&) {
+                }
+            }
+            return scan;
         },
-        [this](TBackups scanned) {
-            m_backups = std::move(scanned);
+        [this](TScan scan) {
+            m_backups = std::move(scan.backups);
+            if (scan.server.Known())
+                m_server = std::move(scan.server);
             finishScan();
         });
     job.failed = [this](const TJobFailure& failure) {
@@ -169,13 +191,14 @@ void TFrameDatabaseBackups::Translate()
                      {kColViews, "lvcViews"},
                      {kColProcedures, "lvcProcedures"},
                      {kColFunctions, "lvcFunctions"},
+                     {kColServer, "lvcServer"},
                      {kColBackupName, "lvcBackupName"}});
     setCaption();
 }
 
 void TFrameDatabaseBackups::setCaption()
 {
-    const size_t count = m_database.empty() ? 0 : m_backups.CountFor(m_host, m_database);
+    const size_t count = m_database.empty() ? 0 : m_backups.CountFor(m_host, m_server, m_database);
     SetTabCaption(
         m_tabs, tshBackups,
         QStringLiteral("%1: %2").arg(GroupText("frame_database", "tshBackups")).arg(count));
@@ -206,7 +229,8 @@ void TFrameDatabaseBackups::ShowBackups()
     }
     std::vector<size_t> order;
     for (size_t i = 0; i < m_backups.Count(); ++i) {
-        if (!m_database.empty() && BelongsTo(m_backups.Items(i), m_host, m_database))
+        if (!m_database.empty() &&
+            MatchBackup(m_backups.Items(i), m_host, m_server, m_database) != TBackupMatch::None)
             order.push_back(i);
     }
     // Oldest first, by the date and time of the index.
@@ -228,6 +252,16 @@ void TFrameDatabaseBackups::ShowBackups()
         item->setText(kColViews, QString::number(backup.Views));
         item->setText(kColProcedures, QString::number(backup.Procedures));
         item->setText(kColFunctions, QString::number(backup.Functions));
+        // The server the archive names; an archive of an earlier version says that it was
+        // matched by the host name only, which another server may share.
+        if (backup.Index.Server.Known()) {
+            item->setText(kColServer, fromStd(backup.Index.Server.Hostname) + QLatin1Char(':') +
+                                          QString::number(backup.Index.Server.Port));
+        } else {
+            item->setText(kColServer, FormatKey("frame_database_backups.strHostNameOnly",
+                                                fromStd(backup.Index.Host)));
+            item->setToolTip(kColServer, GroupText(kGroup, "hintHostNameOnly"));
+        }
         item->setText(kColBackupName, fromStd(backup.Path));
         item->setData(kColDate, kIndexRole, QVariant::fromValue(static_cast<qulonglong>(i)));
     }

@@ -17,12 +17,13 @@ class TFormBackup;
 class TJobRunner;
 
 // The Backups tab of the database page: the archives of the backups folder that belong to the
-// shown database on the workspace's server, with Create, Delete (after a question), Restore (into
-// the archive's database or another one) and Refresh. The tab is captioned "Backups: N". The
-// folder is scanned on a worker thread (when the panel is made and on Refresh): meanwhile the
-// list shows that it is loading, Delete and Restore are disabled, and the caption keeps the last
-// count until the scan ends. The backup window it opens runs on sessions of its own. GUI thread
-// only.
+// shown database on the workspace's server (MatchBackup: an archive that names its server only on
+// that server, one of an earlier version by the host name, which the Server column says), with
+// Create, Delete (after a question), Restore (into the archive's database or another one) and
+// Refresh. The tab is captioned "Backups: N". The folder is scanned on a worker thread (when the
+// panel is made and on Refresh): meanwhile the list shows that it is loading, Delete and Restore
+// are disabled, and the caption keeps the last count until the scan ends. The backup window it
+// opens runs on sessions of its own. GUI thread only.
 class TFrameDatabaseBackups : public TDatabasePanel {
     Q_OBJECT
 public:
@@ -35,13 +36,15 @@ public:
         kColViews,
         kColProcedures,
         kColFunctions,
+        kColServer,
         kColBackupName,
         kColumnCount
     };
 
     // Adds the page `tshBackups` to `tabs` with the panel inside. `session` (the workspace's,
     // outlives the panel) gives the host the archives are matched by and the parameters of the
-    // backup window's sessions; `folder` is the backups folder (created when missing).
+    // backup window's sessions and of the session the first scan reads the server's identity on;
+    // `folder` is the backups folder (created when missing).
     TFrameDatabaseBackups(const TCacheConnection& session, const std::string& folder,
                           QTabWidget* tabs);
     // Waits for a running scan.
@@ -51,8 +54,9 @@ public:
     void Translate() override;
     // Fills the tree with the backups of the shown database (the loading row while scanning).
     void ShowBackups();
-    // Scans the folder again on the worker, then captions the tab and shows the backups. While a
-    // scan runs, one more scan follows it.
+    // Scans the folder again on the worker (and reads the server's identity while it is not
+    // known), then captions the tab and shows the backups. While a scan runs, one more scan
+    // follows it.
     void Refresh();
     // Whether a scan of the folder runs.
     bool IsScanning() const;
@@ -88,7 +92,9 @@ private:
     TJobRunner* m_scanner;
     // A Refresh asked for while scanning.
     bool m_scanAgain = false;
-    // constant after construction: the server the archives are matched by
+    // constant after construction: the host name the archives of earlier versions are matched by
     std::string m_host;
+    // The server the archives are matched by; not Known() until a scan has read it.
+    TServerIdentity m_server;
     std::string m_database;
 };

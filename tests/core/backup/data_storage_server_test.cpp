@@ -171,3 +171,95 @@ TEST(BackupServer, LargeEntriesStreamAndOverlongStatementsAreLeftOut)
     }
     adminExecute("drop database " + quoteName(kTarget));
 }
+
+namespace {
+
+// How a protected profile meets a restore over a database that changed since its backup.
+struct ProtectedRestoreCase {
+    const char* name;
+    bool readOnly;
+    bool production;
+    bool answer; // of the production question
+    unsigned jobs;
+    bool restored; // the restore succeeds and the rows of the backup are back
+    int questions; // how often the production question is asked
+};
+
+class ProtectedRestoreServer : public testing::TestWithParam<ProtectedRestoreCase> {};
+
+} // namespace
+
+// A read-only profile refuses the whole restore and a production profile asks one question
+// that names the server, the database and what is replaced, on one session and on several: a
+// refusal or a No changes nothing and the restore fails; a Yes is not asked again per statement.
+TEST_P(ProtectedRestoreServer, AsksOnceOrRefusesAsAWhole)
+{
+    const ProtectedRestoreCase& c = GetParam();
+    recreateTestDatabase(kSource);
+    const std::string db = quoteName(kSource);
+    adminExecute("create table " + db + ".t (id int primary key) engine=InnoDB");
+    adminExecute("create table " + db + ".u (id int primary key) engine=InnoDB");
+    adminExecute("insert into " + db + ".t values (1), (2)");
+
+    TTempFolder folder;
+    std::string path;
+    {
+        TCacheConnection plain;
+        TMySQLError error;
+        plain.Connect(testServerParams(), false, "", error);
+        ASSERT_EQ(error.Number, 0) << error.Message;
+        TCacheDatabase& source = database(plain, kSource);
+        TBackuper backuper(plain, folder.path());
+        path =
+            backuper.Backup(source, {source.Tables.Find("t"), source.Tables.Find("u")}, {}, {}, {});
+        ASSERT_TRUE(backuper.Succeeded());
+    }
+    adminExecute("insert into " + db + ".t values (3)");
+
+    TConnectParams params = testServerParams();
+    params.readOnly = c.readOnly;
+    params.production = c.production;
+    int questions = 0;
+    std::string question;
+    params.confirmation->set([&](const std::vector<std::string>& lines) {
+        ++questions;
+        for (const std::string& line : lines)
+            question += line + "\n";
+        return c.answer;
+    });
+    TCacheConnection session;
+    TMySQLError error;
+    session.Connect(params, false, "", error);
+    ASSERT_EQ(error.Number, 0) << error.Message;
+    TBackupIndex index;
+    ASSERT_TRUE(ReadIndex(path, index));
+    TBackuper backuper(session, folder.path());
+    backuper.Options.Jobs = c.jobs;
+    EXPECT_EQ(backuper.Restore(database(session, kSource), path, index.Scripts), c.restored);
+    EXPECT_EQ(backuper.LeftOut().empty(), c.restored);
+    EXPECT_EQ(questions, c.questions) << question;
+    if (c.questions > 0) {
+        EXPECT_NE(question.find(kSource), std::string::npos) << question;
+        EXPECT_NE(question.find(std::to_string(params.port)), std::string::npos) << question;
+        EXPECT_NE(question.find("t, u"), std::string::npos) << question;
+    }
+    TQueryResult count;
+    TCacheConnection admin;
+    admin.Connect(testServerParams(), false, "", error);
+    admin.OpenQuery("select count(*) as n from " + db + ".t", count);
+    ASSERT_TRUE(count.DataSet);
+    EXPECT_EQ(count.DataSet->asInteger("n"), c.restored ? 2 : 3);
+    adminExecute("drop database " + db);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProtectedRestoreServer,
+    testing::Values(ProtectedRestoreCase{"ReadOnly", true, false, false, 1, false, 0},
+                    ProtectedRestoreCase{"ReadOnlyJobs", true, false, false, 2, false, 0},
+                    ProtectedRestoreCase{"ProductionNo", false, true, false, 1, false, 1},
+                    ProtectedRestoreCase{"ProductionNoJobs", false, true, false, 2, false, 1},
+                    ProtectedRestoreCase{"ProductionYes", false, true, true, 1, true, 1},
+                    ProtectedRestoreCase{"ProductionYesJobs", false, true, true, 2, true, 1}),
+    [](const testing::TestParamInfo<ProtectedRestoreCase>& info) {
+        return std::string(info.param.name);
+    });

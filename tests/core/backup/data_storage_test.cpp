@@ -101,11 +101,12 @@ TEST(BackupList, ReadsAcceptedIndexesAndSkipsEverythingElse)
     EXPECT_EQ(a.Millisecond, 123);
 
     // Hosts compare without "http://" and "www." and without regard to case; so do databases.
-    EXPECT_TRUE(BelongsTo(a, "localhost", "shop"));
-    EXPECT_TRUE(BelongsTo(a, "http://LOCALHOST", "SHOP"));
-    EXPECT_FALSE(BelongsTo(a, "otherhost", "shop"));
-    EXPECT_FALSE(BelongsTo(a, "localhost", "shop2"));
-    EXPECT_EQ(backups.CountFor("localhost", "shop"), 1u);
+    // This index names no server: it is matched by the host name.
+    EXPECT_EQ(MatchBackup(a, "localhost", {}, "shop"), TBackupMatch::HostName);
+    EXPECT_EQ(MatchBackup(a, "http://LOCALHOST", {}, "SHOP"), TBackupMatch::HostName);
+    EXPECT_EQ(MatchBackup(a, "otherhost", {}, "shop"), TBackupMatch::None);
+    EXPECT_EQ(MatchBackup(a, "localhost", {}, "shop2"), TBackupMatch::None);
+    EXPECT_EQ(backups.CountFor("localhost", {}, "shop"), 1u);
 
     EXPECT_TRUE(backups.DeleteBackup(a));
     EXPECT_EQ(backups.Count(), 1u);
@@ -142,3 +143,82 @@ TEST(BackupIndex, OversizedOrMissingIndexIsRefusedWithAMessage)
     EXPECT_FALSE(ReadIndex(folder / "d.zip", index, error));
     EXPECT_NE(error.find("index.xml is no valid XML"), std::string::npos) << error;
 }
+
+namespace {
+
+TServerIdentity identity(std::string hostname, unsigned port, std::string uuid, std::string id)
+{
+    TServerIdentity server;
+    server.Hostname = std::move(hostname);
+    server.Port = port;
+    server.Uuid = std::move(uuid);
+    server.ServerId = std::move(id);
+    return server;
+}
+
+// An archive (the server its index names, empty for an index of an earlier version) against the
+// server a list is made for: the host name its connection used and the server's identity.
+struct MatchCase {
+    const char* name;
+    TServerIdentity archive;
+    std::string host;
+    TServerIdentity server;
+    TBackupMatch match;
+};
+
+class BackupMatchTest : public testing::TestWithParam<MatchCase> {};
+
+} // namespace
+
+// Two servers behind SSH jumps are both "127.0.0.1": an archive that names its server belongs
+// only to that server, whatever host name the connection used; one that names none is matched
+// by the host name, and says so.
+TEST_P(BackupMatchTest, NamedServerDecidesElseTheHostName)
+{
+    const MatchCase& c = GetParam();
+    TTempFolder folder;
+    std::string server;
+    if (c.archive.Known()) {
+        server = "<server_hostname>" + c.archive.Hostname + "</server_hostname><server_port>" +
+                 std::to_string(c.archive.Port) + "</server_port>" +
+                 (c.archive.Uuid.empty() ? "<server_id>" + c.archive.ServerId + "</server_id>"
+                                         : "<server_uuid>" + c.archive.Uuid + "</server_uuid>");
+    }
+    writeArchive(folder / "a.zip", "<vantorel_dump_index><host>127.0.0.1</host>" + server +
+                                       "<database>shop</database><scripts/></vantorel_dump_index>");
+    TBackups backups(folder.path());
+    backups.Rescan();
+    ASSERT_EQ(backups.Count(), 1u);
+    EXPECT_EQ(MatchBackup(backups.Items(0), c.host, c.server, "Shop"), c.match);
+    EXPECT_EQ(MatchBackup(backups.Items(0), c.host, c.server, "other"), TBackupMatch::None);
+    EXPECT_EQ(backups.CountFor(c.host, c.server, "shop"), c.match == TBackupMatch::None ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, BackupMatchTest,
+    testing::Values(
+        MatchCase{"SameServer", identity("db1", 3306, "", "1"), "127.0.0.1",
+                  identity("DB1", 3306, "", "1"), TBackupMatch::Server},
+        MatchCase{"SameServerOtherHostName", identity("db1", 3306, "", "1"), "db1.example.org",
+                  identity("db1", 3306, "", "1"), TBackupMatch::Server},
+        MatchCase{"OtherMachineBehindTheSameName", identity("laptop", 3306, "", "1"), "127.0.0.1",
+                  identity("prod", 3306, "", "1"), TBackupMatch::None},
+        MatchCase{"OtherPort", identity("db1", 3307, "", "1"), "127.0.0.1",
+                  identity("db1", 3306, "", "1"), TBackupMatch::None},
+        MatchCase{"OtherServerId", identity("db1", 3306, "", "2"), "127.0.0.1",
+                  identity("db1", 3306, "", "1"), TBackupMatch::None},
+        MatchCase{"OtherUuid", identity("db1", 3306, "a-1", ""), "127.0.0.1",
+                  identity("db1", 3306, "b-2", ""), TBackupMatch::None},
+        MatchCase{
+            "ServerNotKnown", identity("db1", 3306, "", "1"), "127.0.0.1", {}, TBackupMatch::None},
+        MatchCase{"EarlierVersionSameHost",
+                  {},
+                  "127.0.0.1",
+                  identity("prod", 3306, "", "1"),
+                  TBackupMatch::HostName},
+        MatchCase{"EarlierVersionOtherHost",
+                  {},
+                  "localhost",
+                  identity("prod", 3306, "", "1"),
+                  TBackupMatch::None}),
+    [](const testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });

@@ -1,3 +1,4 @@
+#include "core/backup/zip_writer.h"
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
 #include "tests/core/support/test_server.h"
@@ -226,50 +227,108 @@ TEST_F(FrameDatabaseBackupsTest, RestoreDefaultsToTheTabsDatabase)
 }
 
 // A restore on a read-only or a production profile: the engine's own session, opened from the
-// profile's parameters, refuses the drops and creates (read only) or asks first (production,
-// answered No), so the database keeps its rows.
-class ProtectedRestoreTest : public FrameDatabaseBackupsTest,
-                             public testing::WithParamInterface<bool> {};
+// profile's parameters, refuses the restore as a whole (read only) or asks one question for all of
+// it that names the server and what is replaced (production): No keeps the database's rows, Yes
+// restores without asking again per statement.
+struct ProtectedRestoreCase {
+    const char* name;
+    bool readOnly;
+    bool answer; // of the production question
+    int questions;
+};
 
-TEST_P(ProtectedRestoreTest, ChangesNothing)
+class ProtectedRestoreTest : public FrameDatabaseBackupsTest,
+                             public testing::WithParamInterface<ProtectedRestoreCase> {};
+
+TEST_P(ProtectedRestoreTest, RefusesOrAsksOnce)
 {
-    const bool readOnly = GetParam();
+    const ProtectedRestoreCase& c = GetParam();
     createBackup();
+    const auto backedUp = tableChecksums(kDb);
     adminExecute("insert into `tessaly_ui_backup`.a values (3, 'drei')");
     const auto before = tableChecksums(kDb);
     TConnectParams params = testServerParams();
-    params.readOnly = readOnly;
-    params.production = !readOnly;
+    params.readOnly = c.readOnly;
+    params.production = !c.readOnly;
     int asked = 0;
-    params.confirmation->set([&asked](const std::vector<std::string>&) {
+    QString question;
+    params.confirmation->set([&](const std::vector<std::string>& lines) {
         ++asked;
-        return false;
+        for (const std::string& line : lines)
+            question += QString::fromStdString(line) + QLatin1Char('\n');
+        return c.answer;
     });
     TMySQLError error;
     session.Connect(params, false, "", error);
     ASSERT_EQ(error.Number, 0) << error.Message;
     answer = QMessageBox::Yes;
-    panel->RunWindow = [](TFormBackup& form) {
+    const bool restores = !c.readOnly && c.answer;
+    panel->RunWindow = [restores](TFormBackup& form) {
         form.butProcess->click();
         EXPECT_TRUE(waitUntil([&form] { return form.RunEnded(); }));
-        EXPECT_EQ(form.Outcome().End, TEngineOutcome::TEnd::Failed)
+        EXPECT_EQ(form.Outcome().End,
+                  restores ? TEngineOutcome::TEnd::Succeeded : TEngineOutcome::TEnd::Failed)
             << form.memReport->toPlainText().toStdString();
         form.butProcess->click();
         return form.result();
     };
     panel->actRestore->trigger();
     EXPECT_TRUE(settle());
-    EXPECT_EQ(tableChecksums(kDb), before);
-    if (readOnly)
-        EXPECT_EQ(asked, 0);
-    else
-        EXPECT_GT(asked, 0);
+    EXPECT_EQ(tableChecksums(kDb), restores ? backedUp : before);
+    EXPECT_EQ(asked, c.questions) << question.toStdString();
+    if (c.questions > 0) {
+        for (const QString& part : {QString::number(params.port), QString::fromLatin1(kDb),
+                                    QStringLiteral("tables (2): a, ar")})
+            EXPECT_TRUE(question.contains(part)) << part.toStdString() << "\n"
+                                                 << question.toStdString();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ReadOnly" : "Production");
+INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedRestoreTest,
+                         testing::Values(ProtectedRestoreCase{"ReadOnly", true, false, 0},
+                                         ProtectedRestoreCase{"ProductionNo", false, false, 1},
+                                         ProtectedRestoreCase{"ProductionYes", false, true, 1}),
+                         [](const testing::TestParamInfo<ProtectedRestoreCase>& info) {
+                             return std::string(info.param.name);
                          });
+
+// Through SSH jumps a production server and a local one are both "127.0.0.1": the list shows the
+// archives of the server it is connected to, not those of another server that named itself in
+// its archive under the same host name; an archive of an earlier version, which names no server,
+// is matched by the host name and marked as such.
+TEST_F(FrameDatabaseBackupsTest, ListsOnlyTheArchivesOfThisServer)
+{
+    createBackup();
+    const std::string host = testServerParams().host;
+    const auto plant = [this, &host](const char* file, const std::string& server) {
+        TZipWriter zip(homeFile("backups") + "/" + file);
+        zip.AddEntry("index.xml", "<vantorel_dump_index><host>" + host + "</host>" + server +
+                                      "<database>" + kDb +
+                                      "</database><datetime>2020-01-02 03:04:05.000</datetime>"
+                                      "<scripts><script group=\"table\"><name>a</name></script>"
+                                      "</scripts></vantorel_dump_index>");
+        zip.AddEntry("table.a.sql", "create table a (id int);\r\n");
+        zip.Close();
+    };
+    plant("other server.zip", "<server_hostname>production-db</server_hostname>"
+                              "<server_port>3306</server_port><server_id>1</server_id>");
+    plant("earlier version.zip", "");
+    panel->Refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(caption(), QStringLiteral("Backups: 2"));
+    ASSERT_EQ(panel->tree->topLevelItemCount(), 2);
+    // Oldest first: the archive of the earlier version, then the new one.
+    const QTreeWidgetItem* earlier = panel->tree->topLevelItem(0);
+    const QTreeWidgetItem* created = panel->tree->topLevelItem(1);
+    EXPECT_TRUE(earlier->text(TFrameDatabaseBackups::kColBackupName)
+                    .endsWith(QStringLiteral("earlier version.zip")));
+    EXPECT_EQ(earlier->text(TFrameDatabaseBackups::kColServer),
+              QString::fromStdString(host) + QStringLiteral(" (host name only)"));
+    EXPECT_FALSE(created->text(TFrameDatabaseBackups::kColServer).contains(QStringLiteral("only")));
+    EXPECT_TRUE(created->text(TFrameDatabaseBackups::kColServer)
+                    .endsWith(QLatin1Char(':') + QString::number(testServerParams().port)))
+        << created->text(TFrameDatabaseBackups::kColServer).toStdString();
+}
 
 TEST_F(FrameDatabaseBackupsTest, DeleteRemovesTheFileAfterTheQuestion)
 {
