@@ -49,9 +49,13 @@ const char* const kUsage =
     "--force is given. Ctrl-C stops a run, removes its unfinished file and exits 130.\n"
     "--jobs N reads rows on N sessions that share one snapshot (default: one per core, at most\n"
     "4; 1 reads on the connection's own session). It needs the RELOAD privilege for a brief\n"
-    "global lock; without it the run reads on one session and says so. A restore or transfer\n"
-    "with --jobs N also writes the tables' rows on N sessions. Each non-transactional table is\n"
-    "read at its own instant.\n"
+    "global lock; without it the run reads on one session and says so. On MariaDB 10.4.1 and\n"
+    "later the lock holds only commits, briefly. On MySQL and older MariaDB it is \"flush\n"
+    "tables with read lock\": every write on the server waits until the running statements end\n"
+    "and the sessions start. There a dump, backup or transfer without --jobs stays on one\n"
+    "session and says so; --jobs 1 never takes the lock. A restore or transfer with --jobs N\n"
+    "also writes the tables' rows on N sessions. Each non-transactional table is read at its\n"
+    "own instant.\n"
     "A system-versioned table is copied with its current rows only; --dump-history copies its\n"
     "history too (MariaDB 10.11 on, tables versioned by timestamp).\n";
 
@@ -245,6 +249,20 @@ unsigned jobsOf(const std::map<std::string, std::string>& o)
     return value;
 }
 
+// The reading sessions of a run on `session`'s server: --jobs when given; else DefaultDumpJobs(),
+// but one where the lock for a shared snapshot would hold every write of the server (said on
+// standard error).
+unsigned readingJobs(const std::map<std::string, std::string>& o, unsigned jobs,
+                     const TCacheConnection& session)
+{
+    if (o.count("--jobs") || jobs < 2 || !SnapshotLockFor(session).BlocksWrites)
+        return jobs;
+    std::fprintf(stderr, "tessaly-cli: reading on one session: several sessions would take "
+                         "\"flush tables with read lock\", and every write on the server would "
+                         "wait; --jobs N reads on N sessions all the same\n");
+    return 1;
+}
+
 int exitCodeOf(int parsed)
 {
     return parsed < 0 ? 0 : parsed;
@@ -302,7 +320,7 @@ int runDumpCommand(const std::string& home, std::vector<std::string> args)
                                 .HexBlobs = o.count("--hex-blobs") > 0,
                                 .Charset = conn.params.charset,
                                 .KeepGoing = o.count("--force") > 0,
-                                .Jobs = jobs,
+                                .Jobs = readingJobs(o, jobs, session),
                                 .DumpHistory = o.count("--dump-history") > 0};
     const std::string file = o.count("-o") ? o["-o"] : o["--output"];
     return runWithProgress(dump, [&] {
@@ -400,7 +418,7 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     const TDumpSelection selection = SelectWholeDatabase(*database);
     TDataTransfer transfer(from);
     transfer.Options.Charset = source.params.charset;
-    transfer.Options.Jobs = jobs;
+    transfer.Options.Jobs = readingJobs(o, jobs, from);
     transfer.Options.DumpHistory = o.count("--dump-history") > 0;
     return runWithProgress(
         transfer, [&] { transfer.Transfer(*into, *database, selection); },
@@ -432,7 +450,7 @@ int runBackupCommand(const std::string& home, std::vector<std::string> args)
     TBackuper backuper(session, backupsFolder(home, o));
     backuper.Options.Charset = conn.params.charset;
     backuper.Options.KeepGoing = o.count("--force") > 0;
-    backuper.Options.Jobs = jobs;
+    backuper.Options.Jobs = readingJobs(o, jobs, session);
     backuper.Options.DumpHistory = o.count("--dump-history") > 0;
     const int rc = runWithProgress(backuper, [&] {
         backuper.Backup(*database, selection.Tables, selection.Views, procedures, functions);

@@ -163,5 +163,11 @@ update tessaly_dump_src.versioned set x = 2;" | run_sql
     echo "drop database tessaly_dump_h;" | run_sql
 fi
 
+# The help says which global lock several reading sessions take and how to stay on one.
+help=$("$cli" dump --help 2>&1 || true)
+grep -qF 'flush' <<< "$help" && grep -qF 'tables with read lock' <<< "$help" ||
+    fail "the help does not name the global lock of --jobs"
+grep -qF -- '--jobs 1 never takes the lock' <<< "$help" || fail "the help offers no way around the lock"
+
 echo "drop database tessaly_dump_src; drop database tessaly_dump_a; drop database tessaly_dump_b; drop database tessaly_dump_c;" | run_sql
 echo "cli dump: all checks passed"

@@ -9,8 +9,10 @@
 #include "core/dump/autocommit_guard.h"
 #include "core/dump/session_time_zone.h"
 #include "core/shell/cancel.h"
+#include "core/sql/query_killer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +21,91 @@ TDataTransfer::TDataTransfer(TCacheConnection& source)
     , m_texts(readTexts("class_data_transfer", "msgTransferTable", "msgTransferView",
                         "msgTransferProcedure", "msgTransferFunction"))
 {
+}
+
+namespace {
+
+const char* routineKindOf(const TRoutine& routine)
+{
+    return routine.Kind == TRoutineKind::Function ? "function" : "procedure";
+}
+
+bool sameRoutineName(std::string_view a, std::string_view b)
+{
+    // Routine names ignore case on every server.
+    return equalsNoCase(a, b);
+}
+
+} // namespace
+
+std::vector<TTransferObject> ExistingTransferObjects(TCacheDatabase& target,
+                                                     const TDumpSelection& selection)
+{
+    TCacheConnection& session = target.Session();
+    target.Tables.Load(false);
+    if (session.SupportsRoutines())
+        session.Databases->LoadRoutines();
+    std::vector<TTransferObject> existing;
+    const auto addTables = [&](const std::vector<TCacheTable*>& tables, bool views) {
+        for (const TCacheTable* table : tables) {
+            const TCacheTable* found = target.Tables.Find(table->Name);
+            if (found && found->IsView() == views)
+                existing.push_back({views ? "view" : "table", table->Name});
+        }
+    };
+    addTables(selection.Tables, false);
+    addTables(selection.Views, true);
+    for (const TRoutine* routine : selection.Routines) {
+        const bool held =
+            std::any_of(target.Routines.begin(), target.Routines.end(), [&](const auto& r) {
+                return r->Kind == routine->Kind && sameRoutineName(r->Name, routine->Name);
+            });
+        if (held)
+            existing.push_back({routineKindOf(*routine), routine->Name});
+    }
+    return existing;
+}
+
+std::vector<TDumpOmission> DropTransferObjects(TCacheDatabase& target,
+                                               const std::vector<TTransferObject>& objects)
+{
+    TCacheConnection& session = target.Session();
+    target.Tables.Reset();
+    target.Tables.Load(false);
+    if (session.SupportsRoutines()) {
+        session.Databases->ResetRoutines();
+        session.Databases->LoadRoutines();
+    }
+    std::vector<TDumpOmission> failed;
+    const auto run = [&](const TTransferObject& object, const std::string& sql) {
+        const TQueryLogItem item = session.Execute(sql);
+        if (IsError(item.Error))
+            failed.push_back({"statement", object.Name,
+                              std::string(ErrorName(item.Error.Number)) + " (" +
+                                  std::to_string(item.Error.Number) + "): " + item.Error.Message});
+    };
+    // The last first: a view goes before the tables it reads.
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        const TTransferObject& object = *it;
+        if (object.Kind == "table" || object.Kind == "view") {
+            const TCacheTable* table = target.Tables.Find(object.Name);
+            if (table && table->IsView() == (object.Kind == "view"))
+                run(object, target.Tables.DropTableSQL(*table));
+            continue;
+        }
+        const TRoutineKind kind =
+            object.Kind == "function" ? TRoutineKind::Function : TRoutineKind::Procedure;
+        for (const auto& routine : target.Routines) {
+            if (routine->Kind == kind && sameRoutineName(routine->Name, object.Name)) {
+                run(object, target.Routines.DropRoutineSQL(*routine));
+                break;
+            }
+        }
+    }
+    target.Tables.Reset();
+    if (session.SupportsRoutines())
+        session.Databases->ResetRoutines();
+    return failed;
 }
 
 void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
@@ -65,11 +152,21 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
     m_finished = false;
     m_failure = nullptr;
     m_targetFailures.clear();
+    m_written.clear();
+    m_executing = false;
+    m_stopTarget = false;
     std::thread worker(&TDataTransfer::runPieces, this);
     const auto stopWorker = [&] {
         {
             std::lock_guard lock(m_mutex);
             m_finished = true;
+            // A cancelled run does not wait for the statement the target is running: the server
+            // stops it now, so its work ends with the run.
+            if (Options.Cancel && Options.Cancel->IsCancelled()) {
+                m_stopTarget = true;
+                if (m_executing && m_target->Connection)
+                    TQueryKiller::Interrupt(*m_target->Connection);
+            }
         }
         m_changed.notify_all();
         worker.join();
@@ -97,9 +194,25 @@ void TDataTransfer::Transfer(TCacheDatabase& target, TCacheDatabase& source,
     }
 }
 
-void TDataTransfer::beginPart(TDumpPart, const std::string& name)
+void TDataTransfer::beginPart(TDumpPart part, const std::string& name)
 {
     m_object = name;
+    switch (part) {
+    case TDumpPart::Table:
+        m_creates = "table";
+        break;
+    case TDumpPart::View:
+        m_creates = "view";
+        break;
+    case TDumpPart::Procedure:
+        m_creates = "procedure";
+        break;
+    case TDumpPart::Function:
+        m_creates = "function";
+        break;
+    default:
+        m_creates.clear();
+    }
 }
 
 bool TDataTransfer::applyInParallel(std::string_view text)
@@ -119,9 +232,7 @@ bool TDataTransfer::applyInParallel(std::string_view text)
     {
         // The batch comes after the pieces before it (its table's create script).
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_pieces.empty() || m_failure; });
-        if (m_failure)
-            std::rethrow_exception(m_failure);
+        waitForWorker(lock, [this] { return m_pieces.empty(); });
     }
     m_apply->Submit(m_object, std::string(text));
     return true;
@@ -146,12 +257,25 @@ void TDataTransfer::putText(TDumpPart part, std::string_view text)
         drainParallel();
     }
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_pieces.size() < 2 || m_failure; });
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    m_pieces.push_back({m_object, std::string(text)});
+    waitForWorker(lock, [this] { return m_pieces.size() < 2; });
+    m_pieces.push_back({m_object, std::string(text), std::exchange(m_creates, {})});
     lock.unlock();
     m_changed.notify_all();
+}
+
+template <typename Done>
+void TDataTransfer::waitForWorker(std::unique_lock<std::mutex>& lock, Done done)
+{
+    // Polled, so a cancel is seen while the target runs a long piece: the run then stops it.
+    while (!m_changed.wait_for(lock, std::chrono::milliseconds(100),
+                               [&] { return done() || m_failure; })) {
+        if (Options.Cancel && Options.Cancel->IsCancelled()) {
+            lock.unlock();
+            checkCancel();
+        }
+    }
+    if (m_failure)
+        std::rethrow_exception(m_failure);
 }
 
 void TDataTransfer::runPieces()
@@ -164,12 +288,18 @@ void TDataTransfer::runPieces()
             if (m_pieces.empty())
                 return;
             piece = std::move(m_pieces.front());
+            m_executing = true;
         }
         try {
             ThrowIfCancelled(Options.Cancel);
             execute(piece);
+            std::lock_guard lock(m_mutex);
+            m_executing = false;
+            if (!piece.creates.empty())
+                m_written.push_back({piece.creates, piece.object});
         } catch (...) {
             std::lock_guard lock(m_mutex);
+            m_executing = false;
             m_failure = std::current_exception();
             m_pieces.clear();
             m_changed.notify_all();
@@ -201,5 +331,8 @@ void TDataTransfer::execute(const TPiece& piece)
                 }
             },
     });
-    target.Execute(piece.text);
+    // A cancel starts no further statement of the piece.
+    TRunHooks hooks;
+    hooks.stop = &m_stopTarget;
+    target.Run(TScriptSource::Text(piece.text), {}, hooks);
 }

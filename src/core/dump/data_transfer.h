@@ -3,6 +3,7 @@
 #include "core/dump/dumper.h"
 #include "core/dump/parallel_apply.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -11,6 +12,27 @@
 #include <vector>
 
 class TCacheDatabase;
+
+// An object a transfer writes on its target: kind "table", "view", "procedure" or "function", and
+// its name.
+struct TTransferObject {
+    std::string Kind;
+    std::string Name;
+    bool operator==(const TTransferObject&) const = default;
+};
+
+// The objects of `selection` that `target` already holds under the same name and kind, in the
+// selection's order: a transfer drops and creates them again. Reads the target's tables and
+// routines on its session (unless loaded).
+std::vector<TTransferObject> ExistingTransferObjects(TCacheDatabase& target,
+                                                     const TDumpSelection& selection);
+
+// Drops `objects` from `target` on its session, the last first, each with the cache's drop
+// statement of its kind; objects the target no longer holds are passed over. Returns what
+// failed (kind "statement" with the object's name and the server's error). Reads the target's
+// tables and routines again first.
+std::vector<TDumpOmission> DropTransferObjects(TCacheDatabase& target,
+                                               const std::vector<TTransferObject>& objects);
 
 // Copies selected tables (with rows and triggers), views and routines of a source database into
 // a target database on another session, piece by piece, with no file in between. Every object is
@@ -42,6 +64,11 @@ public:
     // target is the source or a database cannot be selected, TCancelled at a cancel.
     void Transfer(TCacheDatabase& target, TCacheDatabase& source, const TDumpSelection& selection);
 
+    // The objects whose create script the last run sent to the target, in the order it sent them
+    // (also after a cancel or a failure: those it got to). Whether the object existed before is
+    // not known here (see ExistingTransferObjects).
+    const std::vector<TTransferObject>& Written() const { return m_written; }
+
 protected:
     void putText(TDumpPart part, std::string_view text) override;
     void beginPart(TDumpPart part, const std::string& name) override;
@@ -50,8 +77,13 @@ private:
     struct TPiece {
         std::string object;
         std::string text;
+        // The kind of the object when this piece holds its create script, else empty.
+        std::string creates;
     };
     void runPieces();
+    // Waits on `lock` until `done` holds; rethrows the worker's failure, throws TCancelled at a
+    // cancel (seen within a tenth of a second).
+    template <typename Done> void waitForWorker(std::unique_lock<std::mutex>& lock, Done done);
     void execute(const TPiece& piece);
     // Hands an insert batch to the parallel target sessions (opened at the first batch); false
     // when there are none (Options.Jobs 1, a lock option, sessions that cannot connect).
@@ -68,6 +100,8 @@ private:
     TTexts m_texts;
     TCacheConnection* m_target = nullptr;
     std::string m_object;
+    // The kind of the current object until its first piece is put, then empty.
+    std::string m_creates;
 
     // Shared with the worker, under m_mutex.
     std::mutex m_mutex;
@@ -76,4 +110,9 @@ private:
     bool m_finished = false;
     std::exception_ptr m_failure;
     std::vector<TDumpOmission> m_targetFailures;
+    std::vector<TTransferObject> m_written;
+    // Whether the worker is running a piece on the target now (a cancel interrupts it).
+    bool m_executing = false;
+    // Set at a cancel: the worker starts no further statement.
+    std::atomic<bool> m_stopTarget{false};
 };

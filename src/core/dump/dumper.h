@@ -100,6 +100,10 @@ unsigned DefaultDumpJobs();
 struct TSnapshotLock {
     std::vector<std::string> Take;
     std::string Release;
+    // Whether every write of the server waits while the lock is held ("flush tables with read
+    // lock"); false where only commits and DDL wait. A window or command that lets the user
+    // choose several sessions says so first.
+    bool BlocksWrites = false;
 };
 TSnapshotLock SnapshotLockFor(const TCacheConnection& session);
 

@@ -97,8 +97,8 @@ unsigned DefaultDumpJobs()
 TSnapshotLock SnapshotLockFor(const TCacheConnection& session)
 {
     if (session.IsMariaDB() && session.CompareVersion("10.4.1") >= 0)
-        return {{"backup stage start", "backup stage block_commit"}, "backup stage end"};
-    return {{"flush tables with read lock"}, "unlock tables"};
+        return {{"backup stage start", "backup stage block_commit"}, "backup stage end", false};
+    return {{"flush tables with read lock"}, "unlock tables", true};
 }
 
 std::unique_ptr<TDumper::TReaders> TDumper::openReaders(TCacheDatabase& database,

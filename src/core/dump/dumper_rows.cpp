@@ -160,13 +160,8 @@ TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& 
     const TMySQLError streamError =
         query.stream(sql, [&](const char* const* cells, const unsigned long* lengths) {
             try {
-                if (stop()) {
-                    // The rest of the result would be read before the call returns: the
-                    // server stops sending it first.
-                    if (session.Connection)
-                        TQueryKiller::Interrupt(*session.Connection);
+                if (stop())
                     throw TCancelled();
-                }
                 if (rows == 0)
                     onFirst();
                 if (batch.empty()) {
@@ -191,7 +186,11 @@ TMySQLError TDumper::streamBatches(TCacheConnection& session, const TRowSource& 
                     flush();
                 return true;
             } catch (...) {
+                // A callback that ends the stream (a cancel seen by the writer, a failed write)
+                // stops the server's sending too, so the rest of the result is not read first.
                 failure = std::current_exception();
+                if (session.Connection)
+                    TQueryKiller::Interrupt(*session.Connection);
                 return false;
             }
         });

@@ -126,7 +126,7 @@ TFormDump::~TFormDump()
 
 bool TFormDump::IsBusy() const
 {
-    return m_runner->IsRunning();
+    return m_runner->IsRunning() || m_runPending;
 }
 
 void TFormDump::Translate()
@@ -144,6 +144,7 @@ void TFormDump::Translate()
         QTreeWidgetItem* root = treeObjects->topLevelItem(r);
         root->setText(0, GroupText("strings", root->data(0, kObjectRole).toString().toStdString()));
     }
+    updateJobsNote();
     updatePage();
 }
 
@@ -190,6 +191,7 @@ void TFormDump::sourceOpened()
     fillCharsets();
     fillTree();
     chkCompatible->setEnabled(TDataDump(*m_source).SupportsMySQL40Mode());
+    updateJobsNote();
     updatePage();
 }
 
@@ -233,7 +235,7 @@ void TFormDump::updatePage()
         butProcessNext->setEnabled(IsReady() && !busy);
     } else if (page == pageProgress) {
         butProcessNext->setText(GroupText(kGroup, "butClose"));
-        butProcessNext->setEnabled(m_runEnded);
+        butProcessNext->setEnabled(m_runEnded && !busy);
         // Cancel stops a run; after the end Close closes.
         butCancel->setEnabled(m_running);
     }
@@ -256,8 +258,16 @@ void TFormDump::butProcessNextClick()
         accept();
         return;
     }
+    if (nb->currentWidget() == pageTransfer && !confirmTarget())
+        return;
     if (nb->currentWidget() == pageOptions && m_mode == TDumpMode::Dump && !confirmFile())
         return;
+    if (nb->currentWidget() == pageOptions)
+        confirmJobs();
+    if (nb->currentWidget() == pageObjects && m_mode == TDumpMode::Transfer) {
+        checkTargetThenRun();
+        return;
+    }
     const std::vector<QWidget*> order = pages();
     const auto at = std::find(order.begin(), order.end(), nb->currentWidget());
     if (at == order.end() || at + 1 == order.end())

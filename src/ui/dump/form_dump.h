@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/connections/connections.h"
 #include "core/db/my_connection.h"
+#include "core/dump/data_transfer.h"
 #include "ui/common/engine_run.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,13 @@ QString DumpFolder();
 // from the workspace session's parameters, and one for the target); the workspace's session is
 // never used. The run can be cancelled; its end reports whether it succeeded and every object
 // left out or failed, with its reason. GUI thread only.
+//
+// A target chosen from a saved profile is opened from the whole profile (OpenConnectParams): its
+// SSH jump, TLS settings, start-up script and protection. A read-only target is refused before
+// the run; a production target's sessions write only after the user said Yes to the run. A
+// transfer into an existing database names the objects it will replace and asks first; "Create
+// new database" refuses a name the server already has. A cancelled transfer offers to drop what
+// it created (the objects the target did not hold before, or the database it created).
 class TFormDump : public QDialog {
     Q_OBJECT
 public:
@@ -62,7 +73,8 @@ public:
     // Cancels a running job and waits for it.
     ~TFormDump() override;
 
-    // Whether a job (opening the source, connecting the target, the run) is under way.
+    // Whether a job (opening the source, connecting the target, the run) is under way, or a run
+    // is about to start.
     bool IsBusy() const;
     // Whether the source session is open and its objects are in the tree.
     bool IsReady() const { return m_source != nullptr && m_sourceDatabase != nullptr; }
@@ -80,6 +92,8 @@ public:
     QSpinBox* edPort;
     QToolButton* butProfiles;
     QMenu* popProfiles;
+    // The profile the target is opened from (empty for a server typed in).
+    QLabel* labProfile;
     QLineEdit* edUsername;
     QLineEdit* edPassword;
     QPushButton* butConnect;
@@ -99,6 +113,8 @@ public:
     QCheckBox* chkHexBlobs;
     QCheckBox* chkCompatible;
     QSpinBox* edJobs;
+    // What several reading sessions lock on the source server (shown while edJobs is above 1).
+    QLabel* labJobsLock;
 
     QWidget* pageObjects;
     QTreeWidget* treeObjects;
@@ -127,6 +143,22 @@ private:
     void createObjectsPage();
     void createProgressPage();
     void fillProfiles(const TConnections* profiles);
+    // Fills the server fields from `profile` and opens the target from it at Connect.
+    void chooseProfile(const TConnectionRec& profile, const QString& name);
+    // A server field other than the password was edited: the target is no longer the profile.
+    void targetFieldEdited();
+    // Whether the target page may be left: the target is not read only, and a new database's
+    // name is not taken.
+    bool confirmTarget();
+    // Leaving the options page: several reading sessions on a server where their lock holds
+    // every write are kept only after a Yes; No sets one session.
+    void confirmJobs();
+    void updateJobsNote();
+    // Reads which selected objects the target holds, asks before replacing them (and before
+    // writing to a production server), then runs.
+    void checkTargetThenRun();
+    // After a cancelled transfer: offers to drop what it created.
+    void offerDropCreated();
     void openSource(const std::string& database);
     void sourceOpened();
     void fillCharsets();
@@ -160,12 +192,31 @@ private:
     std::unique_ptr<TCacheConnection> m_source;
     TCacheDatabase* m_sourceDatabase = nullptr;
     std::unique_ptr<TCacheConnection> m_target;
-    // The TLS settings of the target: the source's, or the chosen profile's.
+    // The TLS settings of a typed target: the source's.
     TSslMode m_targetSsl = TSslMode::Preferred;
     std::string m_targetSslCa;
+    // The profile the target is opened from, and its name; empty for a typed target.
+    std::optional<TConnectionRec> m_targetProfile;
+    QString m_targetProfileName;
+    bool m_fillingProfile = false;
+    // Whether the user agreed to the changes of the current run on a production target: the
+    // target sessions' confirmation answers with it on the run's threads.
+    std::shared_ptr<std::atomic<bool>> m_targetChangesConfirmed =
+        std::make_shared<std::atomic<bool>>(false);
+    // What the target database held of the selection before the run.
+    std::vector<TTransferObject> m_existingBefore;
+    // What a transfer wrote, filled by its worker before its end arrives on the GUI thread.
+    struct TRunWrites {
+        std::string database;
+        bool createdDatabase = false;
+        std::vector<TTransferObject> written;
+    };
+    std::shared_ptr<TRunWrites> m_runWrites;
     std::vector<QLabel*> m_labels;
     bool m_updatingChecks = false;
     bool m_running = false;
+    // The check before a transfer has ended and its run starts with the next event.
+    bool m_runPending = false;
     bool m_runEnded = false;
     TEngineOutcome m_outcome;
 };

@@ -4,6 +4,7 @@
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_server.h"
 #include "core/db/my_query.h"
+#include "core/dump/dumper.h"
 #include "ui/common/message_box.h"
 #include "ui/common/translate.h"
 #include "ui/dump/form_dump.h"
@@ -45,6 +46,10 @@ void TFormDump::createOptionsPage()
     edJobs->setValue(1);
     form->addRow(label(named(new QLabel(pageOptions), "labCharsets")), cbxCharsets);
     form->addRow(label(named(new QLabel(pageOptions), "labJobs")), edJobs);
+    labJobsLock = named(new QLabel(pageOptions), "labJobsLock");
+    labJobsLock->setWordWrap(true);
+    labJobsLock->hide();
+    form->addRow(QString(), labJobsLock);
     layout->addLayout(form);
     chkLocks = named(new QCheckBox(pageOptions), "chkLocks");
     chkLocks->setChecked(true);
@@ -56,6 +61,7 @@ void TFormDump::createOptionsPage()
     layout->addStretch(1);
 
     connect(edFileName, &QLineEdit::textChanged, this, [this] { updatePage(); });
+    connect(edJobs, &QSpinBox::valueChanged, this, [this] { updateJobsNote(); });
     connect(butFileName, &QToolButton::clicked, this, [this] {
         const QString chosen = ChooseFile(this, edFileName->text());
         if (chosen.isEmpty())
@@ -99,4 +105,28 @@ bool TFormDump::confirmFile()
     if (!info.exists())
         return true;
     return ConfirmYesNo(this, FormatKey("form_dump.msgReplaceFile", path));
+}
+
+void TFormDump::updateJobsNote()
+{
+    // Several reading sessions start their shared snapshot under a global lock of the source
+    // server; the user learns which before choosing them.
+    if (!m_source || edJobs->value() < 2) {
+        labJobsLock->hide();
+        return;
+    }
+    const TSnapshotLock lock = SnapshotLockFor(*m_source);
+    labJobsLock->setText(
+        GroupText(kGroup, lock.BlocksWrites ? "msgJobsLockWrites" : "msgJobsLockCommits"));
+    labJobsLock->show();
+}
+
+void TFormDump::confirmJobs()
+{
+    if (!m_source || edJobs->value() < 2 || !SnapshotLockFor(*m_source).BlocksWrites)
+        return;
+    // No keeps the run, on one session: the lock is not taken then.
+    if (!ConfirmYesNo(this,
+                      FormatKey("form_dump.msgJobsLockAsk", QString::number(edJobs->value()))))
+        edJobs->setValue(1);
 }

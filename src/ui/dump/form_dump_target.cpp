@@ -1,5 +1,5 @@
 // The target page of the dump wizard (TFormDump), transfer only: the server to connect to, from a
-// profile or typed, and the database there to fill.
+// profile (with its SSH jump and protection) or typed, and the database there to fill.
 
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_databases.h"
@@ -8,6 +8,7 @@
 #include "ui/common/errors.h"
 #include "ui/common/job_runner.h"
 #include "ui/common/message_box.h"
+#include "ui/common/translate.h"
 #include "ui/dump/form_dump.h"
 #include "ui/dump/form_dump_internal.h"
 
@@ -25,7 +26,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <set>
+#include <stdexcept>
 
 void TFormDump::createTransferPage()
 {
@@ -47,7 +48,10 @@ void TFormDump::createTransferPage()
     edPassword = named(new QLineEdit(pageTransfer), "edPassword");
     edPassword->setEchoMode(QLineEdit::Password);
     butConnect = named(new QPushButton(pageTransfer), "butConnect");
+    labProfile = named(new QLabel(pageTransfer), "labProfile");
+    labProfile->setWordWrap(true);
     form->addRow(label(named(new QLabel(pageTransfer), "labServer")), serverRow);
+    form->addRow(QString(), labProfile);
     form->addRow(label(named(new QLabel(pageTransfer), "labPort")), edPort);
     form->addRow(label(named(new QLabel(pageTransfer), "labUsername")), edUsername);
     form->addRow(label(named(new QLabel(pageTransfer), "labPassword")), edPassword);
@@ -72,6 +76,9 @@ void TFormDump::createTransferPage()
             [this] { RunGuarded([this] { butConnectClick(); }); });
     for (QLineEdit* edit : {edServer, edUsername, edPassword, edDatabase})
         connect(edit, &QLineEdit::textChanged, this, [this] { updatePage(); });
+    for (QLineEdit* edit : {edServer, edUsername})
+        connect(edit, &QLineEdit::textChanged, this, [this] { targetFieldEdited(); });
+    connect(edPort, &QSpinBox::valueChanged, this, [this] { targetFieldEdited(); });
     connect(cbxDatabase, &QComboBox::currentTextChanged, this, [this] { updatePage(); });
     connect(rbExistingDatabase, &QRadioButton::toggled, this, [this](bool on) {
         updatePage();
@@ -89,29 +96,64 @@ void TFormDump::fillProfiles(const TConnections* profiles)
 {
     if (!profiles)
         return;
-    std::set<QString> captions;
+    // One item per profile, named by the profile: two profiles of one server and user may differ
+    // in their SSH jump, TLS settings or protection.
     for (int i = 0; i < profiles->Count(); ++i) {
         const TConnection& profile = profiles->Items(i);
-        const QString host = fromStd(HostDisplayName(profile.Host));
-        const QString caption = profile.Port == 3306
-                                    ? QStringLiteral("%1 (%2)").arg(host, fromStd(profile.UserName))
-                                    : QStringLiteral("%1:%2 (%3)")
-                                          .arg(host)
-                                          .arg(profile.Port)
-                                          .arg(fromStd(profile.UserName));
-        if (!captions.insert(caption).second)
-            continue;
-        QAction* item = popProfiles->addAction(caption);
+        const QString name = fromStd(profile.Name());
+        QAction* item = popProfiles->addAction(name);
         const TConnectionRec rec = profile;
-        connect(item, &QAction::triggered, this, [this, rec] {
-            edServer->setText(fromStd(rec.Host));
-            edPort->setValue(rec.Port);
-            edUsername->setText(fromStd(rec.UserName));
-            edPassword->setText(fromStd(rec.Password));
-            m_targetSsl = rec.SslMode;
-            m_targetSslCa = rec.SslCa;
-        });
+        connect(item, &QAction::triggered, this, [this, rec, name] { chooseProfile(rec, name); });
     }
+}
+
+void TFormDump::chooseProfile(const TConnectionRec& profile, const QString& name)
+{
+    m_fillingProfile = true;
+    edServer->setText(fromStd(profile.Host));
+    edPort->setValue(profile.Port);
+    edUsername->setText(fromStd(profile.UserName));
+    edPassword->setText(fromStd(profile.Password));
+    m_fillingProfile = false;
+    m_targetProfile = profile;
+    m_targetProfileName = name;
+    QString text = FormatKey("form_dump.msgProfile", name);
+    if (!profile.Ssh.Host.empty())
+        text += QLatin1Char(' ') + FormatKey("form_dump.msgProfileSsh", fromStd(profile.Ssh.Host));
+    labProfile->setText(text);
+    if (!IsBusy()) {
+        m_target.reset();
+        cbxDatabase->clear();
+    }
+    updatePage();
+}
+
+void TFormDump::targetFieldEdited()
+{
+    if (m_fillingProfile || !m_targetProfile)
+        return;
+    m_targetProfile.reset();
+    m_targetProfileName.clear();
+    labProfile->clear();
+}
+
+bool TFormDump::confirmTarget()
+{
+    const QString server = m_targetProfile ? m_targetProfileName : edServer->text().trimmed();
+    TMessageRequest request;
+    request.icon = QMessageBox::Warning;
+    if (m_target->IsReadOnly()) {
+        request.text = FormatKey("form_dump.msgTargetReadOnly", server);
+        ShowMessage(this, request);
+        return false;
+    }
+    if (rbNewDatabase->isChecked() &&
+        m_target->Databases->Find(edDatabase->text().trimmed().toStdString())) {
+        request.text = FormatKey("form_dump.msgDatabaseExists", edDatabase->text().trimmed());
+        ShowMessage(this, request);
+        return false;
+    }
+    return true;
 }
 
 void TFormDump::butConnectClick()
@@ -126,16 +168,38 @@ void TFormDump::butConnectClick()
     params.compress = m_recipe.Params.compress;
     params.sslMode = m_targetSsl;
     params.sslCa = m_targetSslCa;
+    std::optional<TConnectionRec> profile = m_targetProfile;
+    if (profile)
+        profile->Password = params.password;
     m_target.reset();
     cbxDatabase->clear();
+    m_targetChangesConfirmed->store(false);
     TJob job = MakeJob(
-        [params](TJobContext&) {
-            std::unique_ptr<TCacheConnection> session = OpenSession({params, {}});
+        [params, profile](TJobContext& context) {
+            TSessionRecipe recipe{params, {}};
+            if (profile) {
+                // The whole profile: its SSH jump (the host is the server as the jump sees it),
+                // TLS settings, start-up script and protection.
+                std::string error;
+                if (!OpenConnectParams(*profile, TSshOptions{}, recipe.Params, error,
+                                       &context.Token()))
+                    throw std::runtime_error(error);
+                recipe.StartupScript = profile->Script;
+            }
+            std::unique_ptr<TCacheConnection> session = OpenSession(recipe);
             session->Databases->Load();
             return session;
         },
         [this](std::unique_ptr<TCacheConnection> session) {
             m_target = std::move(session);
+            if (m_target->Production) {
+                // Every session of the target (the parallel writers too) asks this one: it lets
+                // changes through only while the user has agreed to the run.
+                m_target->Connection->params().confirmation->set(
+                    [confirmed = m_targetChangesConfirmed](const std::vector<std::string>&) {
+                        return confirmed->load();
+                    });
+            }
             for (const auto& database : *m_target->Databases)
                 cbxDatabase->addItem(fromStd(database->Name));
             // Nothing is chosen for the user: the first name is often a system schema

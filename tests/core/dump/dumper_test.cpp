@@ -85,6 +85,7 @@ struct LockCase {
     std::string version;
     std::vector<std::string> take;
     std::string release;
+    bool blocksWrites;
 };
 class SnapshotLockTest : public testing::TestWithParam<LockCase> {};
 
@@ -94,19 +95,23 @@ TEST_P(SnapshotLockTest, BlocksOnlyCommitsWhereTheServerCan)
     const TSnapshotLock lock = SnapshotLockFor(s.session);
     EXPECT_EQ(lock.Take, GetParam().take);
     EXPECT_EQ(lock.Release, GetParam().release);
+    EXPECT_EQ(lock.BlocksWrites, GetParam().blocksWrites);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SnapshotLockTest,
-    testing::Values(LockCase{"10.3.39-MariaDB", {"flush tables with read lock"}, "unlock tables"},
-                    LockCase{"10.4.1-MariaDB",
-                             {"backup stage start", "backup stage block_commit"},
-                             "backup stage end"},
-                    LockCase{"10.11.6-MariaDB",
-                             {"backup stage start", "backup stage block_commit"},
-                             "backup stage end"},
-                    LockCase{"8.0.36", {"flush tables with read lock"}, "unlock tables"},
-                    LockCase{"5.7.44", {"flush tables with read lock"}, "unlock tables"}));
+    testing::Values(
+        LockCase{"10.3.39-MariaDB", {"flush tables with read lock"}, "unlock tables", true},
+        LockCase{"10.4.1-MariaDB",
+                 {"backup stage start", "backup stage block_commit"},
+                 "backup stage end",
+                 false},
+        LockCase{"10.11.6-MariaDB",
+                 {"backup stage start", "backup stage block_commit"},
+                 "backup stage end",
+                 false},
+        LockCase{"8.0.36", {"flush tables with read lock"}, "unlock tables", true},
+        LockCase{"5.7.44", {"flush tables with read lock"}, "unlock tables", true}));
 
 TEST(DumperText, ParallelRunsFallBackToOneSessionOnAScriptedConnection)
 {

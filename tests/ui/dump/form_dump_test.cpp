@@ -151,9 +151,9 @@ TEST_F(FormDumpTest, OpensWithUtf8mb4AndAFileInTheUsersFolder)
     EXPECT_FALSE(form->butProcessBack->isEnabled());
 }
 
-// One menu item per caption: host without "http://" and "www." in lower case, the port when it
-// is not 3306, the user; choosing one fills the target.
-TEST_F(FormDumpTest, ProfilesMenuListsEachServerOnceAndFillsTheTarget)
+// One menu item per profile, named by the profile (two profiles of one server stay two items);
+// choosing one fills the target.
+TEST_F(FormDumpTest, ProfilesMenuListsEveryProfileByNameAndFillsTheTarget)
 {
     TConnections& store = services().Connections();
     TConnectionRec first;
@@ -178,7 +178,12 @@ TEST_F(FormDumpTest, ProfilesMenuListsEachServerOnceAndFillsTheTarget)
             bob = item;
     }
     captions.sort();
-    EXPECT_EQ(captions, (QStringList{"db2:3307 (bob)", "example.com (ann)"}));
+    QStringList names;
+    for (int i = 0; i < store.Count(); ++i)
+        names << QString::fromStdString(store.Items(i).Name());
+    names.sort();
+    EXPECT_EQ(captions, names);
+    EXPECT_EQ(captions.size(), 3);
     ASSERT_NE(bob, nullptr);
     bob->trigger();
     EXPECT_EQ(form.edServer->text(), QStringLiteral("db2"));
