@@ -3,6 +3,7 @@
 #include "core/cache/cache_connection.h"
 #include "core/cache/catalog_rows.h"
 #include "core/cache/sql_names.h"
+#include "core/shell/ascii.h"
 
 #include <map>
 #include <memory>
@@ -22,15 +23,36 @@ std::string dataAccessWords(std::string_view text)
     return out;
 }
 
-// One routine row, in either source's column names.
+// One routine row, in either source's column names. mysql.proc writes the character set and
+// collation of a function's string result into "returns"; information_schema gives them in
+// columns of their own (empty names: the source has no such column).
 struct TRoutineColumns {
-    std::string_view database, kind, name, params, body, comment, returns;
+    std::string_view database, kind, name, params, body, comment, returns, charset, collation;
 };
-constexpr TRoutineColumns kProcColumns{"db",   "type",    "name",   "param_list",
-                                       "body", "comment", "returns"};
+constexpr TRoutineColumns kProcColumns{"db",      "type", "name", "param_list", "body", "comment",
+                                       "returns", "",     ""};
 constexpr TRoutineColumns kSchemaColumns{
-    "routine_schema",     "routine_type",    "routine_name",  "",
-    "routine_definition", "routine_comment", "dtd_identifier"};
+    "routine_schema",     "routine_type",    "routine_name",   "",
+    "routine_definition", "routine_comment", "dtd_identifier", "character_set_name",
+    "collation_name"};
+
+// The return type of a function as mysql.proc writes it, for example
+// "varchar(20) CHARSET latin1 COLLATE latin1_bin": the type, then the character set and the
+// collation where the source names them apart and the type does not say them already.
+std::string readReturns(const TMyQuery& q, const TRoutineColumns& c)
+{
+    std::string returns = q.asString(c.returns);
+    if (c.charset.empty() || containsNoCase(returns, " charset "))
+        return returns;
+    const std::string charset = q.asString(c.charset);
+    if (charset.empty())
+        return returns;
+    returns += " CHARSET " + charset;
+    const std::string collation = q.asString(c.collation);
+    if (!collation.empty())
+        returns += " COLLATE " + collation;
+    return returns;
+}
 
 TRoutine readRoutine(const TMyQuery& q, const TRoutineColumns& c)
 {
@@ -46,7 +68,7 @@ TRoutine readRoutine(const TMyQuery& q, const TRoutineColumns& c)
     r.Definer = q.asString("definer");
     r.Comment = q.asString(c.comment);
     if (r.Kind == TRoutineKind::Function)
-        r.Returns = q.asString(c.returns);
+        r.Returns = readReturns(q, c);
     r.DataAccess = dataAccessWords(q.asString("sql_data_access"));
     r.SqlMode = q.asString("sql_mode");
     return r;

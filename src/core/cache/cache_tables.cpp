@@ -186,6 +186,12 @@ bool TCacheTable::LoadCreateStatement()
     return read;
 }
 
+std::string TCacheTable::StructureText() const
+{
+    return std::string("-- Structure for ") + (Kind == TTableKind::View ? "view " : "table ") +
+           commentLineText(quoteName(Name)) + "\r\n\r\n" + CreateStatement;
+}
+
 void TCacheTable::RefreshStatus()
 {
     if (const std::optional<TTableStatus> status = ReadStatus())

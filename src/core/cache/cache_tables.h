@@ -133,6 +133,10 @@ public:
     // Reads "show create table" (or view) into CreateStatement; on failure it keeps its value.
     // True when it was read.
     bool LoadCreateStatement();
+    // The text of a structure file: the comment line "-- Structure for table `name`" (or view),
+    // an empty line and CreateStatement, lines ended by "\r\n". The name is quoted and passed
+    // through commentLineText, so no name ends the comment line early.
+    std::string StructureText() const;
     // Reads this table's status row again; nothing changes when the read fails.
     void RefreshStatus();
     // Reads this table's status row and returns it, or nullopt when the read fails. Changes

@@ -34,8 +34,8 @@ public:
     // The account in the server's form: user name, "@", host.
     std::string Definer;
     bool Deterministic = false;
-    // Return type of a function, as the server writes it (for example int(11) or
-    // varchar(10) CHARSET utf8mb4); empty for procedures.
+    // Return type of a function as mysql.proc writes it, whichever source it was read from (for
+    // example int(11) or varchar(10) CHARSET utf8mb4 COLLATE utf8mb4_bin); empty for procedures.
     std::string Returns;
     // The parameter list, as in "IN a INT, OUT b VARCHAR(10)": "param_list" of mysql.proc, or
     // built from information_schema.parameters (mode, back-quoted name and type of each).

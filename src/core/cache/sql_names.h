@@ -10,6 +10,11 @@ std::string quoteName(std::string_view name);
 // `database`.`name`, each quoted by quoteName.
 std::string quoteName(std::string_view database, std::string_view name);
 
+// Returns `text` fit to stand in one line of an SQL comment: every control character (a line
+// break among them) is written as "\n", "\r", "\t" or "\xHH", so the comment line cannot end
+// inside it. Other bytes stay as they are.
+std::string commentLineText(std::string_view text);
+
 // Returns `name` with a backslash before every "\", "_" and "%", so that a like pattern made of it
 // matches that one name. The result is a pattern, not yet a value: it still goes through
 // quoteValue (or the connection's escapeString) before it is put between single quotes.

@@ -31,6 +31,7 @@ TFormException::TFormException(const QString& kindPath, const QString& message, 
     setPalette(pal);
 
     labCaption = new QLabel(kindPath, this);
+    labCaption->setTextFormat(Qt::PlainText);
     labCaption->setObjectName(QStringLiteral("labCaption"));
     labCaption->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold;"));
     labCaption->setWordWrap(true);

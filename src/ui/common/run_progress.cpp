@@ -34,6 +34,8 @@ TRunProgress::TRunProgress(QWidget* parent, QBoxLayout* layout, std::string elap
     , m_elapsedKey(std::move(elapsedKey))
     , m_clock(new QTimer(this))
 {
+    // Steps and errors name server objects; a name is shown as it is, never as markup.
+    labProgress->setTextFormat(Qt::PlainText);
     labProgress->setWordWrap(true);
     pbMain->setRange(0, 100);
     pbMain->setValue(0);

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,16 @@ QString routineCaption(bool isFunction, const std::string& name)
 {
     return QStringLiteral("%1 - %2").arg(
         isFunction ? QStringLiteral("func") : QStringLiteral("proc"), fromStd(name));
+}
+
+// Negative, zero or positive as `a` sorts before, with or after `b`: letters of either case
+// together, and of two names that differ in case only the upper-case one first.
+int compareNames(const std::string& a, const std::string& b)
+{
+    const QString left = fromStd(a);
+    const QString right = fromStd(b);
+    const int folded = left.compare(right, Qt::CaseInsensitive);
+    return folded != 0 ? folded : left.compare(right, Qt::CaseSensitive);
 }
 
 // Worker thread: the server's databases.
@@ -108,6 +119,43 @@ bool TFormGrantsObject::IsLoading() const
 {
     return std::any_of(m_slots.begin(), m_slots.end(),
                        [](const TListSlot& slot) { return slot.Loading; });
+}
+
+bool TFormGrantsObject::IsComplete() const
+{
+    return !IsLoading() && formComplete();
+}
+
+void TFormGrantsObject::UpdateControls()
+{
+    TFormQueryDialog::UpdateControls();
+    butOk->setEnabled(IsComplete());
+}
+
+void TFormGrantsObject::makeNameBox(QComboBox* box)
+{
+    box->setEditable(true);
+    // Enter neither adds the typed text to the list nor swaps it for an item.
+    box->setInsertPolicy(QComboBox::NoInsert);
+    QCompleter* completer = box->completer();
+    if (!completer) {
+        completer = new QCompleter(box->model(), box);
+        box->setCompleter(completer);
+    }
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    // Also makes the box match the typed text to an item only when the case agrees.
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+}
+
+void TFormGrantsObject::sortNames(TObjectNames& names)
+{
+    std::sort(names.begin(), names.end(), [](const TObjectName& a, const TObjectName& b) {
+        if (const int byDatabase = compareNames(a.Database, b.Database); byDatabase != 0)
+            return byDatabase < 0;
+        if (const int byName = compareNames(a.Name, b.Name); byName != 0)
+            return byName < 0;
+        return a.IsFunction > b.IsFunction;
+    });
 }
 
 TFormGrantsObject::TListSlot& TFormGrantsObject::slotOf(QComboBox* box)
@@ -209,7 +257,9 @@ void TFormGrantsObject::setItemsKeepingText(QComboBox* box, const TObjectNames& 
     const QSignalBlocker block(box);
     const QString typed = box->currentText();
     box->clear();
-    for (const TObjectName& name : names)
+    TObjectNames sorted = names;
+    sortNames(sorted);
+    for (const TObjectName& name : sorted)
         box->addItem(fromStd(name.Name));
     box->setCurrentIndex(-1);
     box->setEditText(typed);
@@ -230,7 +280,7 @@ TFormGrantsDatabase::TFormGrantsDatabase(TMode mode, TGrantsDatabaseList& grants
     connect(chkPattern, &QCheckBox::toggled, this, [this] { UpdateControls(); });
     translate();
     TranslateControls(m_group, {chkPattern});
-    cbxDatabase->setEditable(true);
+    makeNameBox(cbxDatabase);
     const TGrantsUserList& users = grants.Account().Owner();
     if (m_grant) {
         setWindowTitle(FormatKey("form_grants_database.capAlter", fromStd(m_grant->Name)));
@@ -252,12 +302,10 @@ TFormGrantsDatabase::TFormGrantsDatabase(TMode mode, TGrantsDatabaseList& grants
     UpdateControls();
 }
 
-void TFormGrantsDatabase::UpdateControls()
+bool TFormGrantsDatabase::formComplete() const
 {
-    TFormGrantsObject::UpdateControls();
-    if (!IsSQLPageShown())
-        butOk->setEnabled(!IsLoading() && !cbxDatabase->currentText().trimmed().isEmpty() &&
-                          (m_grant || privileges->Checked() != 0));
+    return !cbxDatabase->currentText().trimmed().isEmpty() &&
+           (m_grant || privileges->Checked() != 0);
 }
 
 QString TFormGrantsDatabase::BuildSQL()
@@ -265,6 +313,8 @@ QString TFormGrantsDatabase::BuildSQL()
     const auto chosen = checkedPrivileges<TPrivilegeLevel::Database>(*privileges);
     if (m_grant)
         return fromStd(m_grants.GetAlterSQL(*m_grant, chosen));
+    if (!formComplete())
+        return {};
     return fromStd(m_grants.GetCreateSQL(cbxDatabase->currentText().toStdString(), chosen,
                                          chkPattern->isChecked()));
 }
@@ -284,8 +334,8 @@ TFormGrantsTable::TFormGrantsTable(TMode mode, TGrantsTableList& grants, TGrants
     cbxTable->setObjectName(QStringLiteral("cbxTable"));
     addObjectRow(labTable, cbxTable);
     translate();
-    cbxDatabase->setEditable(true);
-    cbxTable->setEditable(true);
+    makeNameBox(cbxDatabase);
+    makeNameBox(cbxTable);
     const TGrantsUserList& users = grants.Account().Owner();
     if (m_grant) {
         setWindowTitle(FormatKey("form_grants_table.capAlter",
@@ -332,13 +382,10 @@ void TFormGrantsTable::FillTables()
         [this](TObjectNames names) { setItemsKeepingText(cbxTable, names); });
 }
 
-void TFormGrantsTable::UpdateControls()
+bool TFormGrantsTable::formComplete() const
 {
-    TFormGrantsObject::UpdateControls();
-    if (!IsSQLPageShown())
-        butOk->setEnabled(!IsLoading() && !cbxDatabase->currentText().trimmed().isEmpty() &&
-                          !cbxTable->currentText().trimmed().isEmpty() &&
-                          (m_grant || privileges->Checked() != 0));
+    return !cbxDatabase->currentText().trimmed().isEmpty() &&
+           !cbxTable->currentText().trimmed().isEmpty() && (m_grant || privileges->Checked() != 0);
 }
 
 QString TFormGrantsTable::BuildSQL()
@@ -346,6 +393,8 @@ QString TFormGrantsTable::BuildSQL()
     const auto chosen = checkedPrivileges<TPrivilegeLevel::Table>(*privileges);
     if (m_grant)
         return fromStd(m_grants.GetAlterSQL(*m_grant, chosen));
+    if (!formComplete())
+        return {};
     return fromStd(m_grants.GetCreateSQL(cbxDatabase->currentText().toStdString(),
                                          cbxTable->currentText().toStdString(), chosen));
 }
@@ -396,6 +445,18 @@ TFormGrantsRoutine::TFormGrantsRoutine(TMode mode, TGrantsRoutineList& grants,
         },
         [this](TObjectNames names) {
             m_routines = std::move(names);
+            if (m_grant) {
+                const bool listed = std::any_of(
+                    m_routines.begin(), m_routines.end(), [this](const TObjectName& routine) {
+                        return routine.Database == m_grant->Database &&
+                               routine.Name == m_grant->Name &&
+                               routine.IsFunction == m_grant->IsFunction;
+                    });
+                if (!listed)
+                    m_routines.push_back(
+                        {m_grant->Database, m_grant->Name, m_grant->IsFunction, true});
+            }
+            sortNames(m_routines);
             fillDatabases();
         });
 }
@@ -406,7 +467,7 @@ void TFormGrantsRoutine::fillDatabases()
     {
         const QSignalBlocker block(cbxDatabase);
         cbxDatabase->clear();
-        // The routines come grouped by database.
+        // The routines come sorted by database.
         const std::string* last = nullptr;
         for (const TObjectName& routine : m_routines) {
             if (!last || *last != routine.Database)
@@ -418,9 +479,13 @@ void TFormGrantsRoutine::fillDatabases()
     cbxDatabase->setCurrentIndex(
         cbxDatabase->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
     FillRoutines();
-    if (m_grant)
-        cbxRoutine->setCurrentIndex(
-            cbxRoutine->findText(routineCaption(m_grant->IsFunction, m_grant->Name)));
+    if (m_grant) {
+        for (int i = 0; i < cbxRoutine->count(); ++i) {
+            if (cbxRoutine->itemData(i).toBool() == m_grant->IsFunction &&
+                cbxRoutine->itemData(i, Qt::UserRole + 1).toString() == fromStd(m_grant->Name))
+                cbxRoutine->setCurrentIndex(i);
+        }
+    }
     UpdateControls();
 }
 
@@ -432,20 +497,20 @@ void TFormGrantsRoutine::FillRoutines()
     for (const TObjectName& routine : m_routines) {
         if (database.empty() || routine.Database != database)
             continue;
-        cbxRoutine->addItem(routineCaption(routine.IsFunction, routine.Name), routine.IsFunction);
+        QString caption = routineCaption(routine.IsFunction, routine.Name);
+        if (routine.Missing)
+            caption += QLatin1Char(' ') + GroupText(m_group, "strMissing");
+        cbxRoutine->addItem(caption, routine.IsFunction);
         cbxRoutine->setItemData(cbxRoutine->count() - 1, fromStd(routine.Name), Qt::UserRole + 1);
     }
     cbxRoutine->setCurrentIndex(-1);
     UpdateControls();
 }
 
-void TFormGrantsRoutine::UpdateControls()
+bool TFormGrantsRoutine::formComplete() const
 {
-    TFormGrantsObject::UpdateControls();
-    if (!IsSQLPageShown())
-        butOk->setEnabled(!IsLoading() && cbxDatabase->currentIndex() >= 0 &&
-                          cbxRoutine->currentIndex() >= 0 &&
-                          (m_grant || privileges->Checked() != 0));
+    return cbxDatabase->currentIndex() >= 0 && cbxRoutine->currentIndex() >= 0 &&
+           (m_grant || privileges->Checked() != 0);
 }
 
 QString TFormGrantsRoutine::BuildSQL()
@@ -453,7 +518,7 @@ QString TFormGrantsRoutine::BuildSQL()
     const auto chosen = checkedPrivileges<TPrivilegeLevel::Routine>(*privileges);
     if (m_grant)
         return fromStd(m_grants.GetAlterSQL(*m_grant, chosen));
-    if (cbxRoutine->currentIndex() < 0)
+    if (!formComplete())
         return {};
     return fromStd(
         m_grants.GetCreateSQL(cbxDatabase->currentText().toStdString(),

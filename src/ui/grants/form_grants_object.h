@@ -22,18 +22,25 @@ class TJobRunner;
 class TPrivilegeList;
 
 // The name of a server object for a pick list; Database and IsFunction only where the list
-// needs them.
+// needs them. Missing: the object of a grant that the server no longer has.
 struct TObjectName {
     std::string Database;
     std::string Name;
     bool IsFunction = false;
+    bool Missing = false;
 };
 using TObjectNames = std::vector<TObjectName>;
 
 // The grant dialogs of the database, table and routine levels: one account's privileges on one
 // object, built by the account's grant list. A new grant starts with no privilege checked; OK
-// needs the object named and, for a new grant, a privilege checked. In alter mode the object is
-// fixed.
+// needs the object named and, for a new grant, a privilege checked, on either page: the SQL page
+// offers OK only for a form the Dialog page accepts, and shows no statement for another. In alter
+// mode the object is fixed.
+//
+// The boxes where a name is typed keep exactly what the user typed or picked: their completion
+// offers the names that start with the typed text in a popup and never fills one in, and a name
+// typed whole stays that name even where longer names start with it. Every pick list is sorted
+// by name, letters of either case together.
 //
 // The pick lists are read on a worker thread, on a server session of the dialog's own (opened by
 // the first read with the parameters of the workspace's session, which stays with the GUI
@@ -48,6 +55,10 @@ public:
 
     // Whether a pick list is read or waits.
     bool IsLoading() const;
+    // Whether OK runs: no list is read or waits and the form names a grant to make.
+    bool IsComplete() const;
+    // OK follows IsComplete on both pages.
+    void UpdateControls() override;
 
     QLabel* labDatabase;
     QComboBox* cbxDatabase;
@@ -60,6 +71,12 @@ protected:
     TFormGrantsObject(const char* group, TMode mode, TCacheConnection& session, QWidget* parent);
     // Puts `label` and `box` under the database row; translated with the others.
     void addObjectRow(QLabel* label, QComboBox* box);
+    // Whether the entries name a grant to make (the lists aside).
+    virtual bool formComplete() const { return false; }
+    // Makes `box` a box where a name is typed or picked (see the class comment).
+    static void makeNameBox(QComboBox* box);
+    // `names` in the order of the pick lists: by database, then name, then kind.
+    static void sortNames(TObjectNames& names);
     // Translates the captions of the rows and the tab; call after the rows were added.
     void translate();
     // Reads the list of `box` with `read` on the worker (on the dialog's session), then hands
@@ -73,7 +90,7 @@ protected:
     // Reads the server's database names for cbxDatabase, then sets them as its items keeping
     // its text.
     void loadDatabases();
-    // Sets `names` as the items of the editable `box`, keeping the text shown.
+    // Sets `names`, sorted, as the items of the editable `box`, keeping the text shown.
     static void setItemsKeepingText(QComboBox* box, const TObjectNames& names);
 
     const char* m_group;
@@ -116,9 +133,11 @@ public:
     TFormGrantsDatabase(TMode mode, TGrantsDatabaseList& grants, TGrantsDatabase* grant,
                         QWidget* parent = nullptr);
     QString BuildSQL() override;
-    void UpdateControls() override;
 
     QCheckBox* chkPattern;
+
+protected:
+    bool formComplete() const override;
 
 private:
     TGrantsDatabaseList& m_grants;
@@ -131,7 +150,6 @@ public:
     TFormGrantsTable(TMode mode, TGrantsTableList& grants, TGrantsTable* grant,
                      QWidget* parent = nullptr);
     QString BuildSQL() override;
-    void UpdateControls() override;
     // Reads the tables of the database named in cbxDatabase (none when there is no such
     // database) and lists them, keeping the typed table name.
     void FillTables();
@@ -139,25 +157,31 @@ public:
     QLabel* labTable;
     QComboBox* cbxTable;
 
+protected:
+    bool formComplete() const override;
+
 private:
     TGrantsTableList& m_grants;
     TGrantsTable* m_grant;
 };
 
 // Routine level: pick lists of the databases that have routines and their routines, shown as
-// "func - name" or "proc - name".
+// "func - name" or "proc - name". In alter mode a routine that the server no longer has is
+// listed all the same, marked missing, so that its grant can still be changed or revoked.
 class TFormGrantsRoutine : public TFormGrantsObject {
     Q_OBJECT
 public:
     TFormGrantsRoutine(TMode mode, TGrantsRoutineList& grants, TGrantsRoutine* grant,
                        QWidget* parent = nullptr);
     QString BuildSQL() override;
-    void UpdateControls() override;
     // Lists the routines of the database picked in cbxDatabase.
     void FillRoutines();
 
     QLabel* labRoutine;
     QComboBox* cbxRoutine;
+
+protected:
+    bool formComplete() const override;
 
 private:
     // Fills cbxDatabase from m_routines; in alter mode picks the grant's routine.
@@ -165,6 +189,7 @@ private:
 
     TGrantsRoutineList& m_grants;
     TGrantsRoutine* m_grant;
-    // Every routine of the server, by database in the server's order.
+    // Every routine of the server (and in alter mode the grant's, when missing), sorted by
+    // sortNames.
     TObjectNames m_routines;
 };

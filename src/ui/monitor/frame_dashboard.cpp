@@ -101,6 +101,8 @@ TFrameDashboard::TFrameDashboard(TCacheConnection& session, QWidget* parent)
     for (int seconds : kIntervalSeconds)
         cbxInterval->addItem(QString(), seconds);
     labStatus = new QLabel(this);
+    // Server messages are shown as they are, never as markup.
+    labStatus->setTextFormat(Qt::PlainText);
     labStatus->setObjectName(QStringLiteral("labStatus"));
     labStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -34,7 +34,5 @@ QString TFormTableStruct::BuildText()
         TBusyScope busy;
         m_table.LoadCreateStatement();
     }
-    return QStringLiteral("-- Structure for %1 `%2`\r\n\r\n")
-               .arg(kindWord(), QString::fromStdString(m_table.Name)) +
-           QString::fromStdString(m_table.CreateStatement);
+    return QString::fromStdString(m_table.StructureText());
 }

@@ -130,6 +130,8 @@ QLabel* TFrameDatabaseList::addStatusPanel(const char* name)
 {
     auto* label = new QLabel(panStatus);
     label->setObjectName(QString::fromLatin1(name));
+    // The panels show names, definers and comments as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFrameShape(QFrame::StyledPanel);
     label->setToolTip(HintOf(m_group + "." + name));
     panStatus->layout()->addWidget(label);

@@ -91,6 +91,8 @@ TFrameLog::TFrameLog(TCacheConnection& session, QWidget* parent)
 
     panErrorMessage = new QLabel(this);
     panErrorMessage->setObjectName(QStringLiteral("panErrorMessage"));
+    // A server message quotes names and statements; they are shown as they are.
+    panErrorMessage->setTextFormat(Qt::PlainText);
     panErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     panErrorMessage->setContentsMargins(2, 2, 2, 2);
     panErrorMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -45,6 +46,8 @@ TFrameExplain::TFrameExplain(QWidget* parent)
 {
     setObjectName(QStringLiteral("frameExplain"));
     labStatement = new QLabel(this);
+    // The statement and the server's message are shown as they are, never as markup.
+    labStatement->setTextFormat(Qt::PlainText);
     labStatement->setObjectName(QStringLiteral("labStatement"));
     labStatement->setWordWrap(true);
     labStatement->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -149,7 +152,9 @@ void TFrameExplain::addNode(const TPlanNode& node, QTreeWidgetItem* parent)
     }
     for (const auto& [name, value] : node.details)
         tips << qs(name) + QStringLiteral(": ") + qs(value);
-    item->setToolTip(ColOperation, tips.join(QLatin1Char('\n')));
+    // Details name tables and keys; the tip shows them as they are, never as markup.
+    item->setToolTip(ColOperation,
+                     Qt::convertFromPlainText(tips.join(QLatin1Char('\n')), Qt::WhiteSpacePre));
     for (const auto& child : node.children)
         addNode(child, item);
 }

@@ -156,6 +156,8 @@ TFrameQueryData::TFrameQueryData(QWidget* parent)
     d->edFind->setClearButtonEnabled(true);
     d->labFind->setBuddy(d->edFind);
     d->labFindResult = new QLabel(d->panFind);
+    // Repeats the searched text as typed.
+    d->labFindResult->setTextFormat(Qt::PlainText);
     d->labFindResult->setObjectName(QStringLiteral("labFindResult"));
     auto* findLayout = new QHBoxLayout(d->panFind);
     findLayout->setContentsMargins(2, 2, 2, 2);

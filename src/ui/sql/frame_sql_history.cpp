@@ -241,6 +241,8 @@ TFrameSQLHistory::TFrameSQLHistory(const TConnectParams& params, QWidget* parent
     lvHistory->setColumnWidth(TQueryHistoryModel::colStatement, 260);
     lvHistory->setContextMenuPolicy(Qt::CustomContextMenu);
     labStatus = new QLabel(this);
+    // Names a file and the reason it cannot be written, as they are.
+    labStatus->setTextFormat(Qt::PlainText);
     labStatus->setObjectName(QStringLiteral("labStatus"));
     labStatus->setWordWrap(true);
 

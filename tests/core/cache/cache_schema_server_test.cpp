@@ -69,6 +69,11 @@ protected:
                      ".same(in a int, out b varchar(10)) comment 'p' begin set b = a; end");
         adminExecute("create function " + db +
                      ".same(x int) returns int deterministic sql security invoker return x + 1");
+        adminExecute("create function " + db +
+                     ".ret_latin(x varchar(5)) returns varchar(20) charset latin1 "
+                     "collate latin1_bin return x");
+        adminExecute("create function " + db + ".ret_text() returns text return 'x'");
+        adminExecute("create function " + db + ".ret_blob() returns blob return 'x'");
         adminExecute("create or replace user '" + std::string(kLimitedUser) +
                      "'@'%' "
                      "identified by 'ro-pass'");
@@ -298,6 +303,37 @@ TEST_F(SchemaCacheTest, AnAccountWithoutMysqlAccessReadsRoutinesFromInformationS
         << procedure->Params;
     EXPECT_NE(db->Routines.Find("same", TRoutineKind::Function), nullptr);
 }
+
+// A function's return type reads the same from information_schema as from mysql.proc, character
+// set and collation included.
+class RoutineReturnsTest : public SchemaCacheTest,
+                           public testing::WithParamInterface<const char*> {};
+
+TEST_P(RoutineReturnsTest, InformationSchemaKeepsTheCharacterSet)
+{
+    const char* name = GetParam();
+    TCacheDatabase& db = database();
+    session.Databases->LoadRoutines();
+    const TRoutine* fromProc = db.Routines.Find(name, TRoutineKind::Function);
+    ASSERT_NE(fromProc, nullptr);
+
+    TCacheConnection limited;
+    TConnectParams params = testServerParams();
+    params.user = kLimitedUser;
+    params.password = "ro-pass";
+    connect(limited, params);
+    ASSERT_FALSE(limited.CanReadUserTable());
+    limited.Databases->Load();
+    limited.Databases->LoadRoutines();
+    TCacheDatabase* limitedDb = limited.Databases->Find(kDb);
+    ASSERT_NE(limitedDb, nullptr);
+    const TRoutine* fromSchema = limitedDb->Routines.Find(name, TRoutineKind::Function);
+    ASSERT_NE(fromSchema, nullptr);
+    EXPECT_EQ(fromSchema->Returns, fromProc->Returns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, RoutineReturnsTest,
+                         testing::Values("ret_latin", "ret_text", "ret_blob", "same"));
 
 TEST_F(SchemaCacheTest, RefreshStatusReadsTheOneTableNamed)
 {

@@ -153,6 +153,43 @@ INSTANTIATE_TEST_SUITE_P(
                     StructNameCase{"line\nbreak\x01",
                                    "table structure - tessaly_ui_query_dialog.line_break_.sql"}));
 
+// The comment line of a structure file names the table on that one line, whatever the name
+// holds; the create statement follows after an empty line.
+struct StructCommentCase {
+    std::string table;
+    QString comment;
+};
+
+class TableStructCommentTest : public QueryDialogTest,
+                               public testing::WithParamInterface<StructCommentCase> {};
+
+TEST_P(TableStructCommentTest, TheNameCannotBreakTheCommentLine)
+{
+    std::string quoted = "`";
+    for (const char c : GetParam().table)
+        quoted += c == '`' ? std::string("``") : std::string(1, c);
+    quoted += "`";
+    ASSERT_EQ(session.Execute("create table " + quoted + " (id int)").Error.Number, 0);
+    session.Databases->Load();
+    TCacheDatabase* database = session.Databases->Find(kDb);
+    ASSERT_TRUE(database);
+    database->Tables.Load(true);
+    TCacheTable* table = database->Tables.Find(GetParam().table);
+    ASSERT_TRUE(table);
+    TFormTableStruct window(*table);
+    const QString text = window.BuildText();
+    EXPECT_TRUE(text.startsWith(GetParam().comment + QStringLiteral("\r\n\r\nCREATE TABLE")))
+        << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TableStructCommentTest,
+    testing::Values(
+        StructCommentCase{"plain", QStringLiteral("-- Structure for table `plain`")},
+        StructCommentCase{"two\nlines", QStringLiteral("-- Structure for table `two\\nlines`")},
+        StructCommentCase{"cr\r-- x", QStringLiteral("-- Structure for table `cr\\r-- x`")},
+        StructCommentCase{"tick`x", QStringLiteral("-- Structure for table `tick``x`")}));
+
 TEST_F(QueryDialogTest, ViewStructureNamesTheView)
 {
     ASSERT_EQ(session.Execute("create view v as select 1 as one").Error.Number, 0);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST_P(RunProgressReportTest, SetsStepAndBar)
     progress->pbMain->setValue(30);
     progress->ShowProgress(GetParam().message, GetParam().percent);
     EXPECT_EQ(progress->labProgress->text(), GetParam().label);
+    // A step names objects; a name that looks like markup is shown as it is.
+    EXPECT_TRUE(progress->labProgress->textFormat() == Qt::PlainText ||
+                !Qt::mightBeRichText(progress->labProgress->text()));
     EXPECT_EQ(progress->pbMain->value(), GetParam().bar);
 }
 
@@ -76,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"", -1, QStringLiteral("before"), 30},
                     ReportCase{"", 250, QStringLiteral("before"), 100},
                     ReportCase{"", 0, QStringLiteral("before"), 0},
-                    ReportCase{"", 99.6, QStringLiteral("before"), 100}));
+                    ReportCase{"", 99.6, QStringLiteral("before"), 100},
+                    ReportCase{"Dumping <b>x", 10, QStringLiteral("Dumping <b>x"), 10}));
 
 // A start empties the report, puts the bar to 0, shows the step when given and starts the clock;
 // the end stops it and leaves the elapsed time shown.
