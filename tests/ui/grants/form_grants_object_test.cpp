@@ -285,7 +285,7 @@ TEST_F(FormGrantsObjectTest, AGrantOnAMissingRoutineCanBeEdited)
     ASSERT_EQ(rows.size(), 1);
     rows[0]->setCheckState(Qt::Unchecked);
     const std::string sql = dialog.BuildSQL().toStdString();
-    dialog.butOk->click();
+    EXPECT_TRUE(clickOk(dialog));
     ASSERT_EQ(dialog.result(), QDialog::Accepted)
         << (messages.empty() ? "" : messages[0].text.toStdString());
     EXPECT_EQ(column(session, "select proc_priv from mysql.procs_priv where user = '" + name +
