@@ -3,12 +3,26 @@
 #include "core/cache/cache_connection.h"
 #include "ui/common/errors.h"
 #include "ui/common/frame_sql_editor.h"
+#include "ui/common/message_box.h"
 #include "ui/common/translate.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// "Name (Number)", `separator`, the message.
+QString errorText(const TMySQLError& error, const QString& separator)
+{
+    return QStringLiteral("%1 (%2)%3%4")
+        .arg(QString::fromStdString(error.Name))
+        .arg(error.Number)
+        .arg(separator, QString::fromStdString(error.Message));
+}
+
+} // namespace
 
 TFormQueryDialog::TFormQueryDialog(TMode mode, TCacheConnection& session, QWidget* parent)
     : TFormDialog(mode, parent)
@@ -83,12 +97,29 @@ void TFormQueryDialog::butOkClick()
     const QByteArray sql = editor->Text().toUtf8();
     // Stopping at the first failure leaves the later statements unrun and makes the returned
     // entry that failure, so the dialog never closes over a statement the server refused.
-    const TQueryLogItem item =
-        m_session.Execute(std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
-                          {.continueOnError = false, .showBusyCursor = true});
-    if (item.Error.Number != 0) {
-        ShowMySQLError(item.Error, this);
+    const TDropCreateResult run = RunDropCreateEdit(
+        m_session, std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
+        DropCreateEdit(), m_oldDropped);
+    if (run.Old == TOldObject::Lost)
+        m_oldDropped = true;
+    if (run.Item.Error.Number == 0) {
+        accept();
         return;
     }
-    accept();
+    if (run.Old == TOldObject::Restored)
+        m_oldDropped = false;
+    if (run.Old != TOldObject::Restored && run.Old != TOldObject::Lost) {
+        ShowMySQLError(run.Item.Error, this);
+        return;
+    }
+    // The error as ShowMySQLError words it, then what became of the old object.
+    TMessageRequest request;
+    request.icon = QMessageBox::Information;
+    request.caption = TextOf("unit_errors.capMySQLMessage");
+    request.text = errorText(run.Item.Error, QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
+                   (run.Old == TOldObject::Restored
+                        ? GroupText("form_query_dialog", "strRestored")
+                        : FormatKey("form_query_dialog.strLost",
+                                    errorText(run.RestoreError, QStringLiteral(": "))));
+    ShowMessage(this, request);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/drop_create_edit.h"
 #include "ui/common/form_dialog.h"
 
 #include <QString>
@@ -24,6 +25,10 @@ public:
 
     // The statement text for the current entries; empty here.
     virtual QString BuildSQL() { return {}; }
+    // The drop and the restore of an edit whose statement text drops the old object before it
+    // creates the replacement (see RunDropCreateEdit); empty here and for an edit that replaces
+    // in place.
+    virtual TDropCreateEdit DropCreateEdit() { return {}; }
     // Also sets the switch's caption for the page shown; while the SQL page is shown, OK stays
     // enabled.
     void UpdateControls() override;
@@ -34,7 +39,9 @@ public:
 
     // Runs the statement text (see the class comment) with stop at the first failed statement.
     // A failure is shown and the dialog stays open with the entries and the text; when every
-    // statement succeeded the dialog is accepted.
+    // statement succeeded the dialog is accepted. A text that drops the old object first
+    // (DropCreateEdit) creates the old object again when the replacement fails and says so; when
+    // even that fails, the message says the object is gone and the next OK only creates.
     void butOkClick();
     // Dialog page: puts BuildSQL on the SQL page and shows it; SQL page: back to the Dialog page.
     void butSwitchClick();
@@ -47,4 +54,6 @@ public:
 
 private:
     TCacheConnection& m_session;
+    // An earlier OK dropped the old object and could not create it again.
+    bool m_oldDropped = false;
 };
