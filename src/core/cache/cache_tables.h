@@ -194,10 +194,8 @@ public:
     // statement, every line ended by CR LF, and changes neither the cache nor the server. Create
     // statement with the one placeholder column "id int" and the clauses of `options`.
     std::string CreateTableSQL(std::string_view name, const TTableOptions& options) const;
-    // One alter statement: a "rename to" clause when `newName` is not empty, then a clause for
-    // each option that differs from `table`'s cached value (none: a bare alter statement). The
-    // rename and the changes succeed or fail together, so a refused change leaves the table under
-    // its old name and the same statement can be tried again.
+    // A rename statement when `newName` is not empty, then an alter statement with a clause for
+    // each option that differs from `table`'s cached value (none: a bare alter statement).
     std::string AlterTableSQL(const TCacheTable& table, std::string_view newName,
                               const TTableOptions& options) const;
     // "drop view if exists" for views, else "drop table if exists".

@@ -145,7 +145,13 @@ std::string TCacheTables::AlterTableSQL(const TCacheTable& table, std::string_vi
 {
     const TCacheConnection& session = Session();
     const std::string& database = Database().Name;
-    std::vector<std::string> lines{"alter table " + quoteName(database, table.Name)};
+    std::vector<std::string> lines;
+    if (!newName.empty()) {
+        lines.push_back("rename table " + quoteName(database, table.Name) + " to " +
+                        quoteName(database, newName) + ";");
+    }
+    lines.push_back("alter table " +
+                    quoteName(database, newName.empty() ? std::string_view(table.Name) : newName));
 
     std::vector<std::string> clauses;
     if (const TChosenEngine engine = chosenEngine(options);
@@ -171,11 +177,6 @@ std::string TCacheTables::AlterTableSQL(const TCacheTable& table, std::string_vi
     if (changed & kTableOptionDelayKeyWrite) {
         clauses.push_back(
             flagClause("delay_key_write", options.OptionFlags & kTableOptionDelayKeyWrite));
-    }
-    // The table options follow each other without commas; the rename is a clause of its own.
-    if (!newName.empty()) {
-        lines.push_back("  rename to " + quoteName(database, newName) +
-                        (clauses.empty() ? "" : ","));
     }
     for (const std::string& clause : clauses)
         lines.push_back("  " + clause);

@@ -13,6 +13,19 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// "Name (Number)", `separator`, the message.
+QString errorText(const TMySQLError& error, const QString& separator)
+{
+    return QStringLiteral("%1 (%2)%3%4")
+        .arg(QString::fromStdString(error.Name))
+        .arg(error.Number)
+        .arg(separator, QString::fromStdString(error.Message));
+}
+
+} // namespace
+
 TFormQueryDialog::TFormQueryDialog(TMode mode, TCacheConnection& session, QWidget* parent)
     : TFormDialog(mode, parent)
     , m_session(session)
@@ -102,28 +115,54 @@ void TFormQueryDialog::butOkClick()
     const QByteArray sql = text.toUtf8();
     // Stopping at the first failure leaves the later statements unrun and makes the returned
     // entry that failure, so the dialog never closes over a statement the server refused.
-    RunOnSession<TQueryLogItem>(
+    // The edit's drop and restore, and whether an earlier OK lost the old object, are taken here
+    // on the GUI thread; the worker only runs.
+    RunOnSession<TDropCreateResult>(
         text,
-        [this, sql](TCacheConnection& session) {
-            return RunStatements(
-                session, std::string_view(sql.constData(), static_cast<size_t>(sql.size())));
+        [this, sql, edit = DropCreateEdit(), dropped = m_oldDropped](TCacheConnection& session) {
+            return RunStatements(session,
+                                 std::string_view(sql.constData(), static_cast<size_t>(sql.size())),
+                                 edit, dropped);
         },
-        [this](TQueryLogItem item, bool stopped) {
+        [this](TDropCreateResult run, bool stopped) {
             RunEnded();
-            if (item.Error.Number != 0) {
-                if (stopped)
-                    ShowStopped();
-                else
-                    ShowMySQLError(item.Error, this);
-                return;
-            }
-            accept();
+            runDone(run, stopped);
         });
 }
 
-TQueryLogItem TFormQueryDialog::RunStatements(TCacheConnection& session, std::string_view sql)
+TDropCreateResult TFormQueryDialog::RunStatements(TCacheConnection& session, std::string_view sql,
+                                                  const TDropCreateEdit& edit, bool oldDropped)
 {
-    return session.Execute(sql, {.continueOnError = false, .showBusyCursor = false});
+    return RunDropCreateEdit(session, sql, edit, oldDropped);
+}
+
+void TFormQueryDialog::runDone(const TDropCreateResult& run, bool stopped)
+{
+    if (run.Old == TOldObject::Lost)
+        m_oldDropped = true;
+    if (run.Item.Error.Number == 0) {
+        accept();
+        return;
+    }
+    if (run.Old == TOldObject::Restored)
+        m_oldDropped = false;
+    if (run.Old != TOldObject::Restored && run.Old != TOldObject::Lost) {
+        if (stopped)
+            ShowStopped();
+        else
+            ShowMySQLError(run.Item.Error, this);
+        return;
+    }
+    // The error as ShowMySQLError words it, then what became of the old object.
+    TMessageRequest request;
+    request.icon = QMessageBox::Information;
+    request.caption = TextOf("unit_errors.capMySQLMessage");
+    request.text = errorText(run.Item.Error, QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
+                   (run.Old == TOldObject::Restored
+                        ? GroupText("form_query_dialog", "strRestored")
+                        : FormatKey("form_query_dialog.strLost",
+                                    errorText(run.RestoreError, QStringLiteral(": "))));
+    ShowMessage(this, request);
 }
 
 bool TFormQueryDialog::IsRunning() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/drop_create_edit.h"
 #include "ui/common/form_dialog.h"
 #include "ui/common/job_runner.h"
 
@@ -36,6 +37,10 @@ public:
 
     // The statement text for the current entries; empty here.
     virtual QString BuildSQL() { return {}; }
+    // The drop and the restore of an edit whose statement text drops the old object before it
+    // creates the replacement (see RunDropCreateEdit); empty here and for an edit that replaces
+    // in place.
+    virtual TDropCreateEdit DropCreateEdit() { return {}; }
     // Also sets the switch's caption for the page shown; while the SQL page is shown, OK stays
     // enabled.
     void UpdateControls() override;
@@ -46,7 +51,9 @@ public:
 
     // Starts the statement text (see the class comment) with stop at the first failed statement.
     // A failure is shown and the dialog stays open with the entries and the text; when every
-    // statement succeeded the dialog is accepted.
+    // statement succeeded the dialog is accepted. A text that drops the old object first
+    // (DropCreateEdit) creates the old object again when the replacement fails and says so; when
+    // even that fails, the message says the object is gone and the next OK only creates.
     void butOkClick();
     // Whether statements of OK run now.
     bool IsRunning() const;
@@ -81,18 +88,24 @@ protected:
     }
     // Shows that the run was stopped by the user; the dialog stays open.
     void ShowStopped();
-    // OK's statements, on the worker: runs `sql` with stop at the first failure and returns the
-    // entry of the last statement run. A dialog that must prepare the session first (and tidy it
-    // up afterwards) does so here.
-    virtual TQueryLogItem RunStatements(TCacheConnection& session, std::string_view sql);
+    // OK's statements, on the worker: runs `sql` with stop at the first failure (a drop-then-create
+    // `edit` as RunDropCreateEdit does) and returns what it did. A dialog that must prepare the
+    // session first (and tidy it up afterwards) does so here.
+    virtual TDropCreateResult RunStatements(TCacheConnection& session, std::string_view sql,
+                                            const TDropCreateEdit& edit, bool oldDropped);
     // After RunStatements, on the GUI thread: shows what it has to say beyond the run's entry.
     virtual void RunEnded() {}
 
 private:
     void startRun(const QString& statement, TJob job);
+    // Shows how OK's run ended: accepts the dialog, or says what failed (or was stopped) and what
+    // became of the old object of a drop-then-create edit.
+    void runDone(const TDropCreateResult& run, bool stopped);
     // Ends the busy state; whether the user stopped the run.
     bool endRun();
 
     TCacheConnection& m_session;
     TJobRunner* m_runner = nullptr;
+    // An earlier OK dropped the old object and could not create it again.
+    bool m_oldDropped = false;
 };

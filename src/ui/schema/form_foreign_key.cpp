@@ -267,3 +267,10 @@ QString TFormForeignKey::BuildSQL()
         return QString::fromStdString(m_keys.AlterForeignKeySQL(*m_key, key));
     return QString::fromStdString(m_keys.CreateForeignKeySQL(key));
 }
+
+TDropCreateEdit TFormForeignKey::DropCreateEdit()
+{
+    if (!m_key)
+        return {};
+    return m_keys.AlterForeignKeyEdit(*m_key);
+}

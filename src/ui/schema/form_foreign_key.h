@@ -26,6 +26,9 @@ public:
     TFormForeignKey(TMode mode, TForeignKeys& keys, TForeignKey* key, QWidget* parent = nullptr);
 
     QString BuildSQL() override;
+    // Alter mode: the drop that opens the replacing script on servers that drop first, and the
+    // old definition to create again should the replacement fail.
+    TDropCreateEdit DropCreateEdit() override;
     // OK needs a name and a column checked on each side (or the SQL page shown).
     void UpdateControls() override;
 

@@ -103,3 +103,10 @@ QString TFormTrigger::BuildSQL()
             m_triggers.AlterTriggerSQL(*m_trigger, name, timing, event, body));
     return QString::fromStdString(m_triggers.CreateTriggerSQL(name, timing, event, body, true));
 }
+
+TDropCreateEdit TFormTrigger::DropCreateEdit()
+{
+    if (!m_trigger)
+        return {};
+    return m_triggers.AlterTriggerEdit(*m_trigger);
+}

@@ -20,6 +20,9 @@ public:
     TFormTrigger(TMode mode, TTriggerList& triggers, TTrigger* trigger, QWidget* parent = nullptr);
 
     QString BuildSQL() override;
+    // Alter mode: the drop that opens the replacing script on servers that drop first, and the
+    // old definition to create again should the replacement fail.
+    TDropCreateEdit DropCreateEdit() override;
     void UpdateControls() override;
 
     QLabel* labName;

@@ -79,18 +79,19 @@ void TFormView::UpdateControls()
     cbxCheckOption->setEnabled(chkCheckOption->isEnabled() && chkCheckOption->isChecked());
 }
 
-TQueryLogItem TFormView::RunStatements(TCacheConnection& session, std::string_view sql)
+TDropCreateResult TFormView::RunStatements(TCacheConnection& session, std::string_view sql,
+                                           const TDropCreateEdit& edit, bool oldDropped)
 {
     m_switchBackError = {};
     TCacheDatabases& databases = *session.Databases;
     TCacheDatabase* previous = databases.CurrentDatabase();
     TCacheDatabase& own = m_tables.Database();
     if (session.IsDatabaseBound || previous == &own)
-        return TFormQueryDialog::RunStatements(session, sql);
+        return TFormQueryDialog::RunStatements(session, sql, edit, oldDropped);
     const TQueryLogItem used = databases.UseDatabase(own);
     if (IsError(used.Error))
-        return used;
-    TQueryLogItem item = TFormQueryDialog::RunStatements(session, sql);
+        return {.Item = used};
+    TDropCreateResult item = TFormQueryDialog::RunStatements(session, sql, edit, oldDropped);
     if (previous)
         m_switchBackError = databases.UseDatabase(*previous).Error;
     return item;

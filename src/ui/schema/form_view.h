@@ -37,7 +37,8 @@ protected:
     // Runs the statement with the view's database as the session's default, so that a
     // definition naming its tables without a database reads them there; the database chosen
     // before is chosen again afterwards (a session that had none keeps the view's). Worker.
-    TQueryLogItem RunStatements(TCacheConnection& session, std::string_view sql) override;
+    TDropCreateResult RunStatements(TCacheConnection& session, std::string_view sql,
+                                    const TDropCreateEdit& edit, bool oldDropped) override;
     // Shows a failed return to the database chosen before.
     void RunEnded() override;
 

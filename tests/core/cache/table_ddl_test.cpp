@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AlterCase{kMariaDB, "t1", "", sameAsT1(), kAlterT1},
         AlterCase{kMariaDB, "t1", "t2", sameAsT1(),
-                  std::string(kAlterT1) + "  rename to `shop`.`t2`\r\n"},
+                  "rename table `shop`.`t1` to `shop`.`t2`;\r\nalter table `shop`.`t2`\r\n"},
         AlterCase{kMariaDB, "t1", "",
                   t1With([](TTableOptions& o) { o.Engine = TEngineKind::MyISAM; }),
                   std::string(kAlterT1) + "  engine = MyISAM\r\n"},
@@ -245,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                       o.Collation = "utf8mb4_bin";
                       o.Comment = "d";
                   }),
-                  std::string(kAlterAria) +
-                      "  rename to `shop`.`a``2`,\r\n  engine = MyISAM\r\n"
-                      "  character set utf8mb4 collate utf8mb4_bin\r\n  row_format = fixed\r\n"
-                      "  auto_increment = 7\r\n  comment = 'd'\r\n  checksum = 1\r\n"
-                      "  pack_keys = 0\r\n"}));
+                  "rename table `shop`.`ar``q'` to `shop`.`a``2`;\r\n"
+                  "alter table `shop`.`a``2`\r\n  engine = MyISAM\r\n"
+                  "  character set utf8mb4 collate utf8mb4_bin\r\n  row_format = fixed\r\n"
+                  "  auto_increment = 7\r\n  comment = 'd'\r\n  checksum = 1\r\n"
+                  "  pack_keys = 0\r\n"}));
 
 struct ViewCase {
     std::string view; // empty: a create statement for "n`v"
