@@ -5,6 +5,7 @@
 #include "core/cache/cache_tables.h"
 #include "core/cache/catalog_rows.h"
 #include "core/cache/sql_names.h"
+#include "core/cache/table_rename_edit.h"
 #include "core/cache/trigger_routine_ddl.h"
 #include "core/shell/text_format.h"
 
@@ -140,16 +141,23 @@ std::string TCacheTables::CreateTableSQL(std::string_view name, const TTableOpti
     return joinCrLf(lines);
 }
 
+TDropCreateEdit TableRenameEdit(std::string_view database, std::string_view oldName,
+                                std::string_view newName)
+{
+    if (newName.empty())
+        return {};
+    return {"rename table " + quoteName(database, oldName) + " to " + quoteName(database, newName),
+            "rename table " + quoteName(database, newName) + " to " + quoteName(database, oldName)};
+}
+
 std::string TCacheTables::AlterTableSQL(const TCacheTable& table, std::string_view newName,
                                         const TTableOptions& options) const
 {
     const TCacheConnection& session = Session();
     const std::string& database = Database().Name;
     std::vector<std::string> lines;
-    if (!newName.empty()) {
-        lines.push_back("rename table " + quoteName(database, table.Name) + " to " +
-                        quoteName(database, newName) + ";");
-    }
+    if (!newName.empty())
+        lines.push_back(TableRenameEdit(database, table.Name, newName).Drop + ";");
     lines.push_back("alter table " +
                     quoteName(database, newName.empty() ? std::string_view(table.Name) : newName));
 

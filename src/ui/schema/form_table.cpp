@@ -5,6 +5,7 @@
 #include "core/cache/cache_server.h"
 #include "core/cache/cache_tables.h"
 #include "core/cache/table_ddl.h"
+#include "core/cache/table_rename_edit.h"
 #include "core/db/my_query.h"
 #include "core/shell/busy_cursor.h"
 #include "ui/common/translate.h"
@@ -268,6 +269,15 @@ void TFormTable::UpdateControls()
     TFormQueryDialog::UpdateControls();
     if (!IsSQLPageShown())
         butOk->setEnabled(!edName->text().trimmed().isEmpty());
+}
+
+TDropCreateEdit TFormTable::DropCreateEdit()
+{
+    if (Mode() != TMode::Alter || !m_table)
+        return {};
+    const QString name = edName->text().trimmed();
+    return TableRenameEdit(m_database.Name, m_table->Name,
+                           name == qs(m_table->Name) ? std::string() : name.toStdString());
 }
 
 QString TFormTable::BuildSQL()

@@ -27,6 +27,8 @@ public:
 
     // CreateTableSQL or AlterTableSQL for the entries.
     QString BuildSQL() override;
+    // A rename plus alter: renaming back when the alter fails keeps the edit retry-safe.
+    TDropCreateEdit DropCreateEdit() override;
     // OK needs a name (or the SQL page shown).
     void UpdateControls() override;
 

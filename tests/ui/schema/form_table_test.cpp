@@ -201,4 +201,37 @@ TEST_F(FormTableTest, ALockWaitingAlterCanBeStoppedFromTheDialog)
         holder.execute("uninstall soname 'metadata_lock_info'");
 }
 
+// A rename plus an alter the server refuses: the table is renamed back, the message says the old
+// table stands, and the same dialog then succeeds once the entry is corrected.
+TEST_F(FormTableTest, ARefusedAlterAfterARenameLeavesTheTableAsItWas)
+{
+    TCacheTable* table = database->Tables.Find("old");
+    ASSERT_TRUE(table);
+    TFormTable dialog(TFormDialog::TMode::Alter, *database, table);
+    dialog.show();
+    dialog.edName->setText(QStringLiteral("renamed"));
+    // Longer than any server keeps: the alter fails after the rename has run.
+    dialog.edComment->setText(QString(3000, QLatin1Char('c')));
+    EXPECT_TRUE(clickOk(dialog));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(GroupText("form_query_dialog", "strRestored")))
+        << messages[0].text.toStdString();
+    auto tables = [&] {
+        TQueryResult result;
+        session.OpenQuery("select group_concat(table_name order by table_name) from "
+                          "information_schema.tables where table_schema = 'tessaly_ui_form_table'",
+                          result);
+        return result.DataSet && result.DataSet->recordCount() == 1
+                   ? std::string(result.DataSet->value(0))
+                   : std::string("?");
+    };
+    EXPECT_EQ(tables(), "old");
+
+    dialog.edComment->setText(QStringLiteral("short"));
+    EXPECT_TRUE(clickOk(dialog));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << messages.back().text.toStdString();
+    EXPECT_EQ(tables(), "renamed");
+}
+
 } // namespace
