@@ -89,8 +89,11 @@ TDropCreateResult TFormView::RunStatements(TCacheConnection& session, std::strin
     if (session.IsDatabaseBound || previous == &own)
         return TFormQueryDialog::RunStatements(session, sql, edit, oldDropped);
     const TQueryLogItem used = databases.UseDatabase(own);
-    if (IsError(used.Error))
-        return {.Item = used};
+    if (IsError(used.Error)) {
+        TDropCreateResult refused;
+        refused.Item = used;
+        return refused;
+    }
     TDropCreateResult item = TFormQueryDialog::RunStatements(session, sql, edit, oldDropped);
     if (previous)
         m_switchBackError = databases.UseDatabase(*previous).Error;
