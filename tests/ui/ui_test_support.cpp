@@ -20,7 +20,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool clickOk(TFormDialog& dialog)
 {
-    EXPECT_TRUE(clickOk(dialog));
+    dialog.butOk->click();
     auto* query = qobject_cast<TFormQueryDialog*>(&dialog);
     return !query || waitUntil([query] { return !query->IsRunning(); });
 }
