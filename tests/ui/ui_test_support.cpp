@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QPushButton>
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
