@@ -208,6 +208,8 @@ bool TFormQueryDialog::endRun()
     Busy->End();
     nb->setEnabled(true);
     butSwitch->setEnabled(true);
+    // OK as before the run; the dialog's own rules then disable it again where they do.
+    butOk->setEnabled(true);
     UpdateControls();
     return stopped;
 }

@@ -233,7 +233,9 @@ TEST_F(MonitorListsTest, WorkspaceCommandsOpenTheMonitorViews)
     open(kViewThreads);
     auto* threads = workspace.findChild<TFrameServerThreads*>();
     ASSERT_TRUE(threads);
-    EXPECT_GE(tree(*threads)->topLevelItemCount(), 2); // the session and the view's connection
+    // The view reads on its worker: the session and the view's connection are listed then.
+    EXPECT_TRUE(
+        waitUntil([&] { return !threads->IsBusy() && tree(*threads)->topLevelItemCount() >= 2; }));
     open(kViewEngines);
     ASSERT_TRUE(workspace.findChild<TFrameServerEngines*>());
     open(kViewCharsets);

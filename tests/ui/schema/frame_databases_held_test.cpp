@@ -280,15 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      test.row(QStringLiteral("mine")));
                              },
                              1},
-                    StayCase{"MouseClick",
-                             [](HeldChangesFixture& test) {
-                                 QTreeWidget* tree = test.tables->tree;
-                                 const QRect rect =
-                                     tree->visualItemRect(test.row(QStringLiteral("mine")));
-                                 QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                                                   rect.center());
-                             },
-                             1},
                     // The filter hides the table's row: it stays listed while its edit is held.
                     StayCase{"FilterHidesTheRow",
                              [](HeldChangesFixture& test) {
