@@ -108,7 +108,7 @@ QString hexLines(std::string_view bytes, size_t limit)
     const size_t size = std::min(bytes.size(), limit);
     std::string out;
     out.reserve((size / kPerLine + 1) * 80);
-    char cell[16];
+    char cell[24]; // an offset of up to 16 hex digits, a blank and the end
     for (size_t line = 0; line < size; line += kPerLine) {
         std::snprintf(cell, sizeof cell, "%08zx ", line);
         out += cell;
