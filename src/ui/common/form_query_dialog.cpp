@@ -8,6 +8,7 @@
 #include "ui/common/message_box.h"
 #include "ui/common/translate.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -64,9 +65,13 @@ TFormQueryDialog::TFormQueryDialog(TMode mode, TCacheConnection& session, QWidge
 
 TFormQueryDialog::~TFormQueryDialog()
 {
-    // The busy strip's kill goes out before the runner (created after it) waits for the work.
+    // A run under way is stopped, and waited for while its listener calls are still handed to
+    // the GUI thread.
     if (IsRunning())
         Busy->butStop->click();
+    delete m_runner;
+    m_runner = nullptr;
+    m_delivery.reset();
 }
 
 bool TFormQueryDialog::IsSQLPageShown() const
@@ -167,7 +172,7 @@ void TFormQueryDialog::runDone(const TDropCreateResult& run, bool stopped)
 
 bool TFormQueryDialog::IsRunning() const
 {
-    return m_runner->IsRunning();
+    return m_runner && m_runner->IsRunning();
 }
 
 void TFormQueryDialog::reject()
@@ -199,12 +204,17 @@ void TFormQueryDialog::startRun(const QString& statement, TJob job)
     nb->setEnabled(false);
     butOk->setEnabled(false);
     butSwitch->setEnabled(false);
+    m_delivery =
+        std::make_unique<TListenerDeliveryScope>(m_session, [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        });
     m_runner->Start(std::move(job));
 }
 
 bool TFormQueryDialog::endRun()
 {
     const bool stopped = Busy->StopRequested();
+    m_delivery.reset();
     Busy->End();
     nb->setEnabled(true);
     butSwitch->setEnabled(true);

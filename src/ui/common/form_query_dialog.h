@@ -13,6 +13,7 @@ class QPushButton;
 class QStackedWidget;
 class TBusyStrip;
 class TCacheConnection;
+class TListenerDeliveryScope;
 struct TQueryLogItem;
 class TFrameSQLEditor;
 
@@ -106,6 +107,9 @@ private:
 
     TCacheConnection& m_session;
     TJobRunner* m_runner = nullptr;
+    // While a run uses the session on the worker, the session's listeners (the status line, the
+    // Log view) belong to the GUI thread: their calls are posted there.
+    std::unique_ptr<TListenerDeliveryScope> m_delivery;
     // An earlier OK dropped the old object and could not create it again.
     bool m_oldDropped = false;
 };

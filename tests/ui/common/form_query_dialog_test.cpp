@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,26 @@ TEST_F(QueryDialogTest, StaysOpenOnAFailingSecondStatementAndClosesOnceCorrected
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(rowCount(), 1);
+}
+
+// OK's statements run on a worker, but the session's listeners (the status line, the Log view)
+// hear of them on the GUI thread, as of every other run.
+TEST_F(QueryDialogTest, ListenersHearOfOksStatementsOnTheGuiThread)
+{
+    std::vector<std::thread::id> heardOn;
+    const TSessionSubscription subscription =
+        session.Subscribe({.onStatement = [&](const TQueryLogItem&, double) {
+            heardOn.push_back(std::this_thread::get_id());
+        }});
+    TInsertDialog dialog(session);
+    dialog.show();
+    dialog.value->setText(QStringLiteral("3"));
+    EXPECT_TRUE(clickOk(dialog));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // The posted calls arrive with the events that follow the run's end.
+    EXPECT_TRUE(waitUntil([&] { return heardOn.size() >= 2; }));
+    for (const std::thread::id id : heardOn)
+        EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST_F(QueryDialogTest, OkOnTheSQLPageRunsTheHandEditedText)
