@@ -125,6 +125,9 @@ void TBusyStrip::End()
     m_running = false;
     m_clock->stop();
     m_prober->Cancel();
+    // An idle probe connection closes now; one under way closes when its read returns.
+    if (!m_prober->IsRunning())
+        m_probe.reset();
     setVisible(false);
 }
 
@@ -172,10 +175,12 @@ void TBusyStrip::probe()
             return read;
         },
         [this](TProbe read) {
-            if (read.probe)
-                m_probe = std::move(read.probe);
+            // After the end the probe connection closes with the read; it opens again for the
+            // next statement that waits.
             if (!m_running)
                 return;
+            if (read.probe)
+                m_probe = std::move(read.probe);
             m_holder = read.wait.holders.empty() ? 0 : read.wait.holders.front().id;
             QString text;
             if (read.wait.metadataLock && m_holder != 0) {
