@@ -1,6 +1,7 @@
 #include "cli/cli_dump.h"
 #include "cli/cli_exec.h"
 #include "cli/cli_export.h"
+#include "cli/cli_lock_wait.h"
 #include "cli/cli_profiles.h"
 #include "core/shell/language.h"
 #include "core/shell/program_home.h"
@@ -14,19 +15,21 @@ namespace {
 
 void printHelp()
 {
-    std::fprintf(stderr, "usage: tessaly-cli [--home DIR] COMMAND [options]\n"
-                         "       tessaly-cli --version\n"
-                         "commands:\n"
-                         "  exec      run an SQL script file on a server\n"
-                         "  profiles  list the saved connection profiles\n"
-                         "  dump      write the SQL dump of a database\n"
-                         "  transfer  copy a database to another server or database\n"
-                         "  backup    write a backup archive of a database\n"
-                         "  backups   list the backup archives of a database\n"
-                         "  restore   replay scripts of a backup archive into a database\n"
-                         "  export    write the rows of a query or table to a CSV, TSV, JSON or SQL file\n"
-                         "  import    load a CSV or TSV file into a table\n"
-                         "Run tessaly-cli COMMAND --help for the options of a command.\n");
+    std::fprintf(stderr,
+                 "usage: tessaly-cli [--home DIR] COMMAND [options]\n"
+                 "       tessaly-cli --version\n"
+                 "commands:\n"
+                 "  exec      run an SQL script file on a server\n"
+                 "  profiles  list the saved connection profiles\n"
+                 "  dump      write the SQL dump of a database\n"
+                 "  transfer  copy a database to another server or database\n"
+                 "  backup    write a backup archive of a database\n"
+                 "  backups   list the backup archives of a database\n"
+                 "  restore   replay scripts of a backup archive into a database\n"
+                 "  export    write the rows of a query or table to a CSV, TSV, JSON or SQL file\n"
+                 "  import    load a CSV or TSV file into a table\n"
+                 "  lock-wait say what a connection's statement waits for, and who holds the lock\n"
+                 "Run tessaly-cli COMMAND --help for the options of a command.\n");
 }
 
 } // namespace
@@ -86,6 +89,8 @@ int main(int argc, char** argv)
             return runExportCommand(home, std::move(args));
         if (command == "import")
             return runImportCommand(home, std::move(args));
+        if (command == "lock-wait")
+            return runLockWaitCommand(home, std::move(args));
         if (command == "profiles") {
             std::vector<char*> rest;
             for (std::string& a : args)
