@@ -227,27 +227,7 @@ std::optional<TTableStatus> TCacheTable::ReadStatus() const
 
 void TCacheTable::SetStatus(const TTableStatus& status)
 {
-    Engine = status.Engine;
-    EngineServerText = status.EngineServerText;
-    RowFormat = status.RowFormat;
-    RowFormatServerText = status.RowFormatServerText;
-    Checksum = status.Checksum;
-    IndexLength = status.IndexLength;
-    AutoIncrement = status.AutoIncrement;
-    MaxDataLength = status.MaxDataLength;
-    DataLength = status.DataLength;
-    DataFree = status.DataFree;
-    Rows = status.Rows;
-    AvgRowLength = status.AvgRowLength;
-    Collation = status.Collation;
-    CreateOptions = status.CreateOptions;
-    Version = status.Version;
-    Comment = status.Comment;
-    UpdateTime = status.UpdateTime;
-    CheckTime = status.CheckTime;
-    CreateTime = status.CreateTime;
-    Options = status.Options;
-    PackKeys = status.PackKeys;
+    static_cast<TTableStatus&>(*this) = status;
 }
 
 void TCacheTable::Invalidate()

@@ -36,47 +36,8 @@ constexpr uint8_t kPackKeysOn = 2;
 // a read on a worker hands them over by value and the owner of the cache stores them.
 struct TTableStatus {
     TEngineKind Engine = TEngineKind::Unknown;
-    std::string EngineServerText;
-    TRowFormat RowFormat = TRowFormat::Unknown;
-    std::string RowFormatServerText;
-    int64_t Checksum = 0;
-    int64_t IndexLength = 0;
-    int64_t AutoIncrement = 0;
-    int64_t MaxDataLength = 0;
-    int64_t DataLength = 0;
-    int64_t DataFree = 0;
-    int64_t Rows = 0;
-    int64_t AvgRowLength = 0;
-    std::string Collation;
-    std::string CreateOptions;
-    std::string Version;
-    std::string Comment;
-    std::string UpdateTime;
-    std::string CheckTime;
-    std::string CreateTime;
-    uint8_t Options = 0;
-    uint8_t PackKeys = kPackKeysDefault;
-};
-
-// One table or view of a database, with its status values, view details and the four lists it
-// owns. Status values are those of the last table-list load or RefreshStatus.
-class TCacheTable {
-public:
-    TCacheTable(TCacheTables& owner, std::string name, TTableKind kind);
-    ~TCacheTable();
-    TCacheTable(const TCacheTable&) = delete;
-    TCacheTable& operator=(const TCacheTable&) = delete;
-
-    std::string Name;
-
-    TCacheTables& Owner() const { return *m_owner; }
-    TCacheDatabase& Database() const;
-    TCacheConnection& Session() const;
-
-    TTableKind Kind = TTableKind::BaseTable;
-    TEngineKind Engine = TEngineKind::Unknown;
     // The engine as the server wrote it ("Aria", "ROCKSDB", "InnoDB"), kept even when Engine is
-    // Unknown; EngineDisplayName gives the text to show and write.
+    // Unknown; TCacheTable::EngineDisplayName gives the text to show and write.
     std::string EngineServerText;
     TRowFormat RowFormat = TRowFormat::Unknown;
     // The row format as the server wrote it ("Page" of Aria has no code).
@@ -101,14 +62,32 @@ public:
     std::string CreateTime;
     // kTableOption* bits, from CreateOptions.
     uint8_t Options = 0;
+    // kPackKeys*, from CreateOptions.
+    uint8_t PackKeys = kPackKeysDefault;
+};
+
+// One table or view of a database, with its status values, view details and the four lists it
+// owns. Status values are those of the last table-list load or RefreshStatus.
+class TCacheTable : public TTableStatus {
+public:
+    TCacheTable(TCacheTables& owner, std::string name, TTableKind kind);
+    ~TCacheTable();
+    TCacheTable(const TCacheTable&) = delete;
+    TCacheTable& operator=(const TCacheTable&) = delete;
+
+    std::string Name;
+
+    TCacheTables& Owner() const { return *m_owner; }
+    TCacheDatabase& Database() const;
+    TCacheConnection& Session() const;
+
+    TTableKind Kind = TTableKind::BaseTable;
 
     TCacheFields Fields;
     TCacheIndexes Indexes;
     TForeignKeys ForeignKeys;
     TTriggerList Triggers;
 
-    // kPackKeys*, from CreateOptions.
-    uint8_t PackKeys = kPackKeysDefault;
     std::string ViewDefinition;
     TViewCheckOption CheckOption = TViewCheckOption::Cascaded;
     // The last text LoadCreateStatement read.
