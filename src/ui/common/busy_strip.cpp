@@ -2,9 +2,9 @@
 
 #include "core/cache/cache_connection.h"
 #include "core/cache/lock_wait.h"
-#include "core/cache/second_session.h"
 #include "core/shell/text_format.h"
 #include "core/sql/query_killer.h"
+#include "ui/common/engine_run.h"
 #include "ui/common/job_runner.h"
 #include "ui/common/theme_icon.h"
 #include "ui/common/translate.h"
@@ -160,16 +160,14 @@ void TBusyStrip::probe()
     TJob job = MakeJob(
         [probe = m_probe, params = m_params, id = m_threadId](TJobContext& context) {
             TProbe read;
-            read.probe = probe;
+            // Only reads, and briefly: no database, no start-up script, and the background
+            // timeout, so the probe never waits long on a dead network.
+            TConnectParams own = params;
+            own.database.clear();
             TMySQLError error;
-            if (!read.probe) {
-                // Only reads, and briefly: the probe never waits long on a dead network.
-                TConnectParams own = params;
-                own.database.clear();
-                read.probe = OpenSecondSession(own, "", error, kBackgroundReadWriteTimeoutSeconds);
-                if (!read.probe)
-                    return read;
-            }
+            read.probe = BackgroundSession(probe, TSessionRecipe{own, ""}, error);
+            if (!read.probe)
+                return read;
             context.ThrowIfCancelled();
             read.wait = ReadLockWait(*read.probe, id, error);
             return read;

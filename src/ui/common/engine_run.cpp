@@ -1,6 +1,7 @@
 #include "ui/common/engine_run.h"
 
 #include "core/cache/cache_connection.h"
+#include "core/cache/second_session.h"
 #include "ui/common/translate.h"
 
 #include <QStringList>
@@ -23,6 +24,20 @@ std::unique_ptr<TCacheConnection> OpenSession(const TSessionRecipe& recipe)
                                  "): " + error.Message);
     }
     return session;
+}
+
+std::shared_ptr<TCacheConnection> BackgroundSession(std::shared_ptr<TCacheConnection> open,
+                                                    const std::optional<TSessionRecipe>& recipe,
+                                                    TMySQLError& error)
+{
+    if (open)
+        return open;
+    if (!recipe) {
+        error = MakeError(2006, "the session is not connected to a server");
+        return nullptr;
+    }
+    return OpenSecondSession(recipe->Params, recipe->StartupScript, error,
+                             kBackgroundReadWriteTimeoutSeconds);
 }
 
 TEngineOutcome OutcomeOf(const TDumper& engine)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ TSessionRecipe RecipeOf(const TCacheConnection& session);
 // Connects a new session by `recipe` on the calling thread. Throws std::runtime_error with the
 // server's error when it cannot connect.
 std::unique_ptr<TCacheConnection> OpenSession(const TSessionRecipe& recipe);
+
+// A background session of a view that reads briefly on its worker (the monitor's views, the busy
+// strip's probe): `open` when it is set, else a new session connected by `recipe` with the
+// background network timeout. Null, with the reason in `error`, when that connect fails. Worker
+// thread; `recipe` is needed only while `open` is null.
+std::shared_ptr<TCacheConnection> BackgroundSession(std::shared_ptr<TCacheConnection> open,
+                                                    const std::optional<TSessionRecipe>& recipe,
+                                                    TMySQLError& error);
 
 // How a run of an engine (dump, transfer, backup, restore) ended, as its window reports it.
 struct TEngineOutcome {

@@ -1,7 +1,6 @@
 #include "ui/monitor/frame_dashboard.h"
 
 #include "core/cache/cache_connection.h"
-#include "core/cache/second_session.h"
 #include "core/shell/config.h"
 #include "ui/common/engine_run.h"
 #include "ui/common/errors.h"
@@ -247,14 +246,10 @@ void TFrameDashboard::tick()
     TJob job = MakeJob(
         [monitor = m_monitor, recipe](TJobContext&) {
             TRead read;
-            read.monitor = monitor;
+            read.monitor = BackgroundSession(monitor, recipe, read.error);
             if (!read.monitor) {
-                read.monitor = OpenSecondSession(recipe->Params, recipe->StartupScript, read.error,
-                                                 kBackgroundReadWriteTimeoutSeconds);
-                if (!read.monitor) {
-                    read.connectFailed = true;
-                    return read;
-                }
+                read.connectFailed = true;
+                return read;
             }
             read.counters = readStatusCounters(*read.monitor, read.error);
             return read;

@@ -2,7 +2,6 @@
 
 #include "core/cache/cache_connection.h"
 #include "core/cache/cache_server.h"
-#include "core/cache/second_session.h"
 #include "core/cache/server_status_format.h"
 #include "core/shell/text_format.h"
 #include "ui/common/addon_eltree.h"
@@ -240,14 +239,10 @@ void TFrameServerThreads::RefreshPanel()
     TJob job = MakeJob(
         [monitor, recipe](TJobContext&) {
             TRead read;
-            read.monitor = monitor;
+            read.monitor = BackgroundSession(monitor, recipe, read.error);
             if (!read.monitor) {
-                read.monitor = OpenSecondSession(recipe->Params, recipe->StartupScript, read.error,
-                                                 kBackgroundReadWriteTimeoutSeconds);
-                if (!read.monitor) {
-                    read.connectFailed = true;
-                    return read;
-                }
+                read.connectFailed = true;
+                return read;
             }
             read.monitor->Server->ResetProcesses();
             read.error = read.monitor->Server->LoadProcesses();
