@@ -96,22 +96,6 @@ std::string takePositional(const std::vector<std::string>& args, const char* wha
     return {};
 }
 
-bool connect(TCacheConnection& session, TCliConnection& conn)
-{
-    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
-        return false;
-    }
-    TMySQLError error;
-    session.Connect(conn.params, false, conn.startupScript, error);
-    if (IsError(error)) {
-        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
-                     error.Message.c_str());
-        return false;
-    }
-    return true;
-}
-
 TCacheDatabase* findDatabase(TCacheConnection& session, const std::string& name)
 {
     session.Databases->Load();
@@ -126,7 +110,7 @@ TCacheDatabase* findDatabase(TCacheConnection& session, const std::string& name)
 TCacheDatabase* openDatabase(TCacheConnection& session, TCliConnection& conn,
                              const std::string& name)
 {
-    if (!connect(session, conn))
+    if (!connectSession(session, conn))
         return nullptr;
     return findDatabase(session, name);
 }
@@ -392,7 +376,7 @@ int runTransferCommand(const std::string& home, std::vector<std::string> args)
     }
     TCacheConnection from;
     TCacheConnection to;
-    if (!connect(from, source) || !connect(to, target))
+    if (!connectSession(from, source) || !connectSession(to, target))
         return 1;
     TCacheDatabase* database = findDatabase(from, name);
     if (!database)
@@ -480,7 +464,7 @@ int runBackupsCommand(const std::string& home, std::vector<std::string> args)
     TServerIdentity server;
     {
         TCacheConnection session;
-        if (connect(session, conn))
+        if (connectSession(session, conn))
             server = ReadServerIdentity(session);
         else
             std::fprintf(stderr, "tessaly-cli: the server cannot be asked who it is; only backups "

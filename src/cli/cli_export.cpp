@@ -139,13 +139,8 @@ int runExportCommand(const std::string& home, std::vector<std::string> args)
         return usageError("--table needs --database or the form DATABASE.TABLE");
 
     TCacheConnection session;
-    TMySQLError error;
-    session.Connect(conn.params, false, conn.startupScript, error);
-    if (IsError(error)) {
-        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
-                     error.Message.c_str());
+    if (!connectSession(session, conn))
         return 1;
-    }
     TProgressBar bar(isatty(STDERR_FILENO) != 0);
     const TProgressFn progress = [&](const std::string& text, double percent) {
         bar.message(text, percent < 0 ? 0 : percent);

@@ -50,18 +50,10 @@ int runLockWaitCommand(const std::string& home, std::vector<std::string> args)
         printUsage();
         return 2;
     }
-    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
-        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
-        return 1;
-    }
     TCacheConnection session;
-    TMySQLError error;
-    session.Connect(conn.params, false, conn.startupScript, error);
-    if (IsError(error)) {
-        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
-                     error.Message.c_str());
+    if (!connectSession(session, conn))
         return 1;
-    }
+    TMySQLError error;
     const TLockWait wait = ReadLockWait(session, *thread, error);
     if (IsError(error)) {
         std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,

@@ -1,9 +1,11 @@
 #include "cli/cli_options.h"
 
 #include "cli/cli_profiles.h"
+#include "core/cache/cache_connection.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -195,4 +197,20 @@ std::string openSshTunnel(TCliConnection& conn)
         return "SSH tunnel through " + conn.ssh.Host + ": " + error;
     conn.params.route = std::move(tunnel);
     return {};
+}
+
+bool connectSession(TCacheConnection& session, TCliConnection& conn)
+{
+    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
+        return false;
+    }
+    TMySQLError error;
+    session.Connect(conn.params, false, conn.startupScript, error);
+    if (IsError(error)) {
+        std::fprintf(stderr, "%s (%d): %s\n", error.Name.c_str(), error.Number,
+                     error.Message.c_str());
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TCacheConnection;
+
 // Options shared by every command that talks to a server.
 struct TCliConnection {
     TConnectParams params;
@@ -27,6 +29,11 @@ std::string takeConnectionOptions(std::vector<std::string>& args, const std::str
 // routes conn.params through it (it then lives as long as they do). Returns an error text (ssh's
 // own message when the tunnel fails), or empty.
 std::string openSshTunnel(TCliConnection& conn);
+
+// Opens the SSH jump of `conn` when it names one, then connects `session` with its parameters and
+// start-up script. On failure prints why (ssh's message, or the server's error as
+// "NAME (number): message") and returns false.
+bool connectSession(TCacheConnection& session, TCliConnection& conn);
 
 // Help text of the connection options.
 const char* connectionOptionsHelp();
