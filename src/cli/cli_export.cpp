@@ -244,6 +244,11 @@ int runImportCommand(const std::string& home, std::vector<std::string> args)
                          "it\n",
                          database.c_str(), table.c_str(), static_cast<unsigned long long>(stored));
     };
+    // The import opens its own connection with these parameters: through the profile's jump.
+    if (const std::string problem = openSshTunnel(conn); !problem.empty()) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", problem.c_str());
+        return 1;
+    }
     try {
         // The file is opened once: a pipe or a FIFO is read to its end once, and the guess and
         // the import read the same bytes.
