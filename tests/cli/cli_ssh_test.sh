@@ -84,6 +84,20 @@ set -e
 [ $rc -eq 1 ] || fail "an unknown host key: exit $rc"
 grep -q "Host key verification failed" "$work/err" || fail "no ssh message: $(cat "$work/err")"
 [ ! -s "$work/known_hosts" ] || fail "the host key was added to the known hosts"
+# Export and import go through the jump too: the same refusal, never a connection straight to the
+# host as the jump sees it.
+refusedAtTheJump() { # refusedAtTheJump COMMAND ARGS...
+    set +e
+    "$cli" "$@" "${conn[@]}" "${ssh_opts[@]}" > /dev/null 2> "$work/err"
+    local rc=$?
+    set -e
+    [ $rc -eq 1 ] || fail "$1 with an unknown host key: exit $rc"
+    grep -q "Host key verification failed" "$work/err" ||
+        fail "$1 did not go through the jump: $(cat "$work/err")"
+}
+printf 'id\n1\n' > "$work/rows.csv"
+refusedAtTheJump export --query "select 1" -o "$work/out.csv"
+refusedAtTheJump import "$work/rows.csv" --table tessaly_ssh_src.t --header
 
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_key.pub")" > "$work/known_hosts"
 echo "drop database if exists tessaly_ssh_src; create database tessaly_ssh_src;
